@@ -1,0 +1,86 @@
+#pragma once
+// The application object: title, forms, message loop, and the one place where
+// exceptions from event handlers are caught and shown.
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "forms/Backend.h"
+#include "forms/Form.h"
+
+namespace forms {
+
+class TApplication {
+ public:
+  explicit TApplication(Backend& backend);
+  ~TApplication();
+  TApplication(const TApplication&) = delete;
+  TApplication& operator=(const TApplication&) = delete;
+
+  void Initialize() {}
+  const std::string& Title() const { return title_; }
+  void SetTitle(const std::string& title);
+
+  // Creates a form; `reference` is set before the form's constructor runs, so that a
+  // constructor may reach the forms created before it. The first form is the main form.
+  template <class T, class... Args>
+  T* CreateForm(T*& reference, Args&&... args) {
+    reference = nullptr;
+    auto form = std::make_unique<T>(std::forward<Args>(args)...);
+    reference = form.get();
+    forms_.push_back(std::move(form));
+    return reference;
+  }
+  TForm* MainForm() const { return forms_.empty() ? nullptr : forms_.front().get(); }
+
+  // Shows the main form and runs the message loop until Terminate.
+  void Run();
+  void ProcessMessages() { backend_.ProcessMessages(); }
+  void Terminate();
+  bool Terminated() const { return terminated_; }
+  // Destroys the forms in the reverse order of their creation.
+  void DestroyForms();
+
+  // The error box: the title as caption, an error icon, OK, and the message with "."
+  // added when its last character sorts after ".".
+  void ShowException(const std::exception& error);
+  void ShowUnknownException();
+  // A modal message box owned by no window.
+  int MessageBox(const std::string& text, const std::string& caption, unsigned flags);
+
+  // Runs an event handler; any exception it raises is shown in the error box.
+  template <class F>
+  void Invoke(F&& handler) noexcept {
+    try {
+      handler();
+    } catch (const std::exception& error) {
+      ShowException(error);
+    } catch (...) {
+      ShowUnknownException();
+    }
+  }
+
+  void Restore() { backend_.Restore(); }
+  // Brings the active form to the front: the form shown modally, else the main form.
+  void BringToFront();
+  TForm* ActiveForm() const;
+
+  Backend& GetBackend() const { return backend_; }
+
+ private:
+  Backend& backend_;
+  std::string title_;
+  std::vector<std::unique_ptr<TForm>> forms_;
+  bool terminated_ = false;
+};
+
+// The message of the error box for an exception's message.
+std::string ErrorBoxText(const std::string& message);
+
+// The one application object of the program (set while a TApplication lives).
+extern TApplication* Application;
+
+}  // namespace forms

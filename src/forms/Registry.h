@@ -1,0 +1,64 @@
+#pragma once
+// The registry wrapper: one key of HKEY_CURRENT_USER at a time, read and written as
+// 32-bit integers. Opened keys have full access; closing does not flush (lazy write).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace forms {
+
+class Backend;
+
+inline constexpr unsigned REG_NONE = 0;
+inline constexpr unsigned REG_SZ = 1;
+inline constexpr unsigned REG_BINARY = 3;
+inline constexpr unsigned REG_DWORD = 4;
+
+// The system side: HKEY_CURRENT_USER and at most one open key.
+class RegistryPeer {
+ public:
+  struct Query {
+    bool Ok = false;        // the value was read into a 4-byte buffer
+    unsigned Type = REG_NONE;
+    std::int32_t Value = 0; // the 4 bytes, little-endian, when Ok
+  };
+
+  virtual ~RegistryPeer() = default;
+  // Whether `path` can be opened for reading; the open key stays as it was.
+  virtual bool TestKey(const std::string& path) = 0;
+  // Opens `path` with full access, creating it when `create`; after a failure no key is open.
+  virtual bool OpenKey(const std::string& path, bool create) = 0;
+  // Reads a value of the open key into a 4-byte buffer; fails when no key is open,
+  // the value is absent or its data is longer than 4 bytes (text counted in the ANSI code page).
+  virtual Query QueryValue(const std::string& name) = 0;
+  // Creates or replaces a REG_DWORD value of the open key.
+  virtual bool SetDword(const std::string& name, std::int32_t value) = 0;
+  virtual void CloseKey() = 0;
+};
+
+class TRegistry {
+ public:
+  explicit TRegistry(Backend& backend);
+  ~TRegistry();
+  TRegistry(const TRegistry&) = delete;
+  TRegistry& operator=(const TRegistry&) = delete;
+
+  bool KeyExists(const std::string& path) { return peer_->TestKey(path); }
+  bool OpenKey(const std::string& path, bool canCreate) { return peer_->OpenKey(path, canCreate); }
+  // Raises ERegistryException "Failed to get data for '%s'" or "Invalid data type for '%s'".
+  std::int32_t ReadInteger(const std::string& name);
+  // Raises ERegistryException "Failed to set data for '%s'".
+  void WriteInteger(const std::string& name, std::int32_t value);
+  void CloseKey() { peer_->CloseKey(); }
+
+ private:
+  std::unique_ptr<RegistryPeer> peer_;
+};
+
+// The strict integer conversion of user input: blanks, then an optional sign and
+// decimal digits, or hexadecimal digits after "$", "x", "X", "0x" or "0X"; nothing after.
+// Raises EConvertError "'%s' is not a valid integer value" with the whole text.
+std::int32_t StrToInt(const std::string& text);
+
+}  // namespace forms

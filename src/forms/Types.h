@@ -1,0 +1,73 @@
+#pragma once
+// Value types shared by the form layer, its backends and the windows built on it.
+
+#include <cstdint>
+#include <string>
+
+namespace forms {
+
+// A colour as 0x00BBGGRR (red in the low byte), or one of the system colours below.
+using TColor = std::uint32_t;
+inline constexpr TColor clBlack = 0x000000;
+inline constexpr TColor clRed = 0x0000FF;
+inline constexpr TColor clBlue = 0xFF0000;
+// System colours carry the high bit and the COLOR_* index in the low byte.
+inline constexpr TColor clWindowText = 0x80000008;
+inline constexpr TColor clBtnFace = 0x8000000F;
+
+inline constexpr std::uint8_t DEFAULT_CHARSET = 1;
+inline constexpr std::uint8_t ANSI_CHARSET = 0;
+inline constexpr std::uint8_t GB2312_CHARSET = 134;
+
+enum FontStyle : unsigned {
+  fsBold = 1,
+  fsItalic = 2,
+  fsUnderline = 4,
+  fsStrikeOut = 8,
+};
+
+// A font as the windows see it: face, size in points (pixels at 96 DPI are
+// size * 96 / 72, rounded), colour, character set and style flags.
+struct TFont {
+  std::string Name;
+  int Size = 8;
+  TColor Color = clWindowText;
+  std::uint8_t Charset = DEFAULT_CHARSET;
+  unsigned Style = 0;
+
+  // Character height in pixels at 96 DPI.
+  int PixelHeight() const { return (Size * 96 * 2 + 72) / (72 * 2); }
+  bool operator==(const TFont&) const = default;
+};
+
+struct TRect {
+  int Left = 0;
+  int Top = 0;
+  int Width = 0;
+  int Height = 0;
+  bool operator==(const TRect&) const = default;
+};
+
+// A window message as the form's message map sees it.
+struct TMessage {
+  unsigned Msg = 0;
+  std::uintptr_t WParam = 0;
+  std::intptr_t LParam = 0;
+  std::intptr_t Result = 0;
+};
+
+// Message box flags and answers, with the platform's values.
+inline constexpr unsigned MB_OK = 0x00;
+inline constexpr unsigned MB_ICONERROR = 0x10;
+inline constexpr unsigned MB_ICONWARNING = 0x30;
+inline constexpr int IDOK = 1;
+
+// Virtual keys the windows react to.
+inline constexpr unsigned short VK_RETURN = 13;
+inline constexpr unsigned short VK_ESCAPE = 27;
+
+// Window messages the windows' message maps name.
+inline constexpr unsigned WM_USER = 0x0400;
+inline constexpr unsigned WM_SYSCOMMAND = 0x0112;
+
+}  // namespace forms

@@ -1,0 +1,53 @@
+#pragma once
+// The echo service: WinSock and the ICMP echo facility, behind an interface so that
+// the probe run can be driven by a fake in the unit tests.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tessik {
+
+// What one echo exchange yields to the probe run.
+struct EchoOutcome {
+  bool Answered = false;
+  std::uint16_t DataSize = 0;
+  std::uint32_t RoundTripTime = 0;  // milliseconds
+  std::uint8_t Ttl = 0;
+};
+
+// The echo handle of one run (what IcmpCreateFile gives); nullptr means none.
+using EchoHandle = void*;
+
+// What went wrong while binding the service at start-up.
+struct EchoStartReport {
+  bool WinSockFailed = false;         // WSAStartup(0x0002) returned non-zero
+  std::vector<std::string> Missing;   // "icmp.dll" or the names of entry points that could not be bound
+};
+
+class EchoService {
+ public:
+  using Completion = std::function<void(const EchoOutcome&)>;
+
+  virtual ~EchoService() = default;
+
+  // WSAStartup with version word 0x0002, then icmp.dll loaded and "IcmpCreateFile",
+  // "IcmpCloseHandle", "IcmpSendEcho" bound by name, in that order.
+  virtual EchoStartReport Start() = 0;
+  // WSACleanup, then FreeLibrary. Never waits for an outstanding exchange.
+  virtual void Stop() = 0;
+  // True when the library and every entry point that an exchange needs are bound.
+  virtual bool Ready() const = 0;
+
+  // IcmpCreateFile; the result is not tested by the caller.
+  virtual EchoHandle Open() = 0;
+  // IcmpCloseHandle. An exchange still using the handle keeps it alive until it ends.
+  virtual void Close(EchoHandle handle) = 0;
+  // Starts one exchange and returns at once. `done` runs later on the user-interface
+  // thread, from its message loop, and never from inside Send. After Stop it never runs.
+  virtual void Send(EchoHandle handle, std::uint32_t address, std::uint16_t packetSize,
+                    std::uint32_t timeout, Completion done) = 0;
+};
+
+}  // namespace tessik
