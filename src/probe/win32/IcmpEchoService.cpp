@@ -281,7 +281,8 @@ LRESULT CALLBACK IcmpEchoService::SinkProc(HWND window, UINT message, WPARAM wPa
       try {
         self->Deliver(wParam);
       } catch (...) {
-        self->Report(std::current_exception());
+        // Only the bookkeeping around the completion can get here; the service may be gone.
+        Report(&WriteToDebugger, std::current_exception());
       }
     }
     return 0;
@@ -293,15 +294,21 @@ void IcmpEchoService::Deliver(WPARAM ticket) {
   const auto found = pending_.find(ticket);
   if (found == pending_.end()) return;
   if (!found->second.Result->Done.load(std::memory_order_acquire)) return;
-  // Taken out first: the completion may send again, stop the service or destroy it.
+  // Taken out first, with the handler: the completion may send again, stop the service
+  // or destroy it.
   Pending pending = std::move(found->second);
   pending_.erase(found);
-  pending.Done(pending.Result->Outcome);
+  const ExceptionHandler handler = onException_;
+  try {
+    pending.Done(pending.Result->Outcome);
+  } catch (...) {
+    Report(handler, std::current_exception());
+  }
 }
 
-void IcmpEchoService::Report(std::exception_ptr error) noexcept {
+void IcmpEchoService::Report(const ExceptionHandler& handler, std::exception_ptr error) noexcept {
   try {
-    if (onException_) onException_(std::move(error));
+    if (handler) handler(std::move(error));
   } catch (...) {
     ::OutputDebugStringW(L"Tessik: the echo exception handler failed\n");
   }

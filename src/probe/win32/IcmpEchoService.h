@@ -63,7 +63,7 @@ class IcmpEchoService final : public EchoService {
   void Deliver(WPARAM ticket);
   bool StartWorker(EchoHandle handle, std::uint32_t address, std::uint16_t packetSize,
                    std::uint32_t timeout, WPARAM ticket, const std::shared_ptr<echo_win32::Slot>& slot);
-  void Report(std::exception_ptr error) noexcept;
+  static void Report(const ExceptionHandler& handler, std::exception_ptr error) noexcept;
 
   EchoStartCalls calls_;
   bool winsockStarted_ = false;

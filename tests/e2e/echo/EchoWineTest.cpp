@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -172,6 +173,23 @@ void CompletionThrows() {
   const Exchange after = SendAndWait(s.service, s.handle, 8, 2000);
   Check(after.Outcome.Answered, "the next exchange still completes");
   s.service.Close(s.handle);
+}
+
+// The completion destroys the service from inside its own window procedure, then throws.
+void CompletionDestroysService() {
+  auto session = std::make_unique<Session>();
+  auto caught = std::make_shared<int>(0);
+  session->service.SetExceptionHandler([caught](std::exception_ptr) { ++*caught; });
+  bool ran = false;
+  session->service.Send(session->handle, kLoopback, 8, 2000, [&](const EchoOutcome&) {
+    ran = true;
+    session.reset();
+    throw std::runtime_error("after the service was gone");
+  });
+  Pump([&] { return ran; }, 7000);
+  Pump([] { return false; }, 50);
+  Check(ran && !session, "the completion ran and destroyed the service");
+  Check(*caught == 1, "the handler taken before the completion still received the exception");
 }
 
 // Start's report on failed system calls: injected ones, and a library without the entry points.
@@ -450,6 +468,7 @@ const Case kCases[] = {
     {"oversize", &Oversize, false, true},
     {"close_while_outstanding", &CloseWhileOutstanding, false, true},
     {"completion_throws", &CompletionThrows, false, true},
+    {"completion_destroys_service", &CompletionDestroysService, false, true},
     {"start_reports", &StartReports, false, true},
     {"icmp_disabled", &IcmpDisabled, false, true},
     {"icmp_disabled_child", &IcmpDisabledChild, false, false},
