@@ -24,8 +24,8 @@ class TApplication {
   const std::string& Title() const { return title_; }
   void SetTitle(const std::string& title);
 
-  // Creates a form; `reference` is set before the form's constructor runs, so that a
-  // constructor may reach the forms created before it. The first form is the main form.
+  // Creates a form and sets `reference` to it; a constructor that raises leaves it
+  // null. The first form created is the main form.
   template <class T, class... Args>
   T* CreateForm(T*& reference, Args&&... args) {
     reference = nullptr;

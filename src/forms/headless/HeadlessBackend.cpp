@@ -1,0 +1,168 @@
+#include "forms/headless/HeadlessBackend.h"
+
+#include "forms/Application.h"
+
+namespace forms::headless {
+
+HeadlessControlPeer::HeadlessControlPeer(const ControlDesign& design) : text_(design.Caption) {}
+
+void HeadlessControlPeer::AddLine(const std::string& text) {
+  const bool endsWithBreak = text_.empty() || text_.ends_with("\r\n");
+  text_ += LineToAppend(endsWithBreak, text);
+}
+
+HeadlessFormPeer::HeadlessFormPeer(HeadlessBackend& backend, TForm& form, const FormDesign& design)
+    : backend_(backend),
+      form_(form),
+      caption_(design.Caption),
+      handle_(backend.nextHandle_ += 0x10),
+      outerHeight_(design.ClientHeight + FrameHeight) {}
+
+void HeadlessFormPeer::Show() {
+  visible_ = true;
+  ++timesShown_;
+}
+
+void HeadlessFormPeer::RunModal() {
+  modalEnded_ = false;
+  Show();
+  if (!backend_.ModalScripts.empty()) {
+    auto script = std::move(backend_.ModalScripts.front());
+    backend_.ModalScripts.pop_front();
+    script(form_);
+  }
+  backend_.clock_.RunDue();
+  modalEnded_ = true;
+}
+
+namespace {
+
+class HeadlessTimerPeer : public TimerPeer {
+ public:
+  HeadlessTimerPeer(TestClock& clock, TTimer& timer) : clock_(clock), timer_(timer) {}
+  ~HeadlessTimerPeer() override { Stop(); }
+
+  void Update(bool enabled, unsigned interval) override {
+    Stop();
+    if (enabled && interval > 0) Arm(interval);
+  }
+
+ private:
+  void Arm(unsigned interval) {
+    pending_ = clock_.Schedule(interval, [this, interval] {
+      pending_ = 0;
+      Arm(interval);  // the next tick first, so that the handler may stop or change the timer
+      timer_.DoTimer();
+    });
+  }
+  void Stop() {
+    if (pending_) clock_.Cancel(pending_);
+    pending_ = 0;
+  }
+
+  TestClock& clock_;
+  TTimer& timer_;
+  TestClock::TaskId pending_ = 0;
+};
+
+class HeadlessMenuPeer : public MenuPeer {
+ public:
+  HeadlessMenuPeer(HeadlessBackend& backend, TPopupMenu& menu) : backend_(backend), menu_(menu) {}
+  void Popup(int x, int y) override { backend_.MenusOpened.push_back({menu_.Name(), {x, y, 0, 0}}); }
+
+ private:
+  HeadlessBackend& backend_;
+  TPopupMenu& menu_;
+};
+
+}  // namespace
+
+HeadlessBackend::HeadlessBackend() = default;
+HeadlessBackend::~HeadlessBackend() = default;
+
+std::unique_ptr<FormPeer> HeadlessBackend::CreateFormPeer(TForm& form, const FormDesign& design) {
+  return std::make_unique<HeadlessFormPeer>(*this, form, design);
+}
+
+std::unique_ptr<ControlPeer> HeadlessBackend::CreateControlPeer(TControl&, const ControlDesign& design, FormPeer&,
+                                                                ControlPeer&) {
+  return std::make_unique<HeadlessControlPeer>(design);
+}
+
+std::unique_ptr<TimerPeer> HeadlessBackend::CreateTimerPeer(TTimer& timer) {
+  return std::make_unique<HeadlessTimerPeer>(clock_, timer);
+}
+
+std::unique_ptr<MenuPeer> HeadlessBackend::CreateMenuPeer(TPopupMenu& menu, FormPeer&) {
+  return std::make_unique<HeadlessMenuPeer>(*this, menu);
+}
+
+std::unique_ptr<RegistryPeer> HeadlessBackend::CreateRegistryPeer() {
+  return std::make_unique<MemoryRegistryPeer>(registry_);
+}
+
+int HeadlessBackend::MessageBox(const std::string& text, const std::string& caption, unsigned flags,
+                                FormPeer* owner) {
+  MessageBoxRecord record{text, caption, flags, owner ? owner->Text() : std::string()};
+  MessageBoxes.push_back(record);
+  return AnswerMessageBox ? AnswerMessageBox(record) : IDOK;
+}
+
+bool HeadlessBackend::ChooseFont(TFont& font, FormPeer*) {
+  ++FontDialogsShown;
+  if (!NextFontChoice) return false;
+  font = *NextFontChoice;
+  NextFontChoice.reset();
+  return true;
+}
+
+void HeadlessBackend::RunMessageLoop() {
+  quitRequested_ = false;
+  clock_.RunDue();
+  if (LoopScript) {
+    auto script = std::move(LoopScript);
+    LoopScript = nullptr;
+    script();
+  }
+}
+
+HeadlessControlPeer& PeerOf(const TControl& control) {
+  return dynamic_cast<HeadlessControlPeer&>(control.Peer());
+}
+
+HeadlessFormPeer& PeerOf(const TForm& form) { return dynamic_cast<HeadlessFormPeer&>(form.Peer()); }
+
+namespace {
+
+bool Reachable(const TControl& control) {
+  if (!control.Enabled() || !control.Form().Enabled()) return false;
+  for (TControl* parent = control.Parent(); parent; parent = parent->Parent())
+    if (!parent->Enabled()) return false;
+  return true;
+}
+
+}  // namespace
+
+void Click(TControl& control) {
+  if (Reachable(control)) control.DoClick();
+}
+
+void Type(TControl& control, const std::string& text) {
+  if (!Reachable(control)) return;
+  const int limit = control.Design().MaxLength;
+  control.SetText(limit > 0 && text.size() > static_cast<std::size_t>(limit) ? text.substr(0, static_cast<std::size_t>(limit)) : text);
+}
+
+void PressKey(TComboBox& box, unsigned short key) {
+  if (Reachable(box)) box.DoKeyDown(key);
+}
+
+void ChooseMenuItem(TPopupMenu& menu, const std::string& itemName) {
+  if (TMenuItem* item = menu.Find(itemName)) item->DoClick();
+}
+
+void PressCloseBox(TForm& form) {
+  if (form.Enabled()) form.DoCloseRequest();
+}
+
+}  // namespace forms::headless

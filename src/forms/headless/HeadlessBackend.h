@@ -1,0 +1,168 @@
+#pragma once
+// The in-memory backend: forms and controls keep their state here, a test acts as
+// the user on them, message boxes are recorded and answered by the test, and timers
+// run on a test clock.
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "forms/Backend.h"
+#include "forms/Controls.h"
+#include "forms/Form.h"
+#include "forms/headless/MemoryRegistry.h"
+#include "forms/headless/TestClock.h"
+
+namespace forms::headless {
+
+struct MessageBoxRecord {
+  std::string Text;
+  std::string Caption;
+  unsigned Flags = 0;
+  std::string OwnerCaption;  // empty when owned by no window
+};
+
+class HeadlessControlPeer : public ControlPeer {
+ public:
+  explicit HeadlessControlPeer(const ControlDesign& design);
+  void SetText(const std::string& text) override { text_ = text; }
+  std::string Text() const override { return text_; }
+  void SetFont(const TFont& font) override { font_ = font; }
+  void SetBounds(const TRect& bounds) override { bounds_ = bounds; }
+  void SetEnabled(bool enabled) override { enabled_ = enabled; }
+  void AddLine(const std::string& text) override;
+  void AddItem(const std::string& item) override { items_.push_back(item); }
+
+  const TFont& Font() const { return font_; }
+  const TRect& Bounds() const { return bounds_; }
+  bool Enabled() const { return enabled_; }
+  const std::vector<std::string>& Items() const { return items_; }
+
+ private:
+  std::string text_;
+  TFont font_;
+  TRect bounds_;
+  bool enabled_ = true;
+  std::vector<std::string> items_;
+};
+
+class HeadlessBackend;
+
+class HeadlessFormPeer : public FormPeer {
+ public:
+  HeadlessFormPeer(HeadlessBackend& backend, TForm& form, const FormDesign& design);
+  void SetText(const std::string& text) override { caption_ = text; }
+  std::string Text() const override { return caption_; }
+  void SetFont(const TFont&) override {}
+  void SetBounds(const TRect&) override {}
+  void SetEnabled(bool enabled) override { enabled_ = enabled; }
+  void Show() override;
+  void Hide() override { visible_ = false; }
+  bool Visible() const override { return visible_; }
+  int OuterHeight() const override { return outerHeight_; }
+  void SetOuterHeight(int height) override { outerHeight_ = height; }
+  void RunModal() override;
+  void EndModal() override { modalEnded_ = true; }
+  void BringToFront() override { ++broughtToFront_; }
+  std::uintptr_t Handle() const override { return handle_; }
+  void DefaultHandler(TMessage& message) override { defaultHandled_.push_back(message.Msg); }
+
+  bool Enabled() const { return enabled_; }
+  bool Minimized() const { return minimized_; }
+  void SetMinimized(bool minimized) { minimized_ = minimized; }
+  int TimesShown() const { return timesShown_; }
+  int TimesBroughtToFront() const { return broughtToFront_; }
+  const std::vector<unsigned>& DefaultHandled() const { return defaultHandled_; }
+
+  // The frame and title bar of a single-border window at 96 DPI.
+  static constexpr int FrameHeight = 27;
+
+ private:
+  HeadlessBackend& backend_;
+  TForm& form_;
+  std::string caption_;
+  std::uintptr_t handle_;
+  int outerHeight_;
+  bool visible_ = false;
+  bool enabled_ = true;
+  bool minimized_ = false;
+  bool modalEnded_ = false;
+  int timesShown_ = 0;
+  int broughtToFront_ = 0;
+  std::vector<unsigned> defaultHandled_;
+};
+
+class HeadlessBackend : public Backend {
+ public:
+  HeadlessBackend();
+  ~HeadlessBackend() override;
+
+  std::unique_ptr<FormPeer> CreateFormPeer(TForm& form, const FormDesign& design) override;
+  std::unique_ptr<ControlPeer> CreateControlPeer(TControl& control, const ControlDesign& design, FormPeer& form,
+                                                 ControlPeer& parent) override;
+  std::unique_ptr<TimerPeer> CreateTimerPeer(TTimer& timer) override;
+  std::unique_ptr<MenuPeer> CreateMenuPeer(TPopupMenu& menu, FormPeer& owner) override;
+  std::unique_ptr<RegistryPeer> CreateRegistryPeer() override;
+  int MessageBox(const std::string& text, const std::string& caption, unsigned flags, FormPeer* owner) override;
+  bool ChooseFont(TFont& font, FormPeer* owner) override;
+  void RunMessageLoop() override;
+  void ProcessMessages() override { clock_.RunDue(); }
+  void Quit() override { quitRequested_ = true; }
+  void SetTitle(const std::string& title) override { title_ = title; }
+  TRect CursorPos() const override { return cursor_; }
+  void Restore() override { ++restores_; }
+
+  TestClock& Clock() { return clock_; }
+  MemoryRegistry& Registry() { return registry_; }
+  const std::string& Title() const { return title_; }
+  bool QuitRequested() const { return quitRequested_; }
+  int Restores() const { return restores_; }
+  void SetCursorPos(int x, int y) { cursor_ = {x, y, 0, 0}; }
+
+  // Work for the message loop: runs at the next ProcessMessages or clock step.
+  void Post(std::function<void()> work) { clock_.Schedule(0, std::move(work)); }
+
+  // Every message box shown, in order; the answer comes from AnswerMessageBox (default OK).
+  std::vector<MessageBoxRecord> MessageBoxes;
+  std::function<int(const MessageBoxRecord&)> AnswerMessageBox;
+
+  // The font chooser: the next choice the user confirms, or none to cancel.
+  std::optional<TFont> NextFontChoice;
+  int FontDialogsShown = 0;
+
+  // What the user does while a form is shown modally, one script per showing; a
+  // showing whose script leaves it open is then ended as by the close box.
+  std::deque<std::function<void(TForm&)>> ModalScripts;
+  // What the user does while the message loop runs; the loop ends after it.
+  std::function<void()> LoopScript;
+
+  // Screen points at which menus were opened, by menu name.
+  std::vector<std::pair<std::string, TRect>> MenusOpened;
+
+ private:
+  friend class HeadlessFormPeer;
+  TestClock clock_;
+  MemoryRegistry registry_;
+  std::string title_;
+  TRect cursor_;
+  bool quitRequested_ = false;
+  int restores_ = 0;
+  std::uintptr_t nextHandle_ = 0x1000;
+};
+
+// Acting as the user. A control of a disabled form, or a disabled control, ignores them.
+void Click(TControl& control);
+// Replaces the text as typing would; an edit takes at most its MaxLength characters.
+void Type(TControl& control, const std::string& text);
+void PressKey(TComboBox& box, unsigned short key);
+void ChooseMenuItem(TPopupMenu& menu, const std::string& itemName);
+// The close box of the title bar.
+void PressCloseBox(TForm& form);
+
+HeadlessControlPeer& PeerOf(const TControl& control);
+HeadlessFormPeer& PeerOf(const TForm& form);
+
+}  // namespace forms::headless

@@ -1,0 +1,20 @@
+#pragma once
+// The main window's design and the texts it shows.
+
+#include <string>
+
+#include "forms/Design.h"
+
+namespace tessik {
+
+inline constexpr const char* kTitle = "Ovra网络测试器";
+inline constexpr const char* kMakerWebAddress = "http://tessik.example";
+inline constexpr const char* kMakerMailAddress = "ovra@tessik.example";
+
+const forms::FormDesign& MainFormDesign();
+
+// The fonts of the designs.
+forms::TFont WindowFont();  // "MS Sans Serif", 8 pt, window text, default character set
+forms::TFont LogFont();     // "宋体", 9 pt, red, GB2312
+
+}  // namespace tessik

@@ -1,0 +1,169 @@
+#include "main/MainForm.h"
+
+#include "forms/Application.h"
+#include "forms/Text.h"
+#include "main/MainDesign.h"
+#include "option/OptionForm.h"
+
+namespace tessik {
+
+using namespace forms;
+
+TMainForm* MainForm = nullptr;
+std::int32_t SentCount = 0;
+std::int32_t ReceivedCount = 0;
+bool Running = false;
+std::int32_t AboutState = 1;
+EchoHandle IcmpHandle = nullptr;
+std::string TrayTip;
+forms::TrayRecord TrayRecord;
+
+namespace {
+
+std::string JoinNames(const std::vector<std::string>& names) {
+  std::string joined;
+  for (const auto& name : names) joined += (joined.empty() ? "" : "、") + name;
+  return joined;
+}
+
+}  // namespace
+
+std::string EchoMissingWarning(const EchoStartReport& report) {
+  return "找不到 " + JoinNames(report.Missing) + "，无法发送回显请求！";
+}
+
+std::string EchoMissingLogLine(const EchoStartReport& report) {
+  return "\r\n对不起，无法发送回显请求：找不到 " + JoinNames(report.Missing) + "！\r\n";
+}
+
+TMainForm::TMainForm(Platform& platform) : TForm(MainFormDesign()), platform_(platform) {
+  // The unit's state starts from zero with the program.
+  SentCount = 0;
+  ReceivedCount = 0;
+  Running = false;
+  AboutState = 1;
+  IcmpHandle = nullptr;
+  TrayTip.clear();
+  TrayRecord = {};
+
+  BindComponents();
+  WireEvents();
+  StartEchoService();
+  TrayTip = kTitle;
+  TrayAdd(Handle(), TrayIconId, TRAYICON_TESSIK);
+}
+
+TMainForm::~TMainForm() { TrayDelete(Handle(), TrayIconId, TRAYICON_TESSIK); }
+
+void TMainForm::BindComponents() {
+  Memo1 = Control<TMemo>("Memo1");
+  Panel1 = Control<TPanel>("Panel1");
+  Label1 = Control<TLabel>("Label1");
+  Label2 = Control<TLabel>("Label2");
+  Panel2 = Control<TPanel>("Panel2");
+  ComboBox1 = Control<TComboBox>("ComboBox1");
+  ButtonPing = Control<TButton>("ButtonPing");
+  ButtonInfo = Control<TButton>("ButtonInfo");
+  ButtonClear = Control<TButton>("ButtonClear");
+  ButtonOption = Control<TButton>("ButtonOption");
+  ButtonAbout = Control<TButton>("ButtonAbout");
+  ButtonExit = Control<TButton>("ButtonExit");
+  MainPopupMenu = Menu("MainPopupMenu");
+  PopMenuExit = MainPopupMenu->Find("PopMenuExit");
+  PopMenuShow = MainPopupMenu->Find("PopMenuShow");
+  N2 = MainPopupMenu->Find("N2");
+  PopupMenuOption = MainPopupMenu->Find("PopupMenuOption");
+  N4 = MainPopupMenu->Find("N4");
+  PopMenuAbout = MainPopupMenu->Find("PopMenuAbout");
+  timer_ = std::make_unique<TTimer>("Timer1", Application->GetBackend());
+  Timer1 = timer_.get();
+}
+
+void TMainForm::WireEvents() {
+  auto notify = [this](void (TMainForm::*handler)(TObject*)) {
+    return [this, handler](TObject* sender) { (this->*handler)(sender); };
+  };
+  ButtonPing->OnClick = notify(&TMainForm::ButtonPingClick);
+  ButtonInfo->OnClick = notify(&TMainForm::ButtonInfoClick);
+  ButtonClear->OnClick = notify(&TMainForm::ButtonClearClick);
+  ButtonOption->OnClick = notify(&TMainForm::ButtonOptionClick);
+  ButtonAbout->OnClick = notify(&TMainForm::ButtonAboutClick);
+  ButtonExit->OnClick = notify(&TMainForm::ButtonExitClick);
+  PopupMenuOption->OnClick = notify(&TMainForm::ButtonOptionClick);
+  PopMenuAbout->OnClick = notify(&TMainForm::ButtonAboutClick);
+  PopMenuExit->OnClick = notify(&TMainForm::ButtonExitClick);
+  PopMenuShow->OnClick = notify(&TMainForm::PopMenuShowClick);
+  Timer1->OnTimer = notify(&TMainForm::Timer1Timer);
+  ComboBox1->OnKeyDown = [this](TObject* sender, unsigned short& key) { ComboBox1KeyDown(sender, key); };
+  OnDestroy = notify(&TMainForm::FormDestroy);
+}
+
+void TMainForm::StartEchoService() {
+  echoReport_ = platform_.Echo.Start();
+  echoServiceStarted_ = true;
+  if (echoReport_.WinSockFailed)
+    Application->MessageBox(kWinSockVersionError, kErrorCaption, MB_OK | MB_ICONWARNING);
+  // Without the ICMP library no probe can be sent: say so once, here, and again at each run.
+  if (!echoReport_.Missing.empty())
+    Application->MessageBox(EchoMissingWarning(echoReport_), kErrorCaption, MB_OK | MB_ICONWARNING);
+}
+
+void TMainForm::FormDestroy(TObject*) {
+  if (echoServiceStarted_) platform_.Echo.Stop();
+  echoServiceStarted_ = false;
+}
+
+void TMainForm::AppendLog(const std::string& text) {
+  if (!Visible()) return;
+  Memo1->AddLine(text);
+}
+
+bool TMainForm::TrayNotify(std::uintptr_t window, TrayAction action, unsigned id, const std::string& icon) {
+  TrayRecord.Window = window;
+  TrayRecord.Id = id;
+  TrayRecord.Flags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  TrayRecord.CallbackMessage = TrayCallbackMessage;
+  TrayRecord.IconName = icon;
+  TrayRecord.Tip = TruncateToUtf16Units(TrayTip, 127);
+  if (action != TrayAction::Delete) trayIcon_ = icon;
+  return platform_.Desktop.NotifyIcon(action, TrayRecord);
+}
+
+bool TMainForm::TrayAdd(std::uintptr_t window, unsigned id, const std::string& icon) {
+  return TrayNotify(window, TrayAction::Add, id, icon);
+}
+
+bool TMainForm::TrayModify(std::uintptr_t window, unsigned id, const std::string& icon) {
+  return TrayNotify(window, TrayAction::Modify, id, icon);
+}
+
+bool TMainForm::TrayDelete(std::uintptr_t window, unsigned id, const std::string& icon) {
+  return TrayNotify(window, TrayAction::Delete, id, icon);
+}
+
+void TMainForm::Dispatch(TMessage& message) {
+  // The shell forgot every tray icon when it restarted: add ours again as it is now.
+  if (message.Msg == platform_.Desktop.TaskbarCreatedMessage() && !trayIcon_.empty())
+    TrayAdd(Handle(), TrayIconId, trayIcon_);
+  TForm::Dispatch(message);
+}
+
+void TMainForm::ComboBox1KeyDown(TObject* sender, unsigned short& key) {
+  if (key == VK_RETURN) ButtonPingClick(sender);
+}
+
+void TMainForm::ButtonInfoClick(TObject*) {}
+
+void TMainForm::ButtonClearClick(TObject*) { Memo1->Clear(); }
+
+void TMainForm::ButtonOptionClick(TObject*) {
+  if (OptionForm) OptionForm->ShowModal();
+}
+
+void TMainForm::ButtonAboutClick(TObject*) {}
+
+void TMainForm::ButtonExitClick(TObject*) { Close(); }
+
+void TMainForm::PopMenuShowClick(TObject*) {}
+
+}  // namespace tessik

@@ -1,0 +1,97 @@
+#include "option/OptionForm.h"
+
+#include "forms/Application.h"
+#include "main/MainDesign.h"
+#include "main/MainForm.h"
+
+namespace tessik {
+
+using namespace forms;
+
+TOptionForm* OptionForm = nullptr;
+
+TOptionForm::TOptionForm() : TForm(OptionFormDesign()) {
+  BindComponents();
+  LoadSettings();
+}
+
+TOptionForm::~TOptionForm() = default;
+
+void TOptionForm::BindComponents() {
+  GroupBox1 = Control<TGroupBox>("GroupBox1");
+  Label1 = Control<TLabel>("Label1");
+  Edit1 = Control<TEdit>("Edit1");
+  Label2 = Control<TLabel>("Label2");
+  Label3 = Control<TLabel>("Label3");
+  Edit2 = Control<TEdit>("Edit2");
+  Label4 = Control<TLabel>("Label4");
+  Label5 = Control<TLabel>("Label5");
+  Edit3 = Control<TEdit>("Edit3");
+  Label6 = Control<TLabel>("Label6");
+  Label7 = Control<TLabel>("Label7");
+  Edit4 = Control<TEdit>("Edit4");
+  Label8 = Control<TLabel>("Label8");
+  Button1 = Control<TButton>("Button1");
+  Button2 = Control<TButton>("Button2");
+  Button3 = Control<TButton>("Button3");
+  Button4 = Control<TButton>("Button4");
+  FontDialog1 = std::make_unique<TFontDialog>("FontDialog1", *this, LogFont());
+  Button5 = Control<TButton>("Button5");
+
+  auto notify = [this](void (TOptionForm::*handler)(TObject*)) {
+    return [this, handler](TObject* sender) { (this->*handler)(sender); };
+  };
+  Button1->OnClick = notify(&TOptionForm::Button1Click);
+  Button2->OnClick = notify(&TOptionForm::Button2Click);
+  Button3->OnClick = notify(&TOptionForm::Button3Click);
+  Button4->OnClick = notify(&TOptionForm::Button4Click);
+  Button5->OnClick = notify(&TOptionForm::Button5Click);
+  OnDestroy = notify(&TOptionForm::FormDestroy);
+}
+
+void TOptionForm::TakeEditsIntoSettings() {
+  // Each number takes effect as soon as it is converted; a failing text ends the click there.
+  MainForm->Timeout = static_cast<std::uint32_t>(StrToInt(Edit1->Text()));
+  MainForm->Interval = static_cast<std::uint32_t>(StrToInt(Edit2->Text()));
+  MainForm->PacketSize = static_cast<std::uint16_t>(StrToInt(Edit3->Text()));
+  MainForm->PacketCount = static_cast<std::uint32_t>(StrToInt(Edit4->Text()));
+}
+
+void TOptionForm::ShowSettingsInEdits() {
+  Edit1->SetText(std::to_string(MainForm->Timeout));
+  Edit2->SetText(std::to_string(MainForm->Interval));
+  Edit3->SetText(std::to_string(MainForm->PacketSize));
+  Edit4->SetText(std::to_string(MainForm->PacketCount));
+}
+
+void TOptionForm::Button1Click(TObject*) {
+  TakeEditsIntoSettings();
+  MainForm->Memo1->SetFont(FontDialog1->Font);
+  MainForm->ComboBox1->SetFont(FontDialog1->Font);
+  Close();
+}
+
+void TOptionForm::Button2Click(TObject*) {
+  ShowSettingsInEdits();
+  FontDialog1->Font = MainForm->Memo1->Font();
+  Close();
+}
+
+void TOptionForm::Button3Click(TObject*) {
+  Edit1->SetText("4000");
+  Edit2->SetText("1000");
+  Edit3->SetText("30");
+  Edit4->SetText("4");
+  FontDialog1->Font.Size = 9;
+  FontDialog1->Font.Color = clRed;
+  FontDialog1->Font.Charset = GB2312_CHARSET;
+}
+
+void TOptionForm::Button4Click(TObject*) { FontDialog1->Execute(); }
+
+void TOptionForm::Button5Click(TObject*) {
+  TakeEditsIntoSettings();
+  SaveSettings();
+}
+
+}  // namespace tessik

@@ -1,0 +1,159 @@
+#pragma once
+// Fakes of the platform for the unit tests, and a fixture that starts the program on
+// the headless backend.
+
+#include <arpa/inet.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/Program.h"
+#include "forms/Application.h"
+#include "forms/headless/HeadlessBackend.h"
+#include "forms/headless/RecordingShell.h"
+#include "main/MainDesign.h"
+#include "main/MainForm.h"
+#include "option/OptionForm.h"
+#include "probe/EchoService.h"
+#include "probe/Resolver.h"
+
+namespace tessik::testing {
+
+// Echo exchanges with scripted outcomes, each completing after its delay on the test clock.
+class FakeEchoService : public EchoService {
+ public:
+  struct Scripted {
+    EchoOutcome Outcome;
+    std::uint64_t Delay = 0;
+  };
+  struct Request {
+    EchoHandle Handle;
+    std::uint32_t Address;
+    std::uint16_t PacketSize;
+    std::uint32_t Timeout;
+    std::uint64_t At;
+  };
+
+  explicit FakeEchoService(forms::headless::TestClock& clock) : clock_(clock) {}
+
+  EchoStartReport Start() override {
+    ++Starts;
+    started_ = true;
+    return StartReport;
+  }
+  void Stop() override {
+    ++Stops;
+    started_ = false;
+  }
+  bool Ready() const override { return StartReport.Missing.empty(); }
+  EchoHandle Open() override {
+    auto handle = reinterpret_cast<EchoHandle>(nextHandle_++);
+    Opened.push_back(handle);
+    return handle;
+  }
+  void Close(EchoHandle handle) override { Closed.push_back(handle); }
+  void Send(EchoHandle handle, std::uint32_t address, std::uint16_t packetSize, std::uint32_t timeout,
+            Completion done) override {
+    Requests.push_back({handle, address, packetSize, timeout, clock_.Now()});
+    Scripted next = Script.empty() ? Scripted{Answer(packetSize), 0} : Script.front();
+    if (!Script.empty()) Script.pop_front();
+    clock_.Schedule(next.Delay, [this, next, done = std::move(done)] {
+      if (started_) done(next.Outcome);
+    });
+  }
+
+  static EchoOutcome Answer(std::uint16_t size, std::uint32_t rtt = 1, std::uint8_t ttl = 128) {
+    return {true, size, rtt, ttl};
+  }
+  static EchoOutcome NoAnswer() { return {}; }
+  // Queues outcomes for the next exchanges, each after `delay` ms.
+  void Queue(const std::vector<bool>& answered, std::uint64_t delay = 0) {
+    for (bool a : answered) Script.push_back({a ? Answer(30) : NoAnswer(), delay});
+  }
+
+  EchoStartReport StartReport;
+  std::deque<Scripted> Script;
+  std::vector<Request> Requests;
+  std::vector<EchoHandle> Opened;
+  std::vector<EchoHandle> Closed;
+  int Starts = 0;
+  int Stops = 0;
+
+ private:
+  forms::headless::TestClock& clock_;
+  bool started_ = false;
+  std::uintptr_t nextHandle_ = 0x100;
+};
+
+// inet_addr and inet_ntoa of the C library (they accept the same forms as WinSock's),
+// with host names looked up in a table.
+class FakeResolver : public Resolver {
+ public:
+  std::uint32_t InetAddr(const std::string& text) override { return inet_addr(text.c_str()); }
+  std::optional<std::uint32_t> GetHostByName(const std::string& name) override {
+    LookedUp.push_back(name);
+    auto it = Hosts.find(name);
+    if (it == Hosts.end()) return std::nullopt;
+    return inet_addr(it->second.c_str());
+  }
+  std::string InetNtoa(std::uint32_t address) override {
+    in_addr in{};
+    in.s_addr = address;
+    return inet_ntoa(in);
+  }
+
+  std::map<std::string, std::string> Hosts;  // name -> dotted address
+  std::vector<std::string> LookedUp;
+};
+
+// The program's platform on the headless backend.
+struct FakePlatform {
+  forms::headless::HeadlessBackend Backend;
+  forms::headless::RecordingShell Desktop;
+  FakeEchoService Echo{Backend.Clock()};
+  FakeResolver Names;
+  Platform Services{Echo, Names, Desktop};
+};
+
+// The program started as its entry starts it, with the message loop's first showing of
+// the main window, and ended as its entry ends it.
+class ProgramTest : public ::testing::Test {
+ protected:
+  void StartProgram() {
+    application_ = std::make_unique<forms::TApplication>(platform_.Backend);
+    application_->SetTitle(kTitle);
+    application_->CreateForm(MainForm, platform_.Services);
+    application_->CreateForm(OptionForm);
+    MainForm->Show();
+  }
+  void EndProgram() {
+    if (!application_) return;
+    application_->DestroyForms();
+    SettingsRegistry.reset();
+    MainForm = nullptr;
+    OptionForm = nullptr;
+    application_.reset();
+  }
+  void TearDown() override { EndProgram(); }
+
+  void Advance(std::uint64_t ms) { platform_.Backend.Clock().Advance(ms); }
+  std::string Log() const { return MainForm->Memo1->Text(); }
+  const std::vector<forms::headless::RecordingShell::TrayCall>& TrayCalls() const {
+    return platform_.Desktop.TrayCalls;
+  }
+  const std::vector<forms::headless::MessageBoxRecord>& MessageBoxes() const {
+    return platform_.Backend.MessageBoxes;
+  }
+  forms::headless::MemoryRegistry& Registry() { return platform_.Backend.Registry(); }
+
+  FakePlatform platform_;
+  std::unique_ptr<forms::TApplication> application_;
+};
+
+}  // namespace tessik::testing

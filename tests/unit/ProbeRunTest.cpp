@@ -1,0 +1,302 @@
+// The probe run, driven as the user drives it: the target box, the button, the timer.
+
+#include <arpa/inet.h>
+
+#include "Fakes.h"
+
+namespace tessik::testing {
+namespace {
+
+using forms::TrayAction;
+using forms::headless::Click;
+using forms::headless::PressKey;
+using forms::headless::Type;
+
+const std::string kReply = "返回字节=30字节 消耗时间=1毫秒 TTL=128";
+
+class ProbeRunTest : public ProgramTest {
+ protected:
+  void SetUp() override { StartProgram(); }
+
+  void StartRunTo(const std::string& target) {
+    Type(*MainForm->ComboBox1, target);
+    Click(*MainForm->ButtonPing);
+  }
+  // The tray calls made from now on.
+  std::size_t MarkTray() const { return TrayCalls().size(); }
+};
+
+TEST_F(ProbeRunTest, DefaultRunAgainstAnAnsweringHost) {
+  const std::size_t mark = MarkTray();
+  StartRunTo("127.0.0.1");
+  EXPECT_EQ(MainForm->ButtonPing->Text(), "停止");
+  EXPECT_EQ(platform_.Echo.Requests.size(), 0u) << "the first probe comes one interval after the start";
+  Advance(4000);
+  EXPECT_EQ(MainForm->ButtonPing->Text(), "停止");
+  Advance(1000);
+
+  EXPECT_EQ(Log(), "\r\n[目标主机IP地址：127.0.0.1]\r\n\r\n" + kReply + "\r\n" + kReply + "\r\n" + kReply + "\r\n" +
+                       kReply + "\r\n\r\n数据包：发送=4个 接收=4个 丢失=0个 (成功率=100%)\r\n");
+  EXPECT_EQ(MainForm->ButtonPing->Text(), "测试");
+  EXPECT_FALSE(Running);
+  EXPECT_EQ(SentCount, 0);
+  EXPECT_EQ(ReceivedCount, 0);
+  EXPECT_FALSE(MainForm->Timer1->Enabled());
+
+  ASSERT_EQ(platform_.Echo.Requests.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    const auto& request = platform_.Echo.Requests[i];
+    EXPECT_EQ(request.At, 1000 * (i + 1));
+    EXPECT_EQ(request.Address, inet_addr("127.0.0.1"));
+    EXPECT_EQ(request.PacketSize, 30);
+    EXPECT_EQ(request.Timeout, 4000u);
+  }
+  EXPECT_EQ(platform_.Echo.Opened.size(), 1u);
+  EXPECT_EQ(platform_.Echo.Closed, platform_.Echo.Opened);
+
+  const auto& calls = TrayCalls();
+  ASSERT_EQ(calls.size() - mark, 5u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(calls[mark + i].Action, TrayAction::Modify);
+    EXPECT_EQ(calls[mark + i].Record.IconName, TRAYICON_CONNECT);
+    EXPECT_EQ(calls[mark + i].Record.Tip,
+              "数据包：发送=" + std::to_string(i) + "个 接收=" + std::to_string(i) + "个 丢失=0个");
+  }
+  EXPECT_EQ(calls.back().Record.IconName, TRAYICON_TESSIK);
+  EXPECT_EQ(calls.back().Record.Tip, kTitle);
+}
+
+struct SummaryCase {
+  std::uint32_t PacketCount;
+  std::vector<bool> Answers;
+  std::string Summary;
+};
+
+class SummaryTest : public ProbeRunTest, public ::testing::WithParamInterface<SummaryCase> {};
+
+TEST_P(SummaryTest, FillsTheFiguresAndTruncatesTheRate) {
+  const auto& c = GetParam();
+  MainForm->PacketCount = c.PacketCount;
+  platform_.Echo.Queue(c.Answers);
+  StartRunTo("127.0.0.1");
+  Advance(1000 * c.PacketCount);
+  EXPECT_EQ(Log().find("数据包"), std::string::npos) << "no summary before the tick after the last probe";
+  Advance(1000);
+  EXPECT_TRUE(Log().ends_with(c.Summary + "\r\n")) << Log();
+  EXPECT_FALSE(Running);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SummaryTest,
+    ::testing::Values(SummaryCase{4, {true, true, false, true}, "\r\n数据包：发送=4个 接收=3个 丢失=1个 (成功率=75%)"},
+                      SummaryCase{3, {true, false, false}, "\r\n数据包：发送=3个 接收=1个 丢失=2个 (成功率=33%)"},
+                      SummaryCase{3, {true, true, false}, "\r\n数据包：发送=3个 接收=2个 丢失=1个 (成功率=66%)"},
+                      SummaryCase{1, {true}, "\r\n数据包：发送=1个 接收=1个 丢失=0个 (成功率=100%)"},
+                      SummaryCase{2, {false, false}, "\r\n数据包：发送=2个 接收=0个 丢失=2个 (成功率=0%)"}));
+
+TEST_F(ProbeRunTest, UnansweredProbesLogTimeoutsAndShowTheDisconnectedIcon) {
+  platform_.Echo.Queue({false});
+  StartRunTo("127.0.0.1");
+  Advance(1000);
+  EXPECT_TRUE(Log().ends_with("\r\n请求超时!\r\n"));
+  EXPECT_EQ(TrayCalls().back().Record.IconName, TRAYICON_DISCONNECT);
+  EXPECT_EQ(SentCount, 1);
+  EXPECT_EQ(ReceivedCount, 0);
+}
+
+TEST_F(ProbeRunTest, PacketCountZeroRunsUntilStoppedWithoutSummary) {
+  MainForm->PacketCount = 0;
+  StartRunTo("127.0.0.1");
+  Advance(20000);
+  EXPECT_EQ(platform_.Echo.Requests.size(), 20u);
+  EXPECT_EQ(SentCount, 20);
+  EXPECT_TRUE(Running);
+  Click(*MainForm->ButtonPing);
+  EXPECT_EQ(Log().find("数据包"), std::string::npos);
+  EXPECT_EQ(SentCount, 0);
+  EXPECT_EQ(ReceivedCount, 0);
+  EXPECT_EQ(MainForm->ButtonPing->Text(), "测试");
+}
+
+TEST_F(ProbeRunTest, PacketCountLoweredBelowSentCompletesAtTheNextTick) {
+  MainForm->PacketCount = 10;
+  StartRunTo("127.0.0.1");
+  Advance(3000);
+  MainForm->PacketCount = 2;
+  Advance(1000);
+  EXPECT_TRUE(Log().ends_with("\r\n数据包：发送=2个 接收=3个 丢失=-1个 (成功率=150%)\r\n")) << Log();
+  EXPECT_EQ(platform_.Echo.Requests.size(), 3u);
+  EXPECT_FALSE(Running);
+}
+
+TEST_F(ProbeRunTest, IntervalChangedMidRunAppliesToTheNextRun) {
+  StartRunTo("127.0.0.1");
+  Advance(1000);
+  MainForm->Interval = 300;
+  Advance(1000);
+  EXPECT_EQ(platform_.Echo.Requests.back().At, 2000u);
+  Click(*MainForm->ButtonPing);
+  Click(*MainForm->ButtonPing);
+  const auto before = platform_.Echo.Requests.size();
+  Advance(300);
+  ASSERT_EQ(platform_.Echo.Requests.size(), before + 1);
+  EXPECT_EQ(platform_.Echo.Requests.back().At, 2300u);
+}
+
+TEST_F(ProbeRunTest, TargetEditedMidRunKeepsTheRunsAddress) {
+  StartRunTo("127.0.0.1");
+  Advance(1000);
+  Type(*MainForm->ComboBox1, "127.0.0.2");
+  Advance(1000);
+  for (const auto& request : platform_.Echo.Requests) EXPECT_EQ(request.Address, inet_addr("127.0.0.1"));
+  Click(*MainForm->ButtonPing);
+  Click(*MainForm->ButtonPing);
+  Advance(1000);
+  EXPECT_EQ(platform_.Echo.Requests.back().Address, inet_addr("127.0.0.2"));
+  EXPECT_EQ(MainForm->ComboBox1->Items(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
+}
+
+struct TargetCase {
+  std::string Typed;
+  std::string Logged;
+  std::string Probed;
+  bool LookedUp;
+};
+
+class TargetTest : public ProbeRunTest, public ::testing::WithParamInterface<TargetCase> {};
+
+TEST_P(TargetTest, LogsTheTargetLineAndProbesItsAddress) {
+  const auto& c = GetParam();
+  platform_.Names.Hosts = {{"loopback.test", "127.0.0.9"}, {"255.255.255.255", "127.0.0.8"}};
+  StartRunTo(c.Typed);
+  Advance(1000);
+  EXPECT_TRUE(Log().starts_with("\r\n[目标主机IP地址：" + c.Logged + "]\r\n\r\n")) << Log();
+  ASSERT_EQ(platform_.Echo.Requests.size(), 1u);
+  EXPECT_EQ(platform_.Echo.Requests[0].Address, inet_addr(c.Probed.c_str()));
+  EXPECT_EQ(!platform_.Names.LookedUp.empty(), c.LookedUp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, TargetTest,
+                         ::testing::Values(TargetCase{"127.0.0.1", "127.0.0.1", "127.0.0.1", false},
+                                           TargetCase{"127.1", "127.1", "127.0.0.1", false},
+                                           TargetCase{"loopback.test", "127.0.0.9", "127.0.0.9", true},
+                                           TargetCase{"255.255.255.255", "127.0.0.8", "127.0.0.8", true}));
+
+TEST_F(ProbeRunTest, TargetNotFoundBeepsAndLeavesTheRunUnresolved) {
+  const std::size_t trayMark = MarkTray();
+  StartRunTo("nowhere.test");
+  EXPECT_EQ(platform_.Desktop.Beeps, std::vector<unsigned>{0});
+  EXPECT_EQ(Log(), "\r\n对不起，找不到目标主机nowhere.test！\r\n\r\n");
+  EXPECT_TRUE(Running);
+  EXPECT_EQ(MainForm->ButtonPing->Text(), "停止");
+  EXPECT_FALSE(MainForm->Timer1->Enabled());
+  EXPECT_EQ(IcmpHandle, nullptr);
+  EXPECT_EQ(platform_.Echo.Closed, platform_.Echo.Opened);
+  EXPECT_EQ(TrayCalls().size(), trayMark) << "the tray is not touched";
+
+  Click(*MainForm->ButtonPing);  // the first press only stops
+  EXPECT_FALSE(Running);
+  EXPECT_EQ(MainForm->ButtonPing->Text(), "测试");
+  EXPECT_EQ(platform_.Echo.Opened.size(), 1u);
+  Type(*MainForm->ComboBox1, "127.0.0.1");
+  Click(*MainForm->ButtonPing);
+  Advance(1000);
+  EXPECT_EQ(platform_.Echo.Requests.size(), 1u);
+}
+
+TEST_F(ProbeRunTest, HistoryListsEachTextOnceComparedByteForByte) {
+  for (const std::string target : {"127.0.0.1", "Loop.test", "loop.test", "127.0.0.1", "", "Loop.test"}) {
+    StartRunTo(target);
+    Click(*MainForm->ButtonPing);
+  }
+  EXPECT_EQ(MainForm->ComboBox1->Items(), (std::vector<std::string>{"127.0.0.1", "Loop.test", "loop.test", ""}));
+}
+
+TEST_F(ProbeRunTest, HiddenWindowDropsLinesButTheRunGoesOn) {
+  StartRunTo("127.0.0.1");
+  Advance(1000);
+  const std::string shown = Log();
+  MainForm->Hide();
+  Advance(4000);
+  EXPECT_EQ(Log(), shown);
+  EXPECT_FALSE(Running) << "the summary's stop still happens";
+  EXPECT_EQ(TrayCalls().back().Record.IconName, TRAYICON_TESSIK);
+  MainForm->Show();
+  EXPECT_EQ(Log(), shown) << "nothing of the hidden time appears later";
+}
+
+TEST_F(ProbeRunTest, MinimisedWindowStillLogs) {
+  forms::headless::PeerOf(*MainForm).SetMinimized(true);
+  StartRunTo("127.0.0.1");
+  Advance(1000);
+  EXPECT_TRUE(Log().ends_with(kReply + "\r\n"));
+}
+
+TEST_F(ProbeRunTest, StopWhileAnExchangeIsOutstandingDropsItsLateOutcome) {
+  MainForm->PacketCount = 0;
+  platform_.Echo.Queue({true}, 2500);
+  StartRunTo("127.0.0.1");
+  Advance(1000);
+  ASSERT_TRUE(MainForm->ExchangeOutstanding());
+  const std::string logAtStop = Log();
+  Click(*MainForm->ButtonPing);
+  EXPECT_EQ(MainForm->ButtonPing->Text(), "测试") << "the stop takes effect at once";
+  const std::size_t trayMark = MarkTray();
+
+  Click(*MainForm->ButtonPing);  // a new run while the old reply is still on its way
+  Advance(2600);                 // the new run probes at 2000 and 3000; the late reply comes at 3500
+  EXPECT_EQ(TrayCalls().size(), trayMark + 2) << "one icon change per probe of the new run only";
+  EXPECT_EQ(SentCount, 2);
+  EXPECT_EQ(ReceivedCount, 2);
+  std::size_t replies = 0;
+  for (auto at = Log().find(kReply); at != std::string::npos; at = Log().find(kReply, at + 1)) ++replies;
+  EXPECT_EQ(replies, 2u) << Log();
+  EXPECT_TRUE(Log().starts_with(logAtStop));
+}
+
+TEST_F(ProbeRunTest, TicksWhileAnExchangeIsOutstandingSendAndCountNothing) {
+  MainForm->PacketCount = 2;
+  platform_.Echo.Queue({false, false}, 2500);  // replies slower than the interval
+  StartRunTo("127.0.0.1");
+  Advance(3000);
+  EXPECT_EQ(platform_.Echo.Requests.size(), 1u);
+  EXPECT_EQ(SentCount, 0);
+  Advance(500);
+  EXPECT_EQ(SentCount, 1);
+  Advance(500);  // tick at 4000 sends the second probe
+  EXPECT_EQ(platform_.Echo.Requests.size(), 2u);
+  Advance(3000);  // its reply at 6500; tick at 7000 completes
+  EXPECT_TRUE(Log().ends_with("\r\n数据包：发送=2个 接收=0个 丢失=2个 (成功率=0%)\r\n")) << Log();
+  EXPECT_EQ(Log().find("请求超时!\r\n请求超时!\r\n\r\n数据包") != std::string::npos, true) << Log();
+}
+
+TEST_F(ProbeRunTest, EnterInTheTargetBoxTogglesLikeAClick) {
+  PressKey(*MainForm->ComboBox1, 'A');
+  EXPECT_FALSE(Running);
+  PressKey(*MainForm->ComboBox1, forms::VK_RETURN);
+  EXPECT_TRUE(Running);
+  Advance(1000);
+  PressKey(*MainForm->ComboBox1, forms::VK_RETURN);
+  EXPECT_FALSE(Running);
+  EXPECT_EQ(SentCount, 0);
+  EXPECT_EQ(TrayCalls().back().Record.IconName, TRAYICON_TESSIK);
+}
+
+TEST_F(ProbeRunTest, ClearEmptiesTheLogAndTheRunGoesOn) {
+  StartRunTo("127.0.0.1");
+  Advance(2000);
+  Click(*MainForm->ButtonClear);
+  EXPECT_EQ(Log(), "");
+  Advance(1000);
+  EXPECT_EQ(Log(), kReply + "\r\n");
+  EXPECT_EQ(SentCount, 3);
+}
+
+TEST_F(ProbeRunTest, TextTypedIntoTheLogStaysAndLinesFollowIt) {
+  Type(*MainForm->Memo1, "note");
+  StartRunTo("127.0.0.1");
+  EXPECT_EQ(Log(), "note\r\n\r\n[目标主机IP地址：127.0.0.1]\r\n");
+}
+
+}  // namespace
+}  // namespace tessik::testing
