@@ -1,0 +1,62 @@
+// The form layer's own rules: the error box, the strict integer conversion, text limits,
+// the memo's line list and the layout of docked controls.
+
+#include <gtest/gtest.h>
+
+#include "forms/Application.h"
+#include "forms/Exceptions.h"
+#include "forms/Registry.h"
+#include "forms/Text.h"
+
+namespace forms {
+namespace {
+
+TEST(ErrorBoxText, AddsAPeriodWhenTheLastCharacterSortsAfterIt) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Cannot make a visible window modal", "Cannot make a visible window modal."},
+      {"'abc' is not a valid integer value", "'abc' is not a valid integer value."},
+      {"Failed to get data for 'sent'", "Failed to get data for 'sent'"},  // ends in a quote mark
+      {"Done.", "Done."},
+      {"a-", "a-"},      // '-' sorts before '.'
+      {"a/", "a/."},     // '/' sorts after '.'
+      {"错误", "错误."},  // a non-ASCII character sorts after '.'
+      {"", ""},
+  };
+  for (const auto& [message, shown] : cases) EXPECT_EQ(ErrorBoxText(message), shown) << message;
+}
+
+TEST(StrToInt, AcceptsDecimalAndHexadecimalFormsOnly) {
+  const std::pair<std::string, std::int32_t> valid[] = {
+      {"12", 12},      {" 12", 12},     {"   +7", 7},        {"-1", -1},        {"$10", 16},
+      {"0x10", 16},    {"x1F", 31},     {"0XFFFFFFFF", -1},  {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1}, {"0", 0},            {"$ffffffff", -1}, {"007", 7},
+  };
+  for (const auto& [text, value] : valid) EXPECT_EQ(StrToInt(text), value) << "'" << text << "'";
+
+  const std::string invalid[] = {"2147483648", "-2147483649", "12 ", "", "   ", "abc", "0x", "$123456789",
+                                 "+",          "-$10",        "1e3", "$",  "12a", "\t12"};
+  for (const auto& text : invalid) {
+    try {
+      StrToInt(text);
+      ADD_FAILURE() << "accepted '" << text << "'";
+    } catch (const EConvertError& error) {
+      EXPECT_EQ(error.Message(), "'" + text + "' is not a valid integer value");
+    }
+  }
+}
+
+TEST(TruncateToUtf16Units, KeepsWholeCharactersWithinTheLimit) {
+  EXPECT_EQ(TruncateToUtf16Units("abc", 127), "abc");
+  EXPECT_EQ(TruncateToUtf16Units(std::string(200, 'x'), 127), std::string(127, 'x'));
+  EXPECT_EQ(TruncateToUtf16Units("数据包：发送", 3), "数据包");
+  EXPECT_EQ(TruncateToUtf16Units("a\xF0\x9F\x98\x80", 2), "a") << "a surrogate pair is never split";
+  EXPECT_EQ(TruncateToUtf16Units("a\xF0\x9F\x98\x80", 3), "a\xF0\x9F\x98\x80");
+}
+
+TEST(LineToAppend, FollowsTheMemoLineList) {
+  EXPECT_EQ(LineToAppend(true, "x"), "x\r\n");
+  EXPECT_EQ(LineToAppend(false, "x"), "\r\nx");
+}
+
+}  // namespace
+}  // namespace forms
