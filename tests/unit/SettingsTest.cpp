@@ -1,0 +1,279 @@
+// The settings store and the settings dialog, on an in-memory registry.
+
+#include "Fakes.h"
+
+namespace tessik::testing {
+namespace {
+
+using forms::headless::Click;
+using forms::headless::PressCloseBox;
+using forms::headless::RegistryValue;
+using forms::headless::Type;
+
+const std::vector<std::string> kValueNames = {"Ftimeout", "interval", "Fsize", "sent",
+                                              "FontColor", "FontSize", "FontCharset"};
+
+class SettingsTest : public ProgramTest {
+ protected:
+  // A stored key with the first-run values, then `changes`.
+  void StoreDefaults(const std::map<std::string, RegistryValue>& changes = {}) {
+    const std::uint32_t defaults[] = {4000, 1000, 30, 4, 255, 9, 134};
+    for (std::size_t i = 0; i < kValueNames.size(); ++i)
+      Registry().Set(kSettingsKey, kValueNames[i], RegistryValue::Dword(defaults[i]));
+    for (const auto& [name, value] : changes) Registry().Set(kSettingsKey, name, value);
+  }
+  std::uint32_t Stored(const std::string& name) { return *Registry().Get(kSettingsKey, name)->AsDword(); }
+  std::vector<std::string> Edits() const {
+    return {OptionForm->Edit1->Text(), OptionForm->Edit2->Text(), OptionForm->Edit3->Text(),
+            OptionForm->Edit4->Text()};
+  }
+  // Shows the dialog modally, with the user's actions inside.
+  void WhileDialogShown(std::function<void()> user) {
+    platform_.Backend.ModalScripts.push_back([user = std::move(user)](forms::TForm&) { user(); });
+    Click(*MainForm->ButtonOption);
+  }
+  // The start-up path through the program's entry, for failures that end it.
+  int RunToEnd(bool* windowShown) {
+    platform_.Backend.LoopScript = [windowShown] { *windowShown = true; };
+    return RunProgram(platform_.Backend, platform_.Services);
+  }
+  std::string LastBox() const { return MessageBoxes().empty() ? "" : MessageBoxes().back().Text; }
+};
+
+TEST_F(SettingsTest, FirstStartCreatesTheKeyWithTheSevenValuesInOrder) {
+  StartProgram();
+  const auto* key = Registry().FindKey("software\\brandel\\TESSIK");
+  ASSERT_NE(key, nullptr);
+  ASSERT_EQ(key->size(), 7u);
+  const std::uint32_t expected[] = {4000, 1000, 30, 4, 255, 9, 134};
+  for (std::size_t i = 0; i < 7; ++i) {
+    EXPECT_EQ((*key)[i].first, kValueNames[i]);
+    EXPECT_EQ((*key)[i].second.Type, forms::REG_DWORD);
+    EXPECT_EQ((*key)[i].second.AsDword(), expected[i]);
+  }
+  EXPECT_EQ(Edits(), (std::vector<std::string>{"4000", "1000", "30", "4"}));
+  EXPECT_EQ(MainForm->Timeout, 4000u);
+  EXPECT_EQ(MainForm->Interval, 1000u);
+  EXPECT_EQ(MainForm->PacketSize, 30);
+  EXPECT_EQ(MainForm->PacketCount, 4u);
+  EXPECT_EQ(MainForm->Memo1->Font(), LogFont());
+}
+
+TEST_F(SettingsTest, StoredValuesLoadWithTheirWidths) {
+  StoreDefaults({{"Ftimeout", RegistryValue::Dword(0xFFFFFFFF)},
+                 {"interval", RegistryValue::Dword(250)},
+                 {"Fsize", RegistryValue::Dword(65536 + 12)},
+                 {"sent", RegistryValue::Dword(0)},
+                 {"FontColor", RegistryValue::Dword(0x00FF00)},
+                 {"FontSize", RegistryValue::Dword(14)},
+                 {"FontCharset", RegistryValue::Dword(300)}});
+  StartProgram();
+  EXPECT_EQ(MainForm->Timeout, 4294967295u);
+  EXPECT_EQ(MainForm->Interval, 250u);
+  EXPECT_EQ(MainForm->PacketSize, 12);
+  EXPECT_EQ(MainForm->PacketCount, 0u);
+  EXPECT_EQ(Edits(), (std::vector<std::string>{"4294967295", "250", "12", "0"}));
+  const forms::TFont loaded{"宋体", 14, 0x00FF00, 44, 0};
+  EXPECT_EQ(OptionForm->FontDialog1->Font, loaded);
+  EXPECT_EQ(MainForm->Memo1->Font(), loaded);
+  EXPECT_EQ(MainForm->ComboBox1->Font(), loaded);
+  EXPECT_TRUE(Registry().WriteLog.empty()) << "loading writes nothing";
+}
+
+TEST_F(SettingsTest, SavedFontKeepsColourSizeCharsetButNotFaceOrStyle) {
+  StartProgram();
+  platform_.Backend.NextFontChoice = forms::TFont{"Arial", 12, 0xFF0000, 0, forms::fsBold | forms::fsItalic};
+  WhileDialogShown([&] {
+    Click(*OptionForm->Button4);
+    EXPECT_EQ(MainForm->Memo1->Font(), LogFont()) << "chosen but not applied";
+    Click(*OptionForm->Button5);
+  });
+  EXPECT_EQ(Stored("FontColor"), 0xFF0000u);
+  EXPECT_EQ(Stored("FontSize"), 12u);
+  EXPECT_EQ(Stored("FontCharset"), 0u);
+  EXPECT_EQ(MainForm->Memo1->Font(), LogFont()) << "saving does not apply the font";
+
+  EndProgram();
+  StartProgram();
+  EXPECT_EQ(MainForm->Memo1->Font(), (forms::TFont{"宋体", 12, 0xFF0000, 0, 0}));
+  EXPECT_EQ(Edits(), (std::vector<std::string>{"4000", "1000", "30", "4"}));
+}
+
+struct LoadFailureCase {
+  std::string Name;
+  std::function<void(forms::headless::MemoryRegistry&)> Arrange;
+  std::string Message;
+};
+
+class LoadFailureTest : public SettingsTest, public ::testing::WithParamInterface<LoadFailureCase> {};
+
+TEST_P(LoadFailureTest, ShowsTheErrorBoxAndEndsWithoutShowingTheWindow) {
+  StoreDefaults();
+  GetParam().Arrange(Registry());
+  bool windowShown = false;
+  EXPECT_EQ(RunToEnd(&windowShown), 0);
+  EXPECT_FALSE(windowShown);
+  ASSERT_EQ(MessageBoxes().size(), 1u);
+  EXPECT_EQ(MessageBoxes()[0].Text, GetParam().Message) << "no period after the closing quote";
+  EXPECT_EQ(MessageBoxes()[0].Caption, "Ovra网络测试器");
+  EXPECT_EQ(MessageBoxes()[0].Flags, forms::MB_OK | forms::MB_ICONERROR);
+  ASSERT_FALSE(platform_.Desktop.TrayCalls.empty());
+  EXPECT_EQ(platform_.Desktop.TrayCalls.back().Action, forms::TrayAction::Delete);
+  EXPECT_EQ(platform_.Echo.Stops, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, LoadFailureTest,
+    ::testing::Values(
+        LoadFailureCase{"SentDeleted", [](auto& r) { r.Delete(kSettingsKey, "sent"); },
+                        "Failed to get data for 'sent'"},
+        LoadFailureCase{"NoValues",
+                        [](auto& r) {
+                          r.DeleteKey(kSettingsKey);
+                          r.CreateKey(kSettingsKey);
+                        },
+                        "Failed to get data for 'Ftimeout'"},
+        LoadFailureCase{"ShortString", [](auto& r) { r.Set(kSettingsKey, "interval", RegistryValue::String("abc")); },
+                        "Invalid data type for 'interval'"},
+        LoadFailureCase{"LongString", [](auto& r) { r.Set(kSettingsKey, "interval", RegistryValue::String("abcd")); },
+                        "Failed to get data for 'interval'"},
+        LoadFailureCase{"KeyNotWritable", [](auto& r) { r.FailOpenForWrite = true; },
+                        "Failed to get data for 'Ftimeout'"}),
+    [](const ::testing::TestParamInfo<LoadFailureCase>& test) { return test.param.Name; });
+
+TEST_F(SettingsTest, FirstStartThatCannotCreateTheKeyNamesFtimeout) {
+  Registry().FailCreate = true;
+  bool windowShown = false;
+  RunToEnd(&windowShown);
+  EXPECT_FALSE(windowShown);
+  EXPECT_EQ(LastBox(), "Failed to set data for 'Ftimeout'");
+}
+
+TEST_F(SettingsTest, OkAppliesWithoutWritingAndExitLeavesTheStoreAsItWas) {
+  StartProgram();
+  Registry().WriteLog.clear();
+  WhileDialogShown([&] {
+    EXPECT_FALSE(MainForm->Enabled()) << "the main window is disabled while the dialog is shown";
+    Type(*OptionForm->Edit1, "2500");
+    Type(*OptionForm->Edit3, "123456");  // at most five characters are typed
+    Click(*OptionForm->Button1);
+  });
+  EXPECT_TRUE(MainForm->Enabled());
+  EXPECT_FALSE(OptionForm->Visible());
+  EXPECT_EQ(MainForm->Timeout, 2500u);
+  EXPECT_EQ(MainForm->PacketSize, 12345);
+  EndProgram();
+  EXPECT_TRUE(Registry().WriteLog.empty());
+  EXPECT_EQ(Stored("Ftimeout"), 4000u);
+}
+
+TEST_F(SettingsTest, AFailingWriteKeepsEarlierValuesWrittenAndLaterOnesAsTheyWere) {
+  StartProgram();
+  Registry().FailWritesOf = {"sent"};
+  Registry().WriteLog.clear();
+  WhileDialogShown([&] {
+    Type(*OptionForm->Edit1, "111");
+    Type(*OptionForm->Edit2, "222");
+    Type(*OptionForm->Edit3, "333");
+    Type(*OptionForm->Edit4, "444");
+    Click(*OptionForm->Button5);
+    EXPECT_TRUE(OptionForm->Visible()) << "the dialog stays open";
+  });
+  EXPECT_EQ(LastBox(), "Failed to set data for 'sent'");
+  EXPECT_EQ(Registry().WriteLog, (std::vector<std::string>{"Ftimeout=111", "interval=222", "Fsize=333"}));
+  EXPECT_EQ(Stored("sent"), 4u);
+  EXPECT_EQ(Stored("FontColor"), 255u);
+  EXPECT_EQ(MainForm->PacketCount, 444u) << "the settings were taken before the write";
+}
+
+TEST_F(SettingsTest, NegativeNumbersTakeTheirBitPatternAndFailOnTheWayBack) {
+  StartProgram();
+  WhileDialogShown([&] {
+    Type(*OptionForm->Edit1, "-1");
+    Type(*OptionForm->Edit3, "-1");
+    Click(*OptionForm->Button1);
+  });
+  EXPECT_EQ(MainForm->Timeout, 4294967295u);
+  EXPECT_EQ(MainForm->PacketSize, 65535);
+  WhileDialogShown([&] { Click(*OptionForm->Button2); });
+  WhileDialogShown([&] {
+    EXPECT_EQ(OptionForm->Edit1->Text(), "4294967295");
+    EXPECT_EQ(OptionForm->Edit3->Text(), "65535");
+    Click(*OptionForm->Button1);
+    EXPECT_EQ(LastBox(), "'4294967295' is not a valid integer value.");
+    EXPECT_TRUE(OptionForm->Visible());
+  });
+}
+
+TEST_F(SettingsTest, AFailingConversionKeepsWhatWasConvertedBefore) {
+  StartProgram();
+  const forms::TFont chosen{"宋体", 20, 0x123456, 134, 0};
+  platform_.Backend.NextFontChoice = chosen;
+  Registry().WriteLog.clear();
+  WhileDialogShown([&] {
+    Click(*OptionForm->Button4);
+    Type(*OptionForm->Edit1, "5000");
+    Type(*OptionForm->Edit2, "abc");
+    Click(*OptionForm->Button1);
+    EXPECT_EQ(LastBox(), "'abc' is not a valid integer value.");
+    EXPECT_EQ(MessageBoxes().back().Caption, "Ovra网络测试器");
+    EXPECT_TRUE(OptionForm->Visible());
+    EXPECT_EQ(MainForm->Timeout, 5000u);
+    EXPECT_EQ(MainForm->Interval, 1000u);
+    EXPECT_EQ(MainForm->Memo1->Font(), LogFont()) << "the font is not applied";
+    MainForm->Timeout = 4000;
+    Click(*OptionForm->Button5);
+    EXPECT_EQ(MainForm->Timeout, 5000u);
+    EXPECT_TRUE(Registry().WriteLog.empty()) << "nothing is written";
+    Type(*OptionForm->Edit1, "");
+    Click(*OptionForm->Button1);
+    EXPECT_EQ(LastBox(), "'' is not a valid integer value.");
+  });
+}
+
+TEST_F(SettingsTest, DefaultsThenCloseBoxAppliesNothingAndIsShownAgain) {
+  StoreDefaults({{"Ftimeout", RegistryValue::Dword(700)}, {"FontSize", RegistryValue::Dword(15)},
+                 {"FontColor", RegistryValue::Dword(0)}, {"FontCharset", RegistryValue::Dword(0)}});
+  StartProgram();
+  WhileDialogShown([&] {
+    Click(*OptionForm->Button3);
+    PressCloseBox(*OptionForm);
+  });
+  EXPECT_FALSE(OptionForm->Visible());
+  EXPECT_EQ(MainForm->Timeout, 700u);
+  EXPECT_EQ(MainForm->Memo1->Font().Size, 15);
+  WhileDialogShown([&] {
+    EXPECT_EQ(Edits(), (std::vector<std::string>{"4000", "1000", "30", "4"}));
+    EXPECT_EQ(OptionForm->FontDialog1->Font, (forms::TFont{"宋体", 9, 255, 134, 0}));
+    Click(*OptionForm->Button2);  // "取消" brings back the applied state
+    EXPECT_EQ(Edits(), (std::vector<std::string>{"700", "1000", "30", "4"}));
+    EXPECT_EQ(OptionForm->FontDialog1->Font, MainForm->Memo1->Font());
+  });
+}
+
+TEST_F(SettingsTest, FontChooserCancelledKeepsThePendingFont) {
+  StartProgram();
+  WhileDialogShown([&] {
+    Click(*OptionForm->Button4);
+    EXPECT_EQ(platform_.Backend.FontDialogsShown, 1);
+    EXPECT_EQ(OptionForm->FontDialog1->Font, LogFont());
+  });
+}
+
+TEST_F(SettingsTest, SettingsRequestedWhileShownIsRefusedAndTheDialogStays) {
+  StartProgram();
+  WhileDialogShown([&] {
+    Type(*OptionForm->Edit1, "123");
+    forms::headless::ChooseMenuItem(*MainForm->MainPopupMenu, "PopupMenuOption");
+    EXPECT_EQ(LastBox(), "Cannot make a visible window modal.");
+    EXPECT_EQ(MessageBoxes().back().Flags, forms::MB_OK | forms::MB_ICONERROR);
+    EXPECT_TRUE(OptionForm->Visible());
+    EXPECT_TRUE(OptionForm->Modal());
+    EXPECT_EQ(OptionForm->Edit1->Text(), "123");
+  });
+  EXPECT_FALSE(OptionForm->Visible());
+  EXPECT_TRUE(MainForm->Enabled());
+}
+
+}  // namespace
+}  // namespace tessik::testing
