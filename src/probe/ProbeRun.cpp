@@ -124,7 +124,9 @@ void TMainForm::SendProbe() {
   exchangeOutstanding_ = true;
   const std::uint64_t run = runNumber_;
   platform_.Echo.Send(IcmpHandle, TargetAddress, PacketSize, Timeout,
-                      [this, run](const EchoOutcome& outcome) { ApplyEchoOutcome(run, outcome); });
+                      [this, run](const EchoOutcome& outcome) {
+                        Application->Invoke([&] { ApplyEchoOutcome(run, outcome); });
+                      });
 }
 
 void TMainForm::ApplyEchoOutcome(std::uint64_t run, const EchoOutcome& outcome) {

@@ -1,0 +1,19 @@
+// The program's entry on Windows: the Win32 backend and services, then the program.
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include "app/Program.h"
+#include "forms/win32/Win32Backend.h"
+#include "forms/win32/Win32Shell.h"
+#include "probe/win32/IcmpEchoService.h"
+#include "probe/win32/WinSockResolver.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  forms::win32::Win32Backend backend(instance);
+  forms::win32::Win32Shell shell(instance);
+  tessik::IcmpEchoService echo;
+  tessik::win32::WinSockResolver resolver;
+  tessik::Platform platform{echo, resolver, shell};
+  return tessik::RunProgram(backend, platform);
+}
