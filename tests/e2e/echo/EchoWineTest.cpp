@@ -2,9 +2,9 @@
 // size limit, time-outs in a namespace that ignores echoes, a user-interface thread that
 // keeps answering while a reply is awaited, and a missing icmp.dll.
 //
-//   echo_wine_test CASE      runs one case; exit code 0 when it passed
-//   echo_wine_test --list    names the cases, one a line, "netns" after those that need
-//                            a network namespace where loopback ignores echoes
+// Cases run through the driver's runner (see ../driver/Check.h). A case that needs a
+// second process starts this program again with TESSIK_ECHO_CHILD=1 in its environment;
+// the case then plays the child's part.
 
 #include <winsock2.h>
 #include <windows.h>
@@ -12,14 +12,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "../driver/Driver.h"
 #include "probe/win32/IcmpEchoService.h"
+
+using namespace tessik::e2e;
 
 namespace {
 
@@ -30,18 +32,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kLoopback = 0x0100007F;  // 127.0.0.1, network byte order
 
-int g_failures = 0;
-
-void Check(bool ok, const std::string& what) {
-  if (!ok) {
-    ++g_failures;
-    std::printf("  FAILED: %s\n", what.c_str());
-  }
-}
-
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
+
+bool IsChild() { return GetEnv("TESSIK_ECHO_CHILD") == "1"; }
 
 // Runs the message loop until `until` holds or `limitMs` pass.
 bool Pump(const std::function<bool()>& until, double limitMs) {
@@ -60,6 +55,8 @@ bool Pump(const std::function<bool()>& until, double limitMs) {
   return true;
 }
 
+// What one exchange's completion saw. Completions only record: a failed check throws, and
+// nothing may be thrown through the service's window procedure on purpose here.
 struct Exchange {
   bool Completed = false;
   bool CompletedInsideSend = false;
@@ -68,9 +65,8 @@ struct Exchange {
   double ElapsedMs = 0;
 };
 
-// Starts one exchange; the record fills in when its completion runs.
-void Start(IcmpEchoService& service, EchoHandle handle, std::uint16_t size,
-           std::uint32_t timeout, Exchange& record) {
+void Begin(IcmpEchoService& service, EchoHandle handle, std::uint16_t size, std::uint32_t timeout,
+           Exchange& record) {
   const auto start = Clock::now();
   bool insideSend = true;
   service.Send(handle, kLoopback, size, timeout, [&record, &insideSend, start](const EchoOutcome& o) {
@@ -86,72 +82,113 @@ void Start(IcmpEchoService& service, EchoHandle handle, std::uint16_t size,
 Exchange SendAndWait(IcmpEchoService& service, EchoHandle handle, std::uint16_t size,
                      std::uint32_t timeout) {
   Exchange record;
-  Start(service, handle, size, timeout, record);
+  Begin(service, handle, size, timeout, record);
   Pump([&] { return record.Completed; }, timeout + 5000.0);
   return record;
 }
 
-void Print(const char* label, const Exchange& e) {
+void Print(const std::string& label, const Exchange& e) {
   std::printf("  %s: completed=%d answered=%d DataSize=%u RoundTripTime=%lu Ttl=%u after %.1f ms\n",
-              label, e.Completed, e.Outcome.Answered, e.Outcome.DataSize,
+              label.c_str(), e.Completed, e.Outcome.Answered, e.Outcome.DataSize,
               static_cast<unsigned long>(e.Outcome.RoundTripTime), e.Outcome.Ttl, e.ElapsedMs);
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& name : names) text += (text.empty() ? "" : " ") + name;
+  return text;
 }
 
 // A started service with one open handle, as the probe run uses it.
 struct Session {
   Session() {
     const tessik::EchoStartReport report = service.Start();
-    Check(!report.WinSockFailed, "WSAStartup succeeded");
-    Check(report.Missing.empty(), "icmp.dll and its entry points bound");
-    Check(service.Ready(), "service ready");
+    CHECK(!report.WinSockFailed);
+    CHECK_EQ(Joined(report.Missing), "");
+    CHECK(service.Ready());
     handle = service.Open();
-    Check(handle != nullptr && handle != INVALID_HANDLE_VALUE, "IcmpCreateFile gave a handle");
+    CHECK(handle != nullptr && handle != INVALID_HANDLE_VALUE);
   }
   IcmpEchoService service;
   EchoHandle handle = nullptr;
 };
 
-// ---- cases on plain loopback ----
+std::wstring SelfPath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
 
-void LoopbackSizes() {
+struct ChildRun {
+  DWORD ExitCode = 0;
+  double ElapsedMs = 0;
+};
+
+// Runs `exe` (Windows path) as the child of the current case.
+ChildRun RunChild(const std::wstring& exe) {
+  StartOptions options;
+  options.args = {CurrentCase()};
+  options.env = {{"TESSIK_ECHO_CHILD", "1"}};
+  const auto start = Clock::now();
+  std::optional<Process> child = Process::Start(Narrow(exe), options);
+  CHECK(child.has_value());
+  const std::optional<DWORD> code = child->WaitExit(std::chrono::milliseconds(30000));
+  const double elapsed = MsSince(start);
+  CHECK(code.has_value());
+  return {*code, elapsed};
+}
+
+}  // namespace
+
+// ---- on plain loopback ----
+
+TESSIK_E2E_CASE(loopback_sizes) {
   Session s;
   for (const std::uint16_t size : {std::uint16_t{0}, std::uint16_t{30}, std::uint16_t{65500}}) {
     const Exchange e = SendAndWait(s.service, s.handle, size, 2000);
-    const std::string label = "size " + std::to_string(size);
-    Print(label.c_str(), e);
-    Check(e.Completed && !e.CompletedInsideSend, label + ": completed from the message loop");
-    Check(e.Outcome.Answered, label + ": answered");
-    Check(e.Outcome.DataSize == size, label + ": DataSize echoes the payload size");
+    Print("size " + std::to_string(size), e);
+    CHECK(e.Completed);
+    CHECK(!e.CompletedInsideSend);
+    CHECK(e.Outcome.Answered);
+    CHECK_EQ(e.Outcome.DataSize, size);
   }
   s.service.Close(s.handle);
 }
 
-void Oversize() {
+TESSIK_E2E_CASE(oversize) {
   Session s;
   const Exchange big = SendAndWait(s.service, s.handle, 65535, 2000);
   Print("size 65535", big);
-  Check(big.Completed, "65535: completed");
-  Check(!big.Outcome.Answered, "65535: not answered (the limit is 65500)");
+  CHECK(big.Completed);
+  CHECK(!big.Outcome.Answered);  // the platform's limit is 65500
   const Exchange after = SendAndWait(s.service, s.handle, 32, 2000);
   Print("size 32 after it", after);
-  Check(after.Outcome.Answered && after.Outcome.DataSize == 32, "the service still echoes after it");
+  CHECK(after.Outcome.Answered);
+  CHECK_EQ(after.Outcome.DataSize, 32);
   s.service.Close(s.handle);
 }
 
 // Close right after Send: the worker has barely started, so only a deferred close lets the
 // exchange go through on a live handle.
-void CloseWhileOutstanding() {
+TESSIK_E2E_CASE(close_while_outstanding) {
   Session s;
   Exchange e;
-  Start(s.service, s.handle, 30, 2000, e);
+  Begin(s.service, s.handle, 30, 2000, e);
   s.service.Close(s.handle);
   Pump([&] { return e.Completed; }, 7000);
   Print("size 30, closed at once", e);
-  Check(e.Completed, "completed after Close");
-  Check(e.Outcome.Answered && e.Outcome.DataSize == 30, "the closed handle stayed usable until the exchange ended");
+  CHECK(e.Completed);
+  CHECK(e.Outcome.Answered);
+  CHECK_EQ(e.Outcome.DataSize, 30);
 }
 
-void CompletionThrows() {
+TESSIK_E2E_CASE(completion_throws) {
   Session s;
   std::vector<std::string> caught;
   s.service.SetExceptionHandler([&](std::exception_ptr error) {
@@ -167,16 +204,16 @@ void CompletionThrows() {
     throw std::runtime_error("completion failed");
   });
   Pump([&] { return ran; }, 7000);
-  Pump([] { return false; }, 50);  // give a stray second delivery the chance to show
-  Check(ran, "the throwing completion ran");
-  Check(caught.size() == 1 && caught[0] == "completion failed", "the handler received what it threw, once");
+  Pump([] { return false; }, 50);  // room for a stray second delivery to show
+  CHECK(ran);
+  CHECK_EQ(Joined(caught), "completion failed");
   const Exchange after = SendAndWait(s.service, s.handle, 8, 2000);
-  Check(after.Outcome.Answered, "the next exchange still completes");
+  CHECK(after.Outcome.Answered);
   s.service.Close(s.handle);
 }
 
 // The completion destroys the service from inside its own window procedure, then throws.
-void CompletionDestroysService() {
+TESSIK_E2E_CASE(completion_destroys_service) {
   auto session = std::make_unique<Session>();
   auto caught = std::make_shared<int>(0);
   session->service.SetExceptionHandler([caught](std::exception_ptr) { ++*caught; });
@@ -188,115 +225,73 @@ void CompletionDestroysService() {
   });
   Pump([&] { return ran; }, 7000);
   Pump([] { return false; }, 50);
-  Check(ran && !session, "the completion ran and destroyed the service");
-  Check(*caught == 1, "the handler taken before the completion still received the exception");
+  CHECK(ran);
+  CHECK(session == nullptr);
+  CHECK_EQ(*caught, 1);
 }
 
-// Start's report on failed system calls: injected ones, and a library without the entry points.
+namespace {
 int g_cleanups = 0;
 int WSAAPI FailingStartup(WORD, LPWSADATA) { return WSASYSNOTREADY; }
-int WSAAPI CountingCleanup() { ++g_cleanups; return 0; }
+int WSAAPI CountingCleanup() {
+  ++g_cleanups;
+  return 0;
+}
 HMODULE WINAPI NoLibrary(LPCWSTR) { return nullptr; }
 HMODULE WINAPI WrongLibrary(LPCWSTR) { return ::LoadLibraryW(L"version.dll"); }
+}  // namespace
 
-void StartReports() {
+// Start's report on failed system calls: injected ones, and a library without the entry points.
+TESSIK_E2E_CASE(start_reports) {
   struct Row {
     const char* Name;
     tessik::EchoStartCalls Calls;
     bool WinSockFailed;
-    std::vector<std::string> Missing;
+    std::string Missing;
     int Cleanups;
   };
   const Row rows[] = {
-      {"WinSock fails", {&FailingStartup, &CountingCleanup, &::LoadLibraryW}, true, {}, 0},
-      {"no library", {&::WSAStartup, &CountingCleanup, &NoLibrary}, false, {"icmp.dll"}, 1},
+      {"WinSock fails", {&FailingStartup, &CountingCleanup, &::LoadLibraryW}, true, "", 0},
+      {"no library", {&::WSAStartup, &CountingCleanup, &NoLibrary}, false, "icmp.dll", 1},
       {"no entry points", {&::WSAStartup, &CountingCleanup, &WrongLibrary}, false,
-       {"IcmpCreateFile", "IcmpCloseHandle", "IcmpSendEcho"}, 1},
+       "IcmpCreateFile IcmpCloseHandle IcmpSendEcho", 1},
   };
   for (const Row& row : rows) {
     g_cleanups = 0;
     {
       IcmpEchoService service(row.Calls);
       const tessik::EchoStartReport report = service.Start();
-      std::string missing;
-      for (const auto& m : report.Missing) missing += m + " ";
       std::printf("  %s: WinSockFailed=%d Missing=[%s] Ready=%d\n", row.Name, report.WinSockFailed,
-                  missing.c_str(), service.Ready());
-      Check(report.WinSockFailed == row.WinSockFailed, std::string(row.Name) + ": WinSockFailed");
-      Check(report.Missing == row.Missing, std::string(row.Name) + ": Missing in binding order");
-      Check(service.Ready() == row.Missing.empty(), std::string(row.Name) + ": Ready");
+                  Joined(report.Missing).c_str(), service.Ready());
+      CHECK_EQ(report.WinSockFailed, row.WinSockFailed);
+      CHECK_EQ(Joined(report.Missing), row.Missing);
+      CHECK_EQ(service.Ready(), row.Missing.empty());
       service.Stop();
       service.Stop();
     }
-    Check(g_cleanups == row.Cleanups, std::string(row.Name) + ": WSACleanup only after a WSAStartup that worked, once");
+    // WSACleanup only after a WSAStartup that worked, and once.
+    CHECK_EQ(g_cleanups, row.Cleanups);
   }
 }
 
-// ---- a child process with icmp.dll disabled or exiting early ----
-
-std::wstring SelfPath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-    if (n < path.size()) {
-      path.resize(n);
-      return path;
-    }
-    path.resize(path.size() * 2);
-  }
-}
-
-struct ChildResult {
-  bool Started = false;
-  DWORD ExitCode = 0;
-  double ElapsedMs = 0;
-};
-
-ChildResult RunChild(const std::wstring& exe, const wchar_t* caseName) {
-  ChildResult result;
-  std::wstring command = L"\"" + exe + L"\" " + caseName;
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  const auto start = Clock::now();
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &si, &pi)) {
-    return result;
-  }
-  tessik::echo_win32::UniqueKernelHandle process(pi.hProcess);
-  tessik::echo_win32::UniqueKernelHandle thread(pi.hThread);
-  result.Started = true;
-  ::WaitForSingleObject(process.get(), 60000);
-  result.ElapsedMs = MsSince(start);
-  ::GetExitCodeProcess(process.get(), &result.ExitCode);
-  return result;
-}
+namespace {
 
 // A copy of this program under a name of its own, with icmp.dll disabled for that name
 // alone in the prefix's registry. Wine takes WINEDLLOVERRIDES from the Unix environment
-// and ignores a change a Windows parent makes, so the per-program key is the way in.
+// and drops a change a Windows parent makes, so the per-program key is the way in.
 class CopyWithoutIcmp {
  public:
   CopyWithoutIcmp() {
     wchar_t temp[MAX_PATH + 1];
     const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
-    name_ = L"echo_noicmp_" + std::to_wstring(::GetCurrentProcessId()) + L".exe";
-    path_ = std::wstring(temp, n) + name_;
-    key_ = L"Software\\Wine\\AppDefaults\\" + name_;
-    if (!::CopyFileW(SelfPath().c_str(), path_.c_str(), FALSE)) return;
-    HKEY raw = nullptr;
-    if (::RegCreateKeyExW(HKEY_CURRENT_USER, (key_ + L"\\DllOverrides").c_str(), 0, nullptr, 0,
-                          KEY_SET_VALUE, nullptr, &raw, nullptr) != ERROR_SUCCESS) {
-      return;
-    }
-    tessik::echo_win32::UniqueOwner<HKEY, &::RegCloseKey> overrides(raw);
-    const wchar_t disabled[] = L"";
-    ready_ = ::RegSetValueExW(overrides.get(), L"icmp", 0, REG_SZ,
-                              reinterpret_cast<const BYTE*>(disabled), sizeof disabled) ==
-             ERROR_SUCCESS;
+    const std::wstring name = L"echo_noicmp_" + std::to_wstring(::GetCurrentProcessId()) + L".exe";
+    path_ = std::wstring(temp, n) + name;
+    key_ = "Software\\Wine\\AppDefaults\\" + Narrow(name);
+    ready_ = ::CopyFileW(SelfPath().c_str(), path_.c_str(), FALSE) &&
+             WriteRegString(key_ + "\\DllOverrides", "icmp", "");  // empty: disabled
   }
   ~CopyWithoutIcmp() {
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str());
+    DeleteRegTree(key_);
     ::DeleteFileW(path_.c_str());
   }
   CopyWithoutIcmp(const CopyWithoutIcmp&) = delete;
@@ -306,55 +301,66 @@ class CopyWithoutIcmp {
   const std::wstring& Path() const { return path_; }
 
  private:
-  std::wstring name_;
   std::wstring path_;
-  std::wstring key_;
+  std::string key_;
   bool ready_ = false;
 };
 
-void IcmpDisabledChild() {
+void WithoutIcmpChild() {
   IcmpEchoService service;
   const tessik::EchoStartReport report = service.Start();
-  std::string missing;
-  for (const auto& m : report.Missing) missing += m + " ";
   std::printf("  child: WinSockFailed=%d Missing=[%s] Ready=%d\n", report.WinSockFailed,
-              missing.c_str(), service.Ready());
-  Check(!report.WinSockFailed, "WSAStartup still succeeded");
-  Check(report.Missing == std::vector<std::string>{"icmp.dll"}, "Missing names icmp.dll alone");
-  Check(!service.Ready(), "not ready");
+              Joined(report.Missing).c_str(), service.Ready());
+  CHECK(!report.WinSockFailed);
+  CHECK_EQ(Joined(report.Missing), "icmp.dll");
+  CHECK(!service.Ready());
   const EchoHandle handle = service.Open();
   const Exchange e = SendAndWait(service, handle, 32, 1000);
-  Print("send without icmp.dll", e);
-  Check(e.Completed && !e.CompletedInsideSend, "Send completed from the message loop");
-  Check(!e.Outcome.Answered, "not answered");
+  Print("child: send without icmp.dll", e);
+  CHECK(e.Completed);
+  CHECK(!e.CompletedInsideSend);
+  CHECK(!e.Outcome.Answered);
   service.Close(handle);
   service.Stop();
 }
 
-void IcmpDisabled() {
+}  // namespace
+
+TESSIK_E2E_CASE(icmp_disabled) {
+  if (IsChild()) return WithoutIcmpChild();
   const CopyWithoutIcmp copy;
-  Check(copy.Ready(), "copy made and icmp.dll disabled for it");
-  const ChildResult child = RunChild(copy.Path(), L"icmp_disabled_child");
-  Check(child.Started, "child started");
-  Check(child.ExitCode == 0, "child passed (exit code " + std::to_string(child.ExitCode) + ")");
+  CHECK(copy.Ready());
+  const ChildRun child = RunChild(copy.Path());
+  CHECK_EQ(child.ExitCode, DWORD{0});
 }
 
-// ---- cases in a namespace where loopback ignores echoes ----
+// ---- in a namespace where loopback ignores echoes ----
 
-void TimesOut() {
+TESSIK_E2E_CASE(timeout) {
+  CHECK(InNetworkNamespace());
   Session s;
   const Exchange e = SendAndWait(s.service, s.handle, 32, 1000);
   Print("timeout 1000", e);
-  Check(e.Completed, "completed");
-  Check(!e.Outcome.Answered, "not answered (is loopback ignoring echoes here?)");
-  Check(e.ElapsedMs >= 900 && e.ElapsedMs <= 3000, "outcome after about the time-out");
+  CHECK(e.Completed);
+  CHECK(!e.Outcome.Answered);
+  CHECK_GE(e.ElapsedMs, 900.0);
+  CHECK_LE(e.ElapsedMs, 3000.0);
   s.service.Close(s.handle);
 }
+
+namespace {
 
 // A window of the test's own; it notes how long each posted probe waited in the queue.
 struct ProbeWindow {
   static constexpr UINT kProbe = WM_APP + 7;
   static constexpr UINT_PTR kTimer = 1;
+
+  struct WindowTraits {
+    using pointer = HWND;
+    static pointer Invalid() noexcept { return nullptr; }
+    static bool Valid(pointer p) noexcept { return p != nullptr; }
+    static void Close(pointer p) noexcept { ::DestroyWindow(p); }
+  };
 
   ProbeWindow() {
     WNDCLASSEXW wc{};
@@ -374,8 +380,8 @@ struct ProbeWindow {
 
   static LRESULT CALLBACK Proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     if (msg == WM_NCCREATE) {
-      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA,
-                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
+      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lp);
+      ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* self = reinterpret_cast<ProbeWindow*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (self != nullptr && msg == kProbe) {
@@ -389,117 +395,77 @@ struct ProbeWindow {
     return ::DefWindowProcW(hwnd, msg, wp, lp);
   }
 
-  tessik::echo_win32::UniqueWindow window;
+  Unique<WindowTraits> window;
   Clock::time_point postedAt;
   std::vector<double> latencies;
 };
 
-void StaysResponsive() {
+}  // namespace
+
+TESSIK_E2E_CASE(responsive) {
+  CHECK(InNetworkNamespace());
   Session s;
   ProbeWindow probe;
-  Check(static_cast<bool>(probe.window), "probe window created");
+  CHECK(static_cast<bool>(probe.window));
   // The first probe waits behind Send itself, then one every 100 ms while the reply is due.
   probe.Post();
   Exchange e;
-  Start(s.service, s.handle, 32, 2000, e);
+  Begin(s.service, s.handle, 32, 2000, e);
   ::SetTimer(probe.window.get(), ProbeWindow::kTimer, 100, nullptr);
   Pump([&] { return e.Completed; }, 8000);
   ::KillTimer(probe.window.get(), ProbeWindow::kTimer);
   Print("timeout 2000", e);
 
-  double worst = 0;
-  for (const double l : probe.latencies) worst = std::max(worst, l);
+  const double worst = probe.latencies.empty()
+                           ? -1.0
+                           : *std::max_element(probe.latencies.begin(), probe.latencies.end());
   std::printf("  %zu probes while waiting, first %.2f ms, worst %.2f ms\n", probe.latencies.size(),
               probe.latencies.empty() ? -1.0 : probe.latencies.front(), worst);
-  Check(e.Completed && !e.Outcome.Answered, "the exchange timed out unanswered");
-  Check(e.ElapsedMs >= 1800, "the reply was awaited for the whole time-out");
-  Check(probe.latencies.size() >= 10, "probes were handled throughout the wait");
-  Check(worst < 50, "every probe handled within 50 ms");
+  CHECK(e.Completed);
+  CHECK(!e.Outcome.Answered);
+  CHECK_GE(e.ElapsedMs, 1800.0);  // the reply was awaited for the whole time-out
+  CHECK_GE(probe.latencies.size(), std::size_t{10});
+  CHECK_LT(worst, 50.0);
   s.service.Close(s.handle);
 }
 
 // Stop with an exchange out: returns at once, its completion never runs, the worker ends
 // on its own, and the service starts again.
-void StopWhileOutstanding() {
+TESSIK_E2E_CASE(stop_while_outstanding) {
+  CHECK(InNetworkNamespace());
   Session s;
   Exchange e;
-  Start(s.service, s.handle, 32, 1500, e);
+  Begin(s.service, s.handle, 32, 1500, e);
   s.service.Close(s.handle);
   const auto stopAt = Clock::now();
   s.service.Stop();
   const double stopMs = MsSince(stopAt);
   std::printf("  Stop returned after %.2f ms\n", stopMs);
-  Check(stopMs < 100, "Stop did not wait for the exchange");
+  CHECK_LT(stopMs, 100.0);
   Pump([] { return false; }, 2500);
-  Check(!e.Completed, "no completion after Stop");
+  CHECK(!e.Completed);
 
   const tessik::EchoStartReport again = s.service.Start();
-  Check(again.Missing.empty() && s.service.Ready(), "started again");
+  CHECK_EQ(Joined(again.Missing), "");
+  CHECK(s.service.Ready());
   const EchoHandle handle = s.service.Open();
   const Exchange next = SendAndWait(s.service, handle, 32, 500);
   Print("after restart, timeout 500", next);
-  Check(next.Completed && next.Completions == 1, "the restarted service completes exactly once");
+  CHECK(next.Completed);
+  CHECK_EQ(next.Completions, 1);
   s.service.Close(handle);
 }
 
-void ExitWhileOutstandingChild() {
-  Session s;
-  Exchange e;
-  Start(s.service, s.handle, 32, 10000, e);
-  // Returning ends the process with the worker still inside IcmpSendEcho.
-}
-
-void ExitWhileOutstanding() {
-  const ChildResult child = RunChild(SelfPath(), L"exit_child");
+TESSIK_E2E_CASE(exit_while_outstanding) {
+  CHECK(InNetworkNamespace());
+  if (IsChild()) {
+    Session s;
+    Exchange e;
+    Begin(s.service, s.handle, 32, 10000, e);
+    return;  // the process ends with the worker still inside IcmpSendEcho
+  }
+  const ChildRun child = RunChild(SelfPath());
   std::printf("  child with a 10000 ms exchange out ran %.0f ms\n", child.ElapsedMs);
-  Check(child.Started && child.ExitCode == 0, "child ran and exited cleanly");
-  Check(child.ElapsedMs < 5000, "process exit did not wait for the worker");
-}
-
-struct Case {
-  const char* Name;
-  void (*Run)();
-  bool Netns;
-  bool Listed;
-};
-
-const Case kCases[] = {
-    {"loopback_sizes", &LoopbackSizes, false, true},
-    {"oversize", &Oversize, false, true},
-    {"close_while_outstanding", &CloseWhileOutstanding, false, true},
-    {"completion_throws", &CompletionThrows, false, true},
-    {"completion_destroys_service", &CompletionDestroysService, false, true},
-    {"start_reports", &StartReports, false, true},
-    {"icmp_disabled", &IcmpDisabled, false, true},
-    {"icmp_disabled_child", &IcmpDisabledChild, false, false},
-    {"timeout", &TimesOut, true, true},
-    {"responsive", &StaysResponsive, true, true},
-    {"stop_while_outstanding", &StopWhileOutstanding, true, true},
-    {"exit_while_outstanding", &ExitWhileOutstanding, true, true},
-    {"exit_child", &ExitWhileOutstandingChild, true, false},
-};
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-  if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
-    for (const Case& c : kCases) {
-      if (c.Listed) std::printf("%s%s\n", c.Name, c.Netns ? " netns" : "");
-    }
-    return 0;
-  }
-  if (argc != 2) {
-    std::printf("usage: %s CASE | --list\n", argv[0]);
-    return 2;
-  }
-  for (const Case& c : kCases) {
-    if (std::strcmp(argv[1], c.Name) != 0) continue;
-    std::printf("%s\n", c.Name);
-    c.Run();
-    std::printf("%s %s\n", g_failures == 0 ? "PASS" : "FAIL", c.Name);
-    return g_failures == 0 ? 0 : 1;
-  }
-  std::printf("unknown case %s\n", argv[1]);
-  return 2;
+  CHECK_EQ(child.ExitCode, DWORD{0});
+  CHECK_LT(child.ElapsedMs, 5000.0);
 }
