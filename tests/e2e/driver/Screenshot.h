@@ -1,0 +1,19 @@
+// Screenshots of the virtual display, written as BMP for scripts/e2e-run.sh to turn into PNG.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace tessik::e2e {
+
+// Saves the whole screen, or only the window's rectangle on the screen, to
+// %TESSIK_E2E_SCREENSHOTS%\<exe>.<case>.<name>.bmp (the current folder when unset) and
+// prints the path. Returns the path, empty on failure.
+std::string Screenshot(std::string_view name, HWND window = nullptr);
+
+// Copies that rectangle of the screen into a 24-bit BMP file.
+bool SaveScreenRect(const RECT& area, const std::wstring& path);
+
+}  // namespace tessik::e2e
