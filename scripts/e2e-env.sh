@@ -64,7 +64,7 @@ e2e_wineserver_kill() {
 # The stamp names the Wine version, so an upgraded Wine gets a fresh prefix.
 e2e_prefix_stamp() {
   # Bump the settings number when e2e_prefix_configure changes.
-  echo "tessik-e2e prefix, settings 2, $(wine --version 2>/dev/null)"
+  echo "tessik-e2e prefix, settings 3, $(wine --version 2>/dev/null)"
 }
 
 e2e_prefix_ready() {
@@ -78,7 +78,9 @@ e2e_prefix_ready() {
 #   frames and a taskbar with the notification area itself, so screenshots show them (and the
 #   tray icon has a home) without a window manager on the virtual display;
 # - CJK glyphs: the UI fonts link to WenQuanYi Micro Hei (as Windows links them to its own
-#   Chinese fonts), and the usual Chinese font names are replaced by it.
+#   Chinese fonts), and the usual Chinese font names are replaced by it;
+# - no crash dialog: a crashing program ends with its exception code instead of waiting for
+#   someone to close winedbg's window until the timeout.
 e2e_prefix_configure() {
   local cjk="WenQuanYi Micro Hei"
   local link="wqy-microhei.ttc,$cjk"
@@ -87,6 +89,7 @@ e2e_prefix_configure() {
   wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1 || return 1
   wine reg add 'HKCU\Software\Wine\Explorer\Desktops\Default' /v EnableShell /t REG_DWORD /d 1 /f >/dev/null 2>&1 ||
     return 1
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 || return 1
   key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontLink\SystemLink'
   for face in "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Microsoft Sans Serif" "Segoe UI" "Arial" "MS Sans Serif"; do
     wine reg add "$key" /v "$face" /t REG_MULTI_SZ /d "$link" /f >/dev/null 2>&1 || return 1

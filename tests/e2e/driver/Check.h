@@ -13,6 +13,7 @@
 
 #include <concepts>
 #include <cstdint>
+#include <ranges>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -41,6 +42,10 @@ std::string Show(const T& value) {
     std::ostringstream out;
     out << "0x" << std::hex << reinterpret_cast<std::uintptr_t>(value);
     return out.str();
+  } else if constexpr (std::ranges::range<T>) {
+    std::string out = "{";
+    for (const auto& item : value) out += (out.size() > 1 ? ", " : "") + Show(item);
+    return out + "}";
   } else if constexpr (std::is_enum_v<T>) {
     return std::to_string(static_cast<long long>(value));
   } else if constexpr (requires(std::ostream& os) { os << value; }) {

@@ -108,7 +108,47 @@ bool SetText(HWND window, std::string_view text) {
 
 bool IsVisible(HWND window) { return window != nullptr && ::IsWindowVisible(window) != FALSE; }
 
+bool IsEnabled(HWND window) { return window != nullptr && ::IsWindowEnabled(window) != FALSE; }
+
 int ControlId(HWND window) { return ::GetDlgCtrlID(window); }
+
+bool WaitGone(HWND window, std::chrono::milliseconds timeout) {
+  return WaitUntil([&] { return ::IsWindow(window) == FALSE; }, timeout);
+}
+
+bool IsChecked(HWND button) {
+  LRESULT state = 0;
+  return Send(button, BM_GETCHECK, 0, 0, &state) && state == BST_CHECKED;
+}
+
+std::vector<std::string> ComboItems(HWND combo) {
+  std::vector<std::string> items;
+  LRESULT count = 0;
+  if (!Send(combo, CB_GETCOUNT, 0, 0, &count)) return items;
+  for (LRESULT i = 0; i < count; ++i) {
+    LRESULT length = 0;
+    if (!Send(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0, &length) || length < 0) break;
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    LRESULT copied = 0;
+    if (!Send(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.data()), &copied)) break;
+    text.resize(static_cast<size_t>(std::clamp<LRESULT>(copied, 0, length)));
+    items.push_back(Narrow(text));
+  }
+  return items;
+}
+
+int ComboSelection(HWND combo) {
+  LRESULT index = CB_ERR;
+  return Send(combo, CB_GETCURSEL, 0, 0, &index) ? static_cast<int>(index) : CB_ERR;
+}
+
+bool ComboSelect(HWND combo, int index) {
+  LRESULT result = CB_ERR;
+  if (!Send(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0, &result) || result != index) return false;
+  // CB_SETCURSEL alone does not notify; a user's choice does.
+  const auto id = static_cast<WORD>(::GetDlgCtrlID(combo));
+  return Post(::GetParent(combo), WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+}
 
 std::vector<HWND> TopWindows(DWORD processId) {
   std::vector<HWND> found;

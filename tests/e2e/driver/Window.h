@@ -20,7 +20,10 @@ std::string ClassOf(HWND window);
 std::string GetText(HWND window);
 bool SetText(HWND window, std::string_view text);
 bool IsVisible(HWND window);
+bool IsEnabled(HWND window);
 int ControlId(HWND window);
+// True once the window has been destroyed (or the timeout passes).
+bool WaitGone(HWND window, std::chrono::milliseconds timeout);
 
 // Top-level windows of a process (shown or not), in Z order.
 std::vector<HWND> TopWindows(DWORD processId);
@@ -52,6 +55,15 @@ bool TypeText(HWND window, std::string_view text);
 bool PressKey(HWND window, UINT virtualKey);
 // Posts WM_CLOSE, as the title bar's close button would.
 bool RequestClose(HWND window);
+
+// Check boxes and radio buttons: BST_CHECKED state.
+bool IsChecked(HWND button);
+
+// Combo boxes: the item texts, the selected index (-1 for none), and choosing an item as the
+// user would: the selection changes and the parent is told with CBN_SELCHANGE.
+std::vector<std::string> ComboItems(HWND combo);
+int ComboSelection(HWND combo);
+bool ComboSelect(HWND combo, int index);
 
 // True once the window's text contains needle (or the timeout passes).
 bool WaitTextContains(HWND window, std::string_view needle, std::chrono::milliseconds timeout);

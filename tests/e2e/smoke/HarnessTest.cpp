@@ -13,6 +13,7 @@ namespace {
 
 constexpr int kInputId = 101;
 constexpr int kLogId = 105;
+constexpr int kPickId = 106;
 constexpr char kCaption[] = "Ovra网络测试器";
 constexpr char kKey[] = "Software\\TessikE2E\\StandIn";
 
@@ -90,6 +91,27 @@ TESSIK_E2E_CASE(start_passes_args_and_env) {
   CHECK(FindChild(app.main, "Button", "保存") != nullptr);
   CHECK(FindChild(app.main, "Button", "保存", 1) == nullptr);
   CHECK_EQ(FindChildren(app.main, "edit").size(), size_t{2});
+  CHECK(IsEnabled(FindChild(app.main, "Button", "发送")));
+  CHECK(!IsEnabled(FindChild(app.main, "Button", "停用")));
+}
+
+// A combo box choice and a check box click reach the program as the user's would.
+TESSIK_E2E_CASE(combo_and_check_box) {
+  StandIn app = Launch();
+  HWND pick = FindChildById(app.main, kPickId);
+  CHECK(pick != nullptr);
+  CHECK_EQ(ComboItems(pick), (std::vector<std::string>{"127.0.0.1", "本机", "localhost"}));
+  CHECK_EQ(ComboSelection(pick), 0);
+  CHECK(ComboSelect(pick, 1));
+  CHECK_EQ(ComboSelection(pick), 1);
+  CHECK(WaitTextContains(app.log, "pick: 本机", 5s));
+  CHECK(!ComboSelect(pick, 3));  // past the end
+
+  HWND loud = FindChild(app.main, "Button", "响亮");
+  CHECK(!IsChecked(loud));
+  CHECK(Click(loud));
+  CHECK(WaitTextContains(app.log, "loud: on", 5s));
+  CHECK(IsChecked(loud));
 }
 
 // Text set, typed and read back; a click and an Enter reach the program exactly once each.
@@ -120,7 +142,7 @@ TESSIK_E2E_CASE(message_box_round_trip) {
   CHECK_EQ(MessageBoxText(box), "你好，世界");
   CHECK(GetText(app.log).find("box closed") == std::string::npos);
   CHECK(PressDialogButton(box, IDOK));
-  CHECK(WaitUntil([&] { return !IsWindow(box); }, 5s));
+  CHECK(WaitGone(box, 5s));
   CHECK(WaitTextContains(app.log, "box closed", 5s));
 }
 

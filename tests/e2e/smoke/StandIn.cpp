@@ -16,6 +16,8 @@ constexpr int kSendId = 102;
 constexpr int kBoxId = 103;
 constexpr int kSaveId = 104;
 constexpr int kLogId = 105;
+constexpr int kPickId = 106;
+constexpr int kLoudId = 107;
 constexpr int kExitCode = 7;
 constexpr wchar_t kKey[] = L"Software\\TessikE2E\\StandIn";
 
@@ -79,8 +81,16 @@ void Create(HWND window) {
   Control(window, L"BUTTON", L"发送", BS_PUSHBUTTON, 270, 10, 60, 24, kSendId);
   Control(window, L"BUTTON", L"提示", BS_PUSHBUTTON, 335, 10, 60, 24, kBoxId);
   Control(window, L"BUTTON", L"保存", BS_PUSHBUTTON, 400, 10, 60, 24, kSaveId);
-  g_log = Control(window, L"EDIT", L"", WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 10, 44,
-                  450, 270, kLogId);
+  HWND pick = Control(window, L"COMBOBOX", L"", CBS_DROPDOWNLIST | WS_VSCROLL, 10, 44, 150, 120, kPickId);
+  for (const wchar_t* item : {L"127.0.0.1", L"本机", L"localhost"}) {
+    SendMessageW(pick, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+  }
+  SendMessageW(pick, CB_SETCURSEL, 0, 0);
+  Control(window, L"BUTTON", L"响亮", BS_AUTOCHECKBOX, 170, 44, 80, 24, kLoudId);
+  HWND disabled = Control(window, L"BUTTON", L"停用", BS_PUSHBUTTON, 260, 44, 60, 24, 0);
+  EnableWindow(disabled, FALSE);
+  g_log = Control(window, L"EDIT", L"", WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL, 10, 78,
+                  450, 236, kLogId);
   g_inputProc = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(g_input, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&InputProc)));
 
@@ -102,6 +112,15 @@ LRESULT CALLBACK MainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       Create(window);
       return 0;
     case WM_COMMAND:
+      if (LOWORD(wParam) == kPickId && HIWORD(wParam) == CBN_SELCHANGE) {
+        Append(L"pick: " + TextOf(reinterpret_cast<HWND>(lParam)));
+        return 0;
+      }
+      if (LOWORD(wParam) == kLoudId && HIWORD(wParam) == BN_CLICKED) {
+        const bool on = SendMessageW(reinterpret_cast<HWND>(lParam), BM_GETCHECK, 0, 0) == BST_CHECKED;
+        Append(on ? L"loud: on" : L"loud: off");
+        return 0;
+      }
       if (HIWORD(wParam) == BN_CLICKED) {
         switch (LOWORD(wParam)) {
           case kSendId:
