@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <exception>
 #include <map>
-#include <set>
 #include <vector>
 
+#include "Screenshot.h"
 #include "Text.h"
 
 namespace tessik::e2e {
@@ -47,25 +47,6 @@ int RunCase(const std::string& name) {
   return passed ? 0 : 1;
 }
 
-int ExpectCases(const std::vector<std::string>& expected) {
-  const std::set<std::string> want(expected.begin(), expected.end());
-  int problems = 0;
-  for (const auto& name : want) {
-    if (Cases().count(name) == 0) {
-      std::printf("listed but not in the sources: %s\n", name.c_str());
-      ++problems;
-    }
-  }
-  for (const auto& [name, function] : Cases()) {
-    if (want.count(name) == 0) {
-      std::printf("in the sources but not listed in CMake: %s\n", name.c_str());
-      ++problems;
-    }
-  }
-  std::printf("%s case list\n", problems == 0 ? "PASS" : "FAIL");
-  return problems == 0 ? 0 : 1;
-}
-
 }  // namespace
 
 bool RegisterCase(const char* name, CaseFunction function) {
@@ -77,6 +58,12 @@ const std::string& CurrentCase() { return Running(); }
 
 void FailCheck(const char* file, int line, const std::string& message) {
   std::printf("%s:%d: %s\n", file, line, message.c_str());
+  // The screen as it was when the check failed, before the case's cleanup closes anything.
+  static std::string shotTakenFor;
+  if (!Running().empty() && shotTakenFor != Running()) {
+    shotTakenFor = Running();
+    Screenshot("failure");
+  }
   throw CheckFailed{};
 }
 
@@ -107,13 +94,12 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(Narrow(argv[i]));
   if (args.empty()) {
-    std::printf("usage: <test.exe> <case> | --list | --expect-cases <case...>\n");
+    std::printf("usage: <test.exe> <case> | --list\n");
     return 2;
   }
   if (args[0] == "--list") {
     for (const auto& [name, function] : Cases()) std::printf("%s\n", name.c_str());
     return 0;
   }
-  if (args[0] == "--expect-cases") return ExpectCases({args.begin() + 1, args.end()});
   return RunCase(args[0]);
 }

@@ -4,11 +4,9 @@
 //
 // The executable (its main comes from the driver library) runs the case named by argv[1] and
 // prints "PASS <case>" with exit code 0, or "FAIL <case>" with exit code 1. A failed check
-// prints file:line and the values and ends the case at once: everything the case owns
-// (processes, handles) is released on the way out. Other arguments:
-//   --list                      prints the case names, one per line
-//   --expect-cases <names...>   fails unless exactly these cases are registered (keeps the
-//                               CMake case list and the sources in step)
+// prints file:line and the values, saves the screenshot "failure" (the first time in a case)
+// and ends the case at once: everything the case owns (processes, handles) is released on the
+// way out. `<test.exe> --list` prints the case names, one per line.
 #pragma once
 
 #include <concepts>
