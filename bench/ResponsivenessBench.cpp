@@ -1,0 +1,363 @@
+// How long the user-interface thread leaves a message waiting while a probe run awaits
+// replies that never come. A watcher thread posts a stamped message every few
+// milliseconds; the window procedure records how late each one is handled.
+//
+// Two designs in one run, each for the same time against 127.0.0.1 inside a namespace
+// that ignores echoes:
+//   ours      the echo service (IcmpEchoService::Send on the timer tick; the tick is
+//             skipped while an exchange is outstanding, as the probe run does)
+//   blocking  the same tick calling EchoExchange (a synchronous IcmpSendEcho) directly
+//
+//   ResponsivenessBench.exe [both|ours|blocking] [--quick] [--seconds N] [--timeout MS]
+//                           [--interval MS] [--watch MS]
+//   --quick is 8 s per design instead of 20.
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "probe/EchoExchange.h"
+#include "probe/win32/EchoOwners.h"
+#include "probe/win32/IcmpEchoService.h"
+
+namespace {
+
+using namespace tessik::bench;
+using tessik::echo_win32::UniqueModule;
+using tessik::echo_win32::UniqueWindow;
+
+constexpr std::uint32_t kLoopback = 0x0100007F;  // 127.0.0.1, network byte order
+constexpr std::uint16_t kPacketSize = 32;
+constexpr UINT_PTR kTickTimer = 1;
+constexpr UINT kWatchMessage = WM_APP + 20;  // wParam: the post's sequence number
+constexpr UINT kWatchDone = WM_APP + 21;     // the watcher has posted its last
+constexpr wchar_t kWindowClass[] = L"TessikResponsivenessBench";
+
+struct Settings {
+  unsigned Seconds = 20;
+  unsigned Timeout = 4000;
+  unsigned Interval = 1000;
+  unsigned WatchPeriod = 10;
+};
+
+// One probe design: what a timer tick does.
+class Prober {
+ public:
+  virtual ~Prober() = default;
+  virtual void Tick() = 0;
+  int Sent = 0;
+  int Answered = 0;
+  int Skipped = 0;
+};
+
+// Ours: the exchange is handed to the echo service and its outcome comes back later as a
+// message, so the tick returns at once.
+class ServiceProber final : public Prober {
+ public:
+  explicit ServiceProber(std::uint32_t timeout) : timeout_(timeout) {
+    const tessik::EchoStartReport report = service_.Start();
+    ready_ = !report.WinSockFailed && report.Missing.empty() && service_.Ready();
+    if (ready_) handle_ = service_.Open();
+  }
+  ~ServiceProber() override {
+    // Never waits for an exchange still out, as stopping the program does not.
+    if (handle_) service_.Close(handle_);
+    service_.Stop();
+  }
+
+  bool Ready() const { return ready_; }
+  bool Outstanding() const { return outstanding_; }
+
+  void Tick() override {
+    if (outstanding_) {
+      ++Skipped;
+      return;
+    }
+    outstanding_ = true;
+    ++Sent;
+    service_.Send(handle_, kLoopback, kPacketSize, timeout_, [this](const tessik::EchoOutcome& outcome) {
+      outstanding_ = false;
+      if (outcome.Answered) ++Answered;
+    });
+  }
+
+ private:
+  tessik::IcmpEchoService service_;
+  tessik::EchoHandle handle_ = nullptr;
+  std::uint32_t timeout_;
+  bool ready_ = false;
+  bool outstanding_ = false;
+};
+
+// The baseline: the exchange runs inside the tick, on the user-interface thread.
+class BlockingProber final : public Prober {
+ public:
+  explicit BlockingProber(std::uint32_t timeout) : timeout_(timeout) {
+    icmp_.reset(::LoadLibraryW(L"icmp.dll"));
+    if (!icmp_) return;
+    entry_.IcmpCreateFile = Bind<tessik::IcmpCreateFileFn>("IcmpCreateFile");
+    entry_.IcmpCloseHandle = Bind<tessik::IcmpCloseHandleFn>("IcmpCloseHandle");
+    entry_.IcmpSendEcho = Bind<tessik::IcmpSendEchoFn>("IcmpSendEcho");
+    if (entry_.IcmpCreateFile && entry_.IcmpCloseHandle && entry_.IcmpSendEcho) {
+      handle_ = entry_.IcmpCreateFile();
+    }
+  }
+  ~BlockingProber() override {
+    if (Ready()) entry_.IcmpCloseHandle(handle_);
+  }
+
+  bool Ready() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+
+  void Tick() override {
+    ++Sent;
+    if (tessik::EchoExchange(entry_, handle_, kLoopback, kPacketSize, timeout_).Answered) ++Answered;
+  }
+
+ private:
+  template <class Fn>
+  Fn Bind(const char* name) {
+    const FARPROC proc = ::GetProcAddress(icmp_.get(), name);
+    return proc ? reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc)) : nullptr;
+  }
+
+  UniqueModule icmp_;
+  tessik::IcmpEntryPoints entry_;
+  tessik::EchoHandle handle_ = nullptr;
+  std::uint32_t timeout_;
+};
+
+// Posts a stamped message every `period` ms for `seconds`, from a thread of its own so
+// that the posts keep coming while the user-interface thread is busy.
+class Watcher {
+ public:
+  Watcher(HWND target, unsigned seconds, unsigned period)
+      : target_(target),
+        period_(period),
+        capacity_(static_cast<std::size_t>(seconds) * 1000 / period),
+        stamps_(std::make_unique<std::atomic<std::int64_t>[]>(capacity_)) {}
+  ~Watcher() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Watcher(const Watcher&) = delete;
+  Watcher& operator=(const Watcher&) = delete;
+
+  void Start() { thread_ = std::thread([this] { Run(); }); }
+
+  // The delay of post `sequence`, measured when its message is handled.
+  double DelayMs(std::size_t sequence) const {
+    return CounterMs(CounterNow() - stamps_[sequence].load(std::memory_order_acquire));
+  }
+  std::size_t Capacity() const { return capacity_; }
+
+ private:
+  void Run() {
+    const std::int64_t start = CounterNow();
+    for (std::size_t i = 0; i < capacity_; ++i) {
+      // Paced from the start, so a late wake-up does not shift the posts that follow.
+      const double due = static_cast<double>((i + 1) * period_);
+      const double left = due - CounterMs(CounterNow() - start);
+      if (left > 0) ::Sleep(static_cast<DWORD>(left));
+      stamps_[i].store(CounterNow(), std::memory_order_release);
+      ::PostMessageW(target_, kWatchMessage, i, 0);
+    }
+    ::PostMessageW(target_, kWatchDone, 0, 0);
+  }
+
+  HWND target_;
+  unsigned period_;
+  std::size_t capacity_;
+  std::unique_ptr<std::atomic<std::int64_t>[]> stamps_;
+  std::thread thread_;
+};
+
+// The measured window: ticks drive the prober, the watcher's messages are timed.
+struct Session {
+  Prober* Probe = nullptr;
+  Watcher* Watch = nullptr;
+  std::vector<double> Delays;
+  bool WatcherDone = false;
+};
+
+LRESULT CALLBACK SessionProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    return ::DefWindowProcW(window, message, wParam, lParam);
+  }
+  auto* session = reinterpret_cast<Session*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (session == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
+  try {
+    switch (message) {
+      case WM_TIMER:
+        if (wParam == kTickTimer && !session->WatcherDone) session->Probe->Tick();
+        return 0;
+      case kWatchMessage:
+        if (wParam < session->Watch->Capacity()) session->Delays.push_back(session->Watch->DelayMs(wParam));
+        return 0;
+      case kWatchDone:
+        session->WatcherDone = true;
+        return 0;
+      default:
+        break;
+    }
+  } catch (...) {
+    // Only an allocation can fail here; a lost sample is reported by the count.
+  }
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool RegisterWindowClass() {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &SessionProc;
+  wc.hInstance = ::GetModuleHandleW(nullptr);
+  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = kWindowClass;
+  return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+struct Result {
+  Summary Delay;
+  int Sent = 0;
+  int Answered = 0;
+  int Skipped = 0;
+  std::size_t Posts = 0;
+};
+
+// Runs one design for the set time; returns once every post has been handled.
+std::optional<Result> Measure(const wchar_t* title, Prober& prober, const Settings& settings,
+                              const std::function<bool()>& settled) {
+  Session session;
+  session.Probe = &prober;
+  UniqueWindow window(::CreateWindowExW(0, kWindowClass, title, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
+                                        40, 40, 320, 120, nullptr, nullptr, ::GetModuleHandleW(nullptr),
+                                        &session));
+  if (!window) return std::nullopt;
+  ::ShowWindow(window.get(), SW_SHOWNORMAL);
+  ::UpdateWindow(window.get());
+  PumpMessages();
+
+  Watcher watcher(window.get(), settings.Seconds, settings.WatchPeriod);
+  session.Watch = &watcher;
+  session.Delays.reserve(watcher.Capacity());
+  ::SetTimer(window.get(), kTickTimer, settings.Interval, nullptr);
+  watcher.Start();
+
+  MSG message;
+  while (!session.WatcherDone && ::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+  }
+  ::KillTimer(window.get(), kTickTimer);
+  // An exchange still out is let finish, so the next design starts with a quiet network.
+  const std::int64_t waitStart = CounterNow();
+  while (!settled() && CounterMs(CounterNow() - waitStart) < settings.Timeout + 1000.0) {
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    PumpMessages();
+  }
+
+  Result result;
+  result.Posts = session.Delays.size();
+  result.Delay = Summarize(session.Delays);
+  result.Sent = prober.Sent;
+  result.Answered = prober.Answered;
+  result.Skipped = prober.Skipped;
+  return result;
+}
+
+void PrintResult(const char* name, const Result& r) {
+  std::printf("%-9s longest %8.1f ms   p99 %8.1f ms   median %6.2f ms   (%zu posts; %d echoes sent, %d answered, "
+              "%d ticks skipped)\n",
+              name, r.Delay.Max, r.Delay.P99, r.Delay.Median, r.Posts, r.Sent, r.Answered, r.Skipped);
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: ResponsivenessBench.exe [both|ours|blocking] [--quick] [--seconds N] [--timeout MS] "
+               "[--interval MS] [--watch MS]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  UnbufferedOutput();
+  std::string which = "both";
+  int first = 1;
+  if (argc > 1 && argv[1][0] != '-') {
+    which = argv[1];
+    first = 2;
+  }
+  if (which != "both" && which != "ours" && which != "blocking") return Usage();
+
+  Arguments args(argc, argv, first);
+  Settings settings;
+  if (args.Flag("--quick")) settings.Seconds = 8;
+  const auto seconds = args.Number("--seconds", settings.Seconds);
+  const auto timeout = args.Number("--timeout", settings.Timeout);
+  const auto interval = args.Number("--interval", settings.Interval);
+  const auto watch = args.Number("--watch", settings.WatchPeriod);
+  if (!seconds || !timeout || !interval || !watch || !args.Left().empty() || *seconds == 0 || *interval == 0 ||
+      *watch == 0)
+    return Usage();
+  settings = {*seconds, *timeout, *interval, *watch};
+
+  if (!RegisterWindowClass()) {
+    std::fprintf(stderr, "cannot register the window class\n");
+    return 1;
+  }
+  std::printf("Responsiveness: probe 127.0.0.1 every %u ms, Timeout %u ms, for %u s per design; a watcher "
+              "thread posts every %u ms\n",
+              settings.Interval, settings.Timeout, settings.Seconds, settings.WatchPeriod);
+  std::printf("delay = time from PostMessage to the window procedure handling it\n");
+
+  std::optional<Result> ours;
+  std::optional<Result> blocking;
+  if (which != "ours") {
+    BlockingProber prober(settings.Timeout);
+    if (!prober.Ready()) {
+      std::fprintf(stderr, "icmp.dll could not be bound or opened\n");
+      return 1;
+    }
+    blocking = Measure(L"Blocking echo", prober, settings, [] { return true; });
+    if (!blocking) return 1;
+    PrintResult("blocking", *blocking);
+  }
+  if (which != "blocking") {
+    ServiceProber prober(settings.Timeout);
+    if (!prober.Ready()) {
+      std::fprintf(stderr, "the echo service could not start\n");
+      return 1;
+    }
+    ours = Measure(L"Echo service", prober, settings, [&prober] { return !prober.Outstanding(); });
+    if (!ours) return 1;
+    PrintResult("ours", *ours);
+  }
+
+  int rc = 0;
+  for (const auto* r : {ours ? &*ours : nullptr, blocking ? &*blocking : nullptr}) {
+    if (r && r->Answered > 0) {
+      std::printf("WARNING: 127.0.0.1 answered, so no exchange waited for its timeout; run inside the "
+                  "namespace that ignores echoes (bash bench/run.sh)\n");
+      rc = 3;
+      break;
+    }
+  }
+  if (ours && blocking && blocking->Delay.Max > 0 && blocking->Delay.P99 > 0) {
+    std::printf("ratio ours/blocking: longest %.4f (%.1f ms / %.1f ms), p99 %.4f (%.1f ms / %.1f ms)\n",
+                ours->Delay.Max / blocking->Delay.Max, ours->Delay.Max, blocking->Delay.Max,
+                ours->Delay.P99 / blocking->Delay.P99, ours->Delay.P99, blocking->Delay.P99);
+  }
+  return rc;
+}

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (windows preset) and runs them under Wine, each in a Wine session
+# of its own on a virtual display of its own (scripts/e2e-run.sh). The responsiveness
+# benchmark runs in a network namespace where 127.0.0.1 ignores echoes.
+#
+#   bash bench/run.sh [--no-build] [--quick]                 both benchmarks
+#   bash bench/run.sh [--no-build] memo [options...]         MemoAppendBench.exe both [options...]
+#   bash bench/run.sh [--no-build] responsiveness [options...]
+#                                                            ResponsivenessBench.exe both [options...]
+#
+#   --no-build   use the executables already in build/windows/bench
+#   --quick      shorter runs of both (memo: 1,000..1,500 lines; responsiveness: 8 s per design)
+#
+# Wine state lives in build/bench-wine (its own prefixes, made once in about 12 s); the
+# sessions end only what they started. Exit code: the first benchmark's that failed, else 0.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+build=1
+quick=0
+which=all
+while [ "$#" -gt 0 ]; do
+  case "$1" in
+    --no-build) build=0; shift ;;
+    --quick) quick=1; shift ;;
+    memo | responsiveness) which="$1"; shift; break ;;
+    -h | --help) sed -n '2,16p' "$0"; exit 0 ;;
+    *) echo "bench/run.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
+  esac
+done
+if [ "$which" = all ] && [ "$#" -gt 0 ]; then
+  echo "bench/run.sh: options go after the benchmark's name (memo or responsiveness)" >&2
+  exit 2
+fi
+
+bin="$root/build/windows/bench"
+if [ "$build" -eq 1 ]; then
+  cmake --preset windows >/dev/null
+  cmake --build --preset windows -j "$(nproc)" --target MemoAppendBench ResponsivenessBench
+fi
+
+export TESSIK_E2E_DIR="$root/build/bench-wine"
+
+run_memo() {
+  local args=("$@")
+  [ "$quick" -eq 1 ] && args=(--quick "${args[@]}")
+  echo "== MemoAppendBench"
+  "$root/scripts/e2e-run.sh" --no-program --timeout 900 "$bin/MemoAppendBench.exe" both "${args[@]}"
+}
+
+run_responsiveness() {
+  local args=("$@")
+  [ "$quick" -eq 1 ] && args=(--quick "${args[@]}")
+  echo "== ResponsivenessBench"
+  "$root/scripts/e2e-run.sh" --netns --no-program --timeout 300 "$bin/ResponsivenessBench.exe" both "${args[@]}"
+}
+
+rc=0
+case "$which" in
+  memo) run_memo "$@" || rc=$? ;;
+  responsiveness) run_responsiveness "$@" || rc=$? ;;
+  all)
+    run_memo || rc=$?
+    first=$rc
+    run_responsiveness || rc=$?
+    [ "$first" -ne 0 ] && rc=$first
+    ;;
+esac
+exit "$rc"
