@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared shell helpers for running Windows executables under Wine on a virtual display.
 # Sourced (not run) by scripts/e2e-prefix.sh, scripts/e2e-run.sh and scripts/wine-run.sh.
 #
@@ -138,8 +139,8 @@ e2e_xvfb_start() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -auth "$dir/auth" \
     3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
   E2E_XVFB_PID=$!
-  local i
-  for i in $(seq 1 200); do
+  local _
+  for _ in $(seq 1 200); do
     [ -s "$dir/display" ] && break
     if ! kill -0 "$E2E_XVFB_PID" 2>/dev/null; then
       e2e_log "Xvfb failed to start: $(cat "$dir/xvfb.log")"

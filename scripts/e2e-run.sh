@@ -103,6 +103,7 @@ stem="$(basename "$exe" .exe)"
 shots="$dir/screenshots"
 rm -f "$shots/$stem.$case_name."*
 
+# shellcheck disable=SC2317  # run by the EXIT trap
 finish() {
   e2e_wineserver_kill "$prefix"
   e2e_xvfb_stop

@@ -56,6 +56,7 @@ fi
 mkdir -p "$(dirname "$shot")"
 
 program_pid=""
+# shellcheck disable=SC2317  # run by the EXIT trap
 finish() {
   e2e_wineserver_kill "$prefix"
   if [ -n "$program_pid" ]; then
