@@ -1,0 +1,54 @@
+// The real program under test: started, its main window and controls found.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../driver/Driver.h"
+
+namespace tessik::e2e {
+
+inline constexpr const char* kTitle = "Ovra网络测试器";
+inline constexpr const char* kSettingsKey = "Software\\Brandel\\Tessik";
+
+struct MainWindow {
+  HWND Window = nullptr;
+  HWND Log = nullptr;       // the multi-line edit
+  HWND Target = nullptr;    // the combo box
+  HWND TargetEdit = nullptr;
+  HWND Button(const char* caption) const { return FindChild(Window, "Button", caption); }
+};
+
+// Starts the program and waits until its main window is shown.
+inline MainWindow FindMainWindow(const Process& program) {
+  MainWindow main;
+  main.Window = WaitTopWindow(program.Id(), kTitle, 20s);
+  CHECK(main.Window != nullptr);
+  CHECK(WaitUntil([&] { return IsVisible(main.Window); }, 10s));
+  for (HWND edit : FindChildren(main.Window, "Edit"))
+    if (GetWindowLongPtrW(edit, GWL_STYLE) & ES_MULTILINE) main.Log = edit;
+  main.Target = FindChild(main.Window, "ComboBox");
+  CHECK(main.Log != nullptr);
+  CHECK(main.Target != nullptr);
+  main.TargetEdit = FindChild(main.Target, "Edit");
+  CHECK(main.TargetEdit != nullptr);
+  return main;
+}
+
+// The settings as the program stores them; a case starts from the values it names.
+inline void StoreSettings(DWORD timeout, DWORD interval, DWORD size, DWORD count) {
+  CHECK(DeleteRegTree(kSettingsKey));
+  const std::pair<const char*, DWORD> values[] = {{"Ftimeout", timeout}, {"interval", interval}, {"Fsize", size},
+                                                  {"sent", count},       {"FontColor", 255},     {"FontSize", 9},
+                                                  {"FontCharset", 134}};
+  for (const auto& [name, value] : values) CHECK(WriteRegDword(kSettingsKey, name, value));
+}
+
+inline size_t Occurrences(const std::string& text, const std::string& needle) {
+  size_t count = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++count;
+  return count;
+}
+
+}  // namespace tessik::e2e

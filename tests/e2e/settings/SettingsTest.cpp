@@ -1,0 +1,142 @@
+// The settings store in the registry of the test's prefix, and the settings dialog.
+#include <windows.h>
+
+#include <algorithm>
+
+#include "../program/Program.h"
+
+using namespace tessik::e2e;
+
+namespace {
+
+constexpr const char* kDialogTitle = "Ovra网络测试器设置";
+
+struct SettingsDialog {
+  HWND Window = nullptr;
+  std::vector<HWND> Edits;  // top to bottom: timeout, interval, size, count
+  HWND Button(const char* caption) const { return FindChild(Window, "Button", caption); }
+};
+
+SettingsDialog OpenSettings(const Process& program, const MainWindow& main) {
+  CHECK(Click(main.Button("设置")));
+  SettingsDialog dialog;
+  dialog.Window = WaitTopWindow(program.Id(), kDialogTitle, 5s);
+  CHECK(dialog.Window != nullptr);
+  CHECK(WaitUntil([&] { return IsVisible(dialog.Window); }, 5s));
+  dialog.Edits = FindChildren(dialog.Window, "Edit");
+  CHECK_EQ(dialog.Edits.size(), 4u);
+  std::sort(dialog.Edits.begin(), dialog.Edits.end(), [](HWND a, HWND b) {
+    RECT ra{}, rb{};
+    GetWindowRect(a, &ra);
+    GetWindowRect(b, &rb);
+    return ra.top < rb.top;
+  });
+  return dialog;
+}
+
+std::vector<std::string> Texts(const std::vector<HWND>& windows) {
+  std::vector<std::string> texts;
+  for (HWND window : windows) texts.push_back(GetText(window));
+  return texts;
+}
+
+}  // namespace
+
+TESSIK_E2E_CASE(first_start_creates_key) {
+  CHECK(DeleteRegTree(kSettingsKey));
+  auto program = Process::Start(ProgramPath());
+  CHECK(program.has_value());
+  MainWindow main = FindMainWindow(*program);
+  const std::pair<const char*, DWORD> expected[] = {{"Ftimeout", 4000}, {"interval", 1000}, {"Fsize", 30},
+                                                    {"sent", 4},        {"FontColor", 255},  {"FontSize", 9},
+                                                    {"FontCharset", 134}};
+  for (const auto& [name, value] : expected) {
+    const auto stored = ReadRegDword(kSettingsKey, name);
+    CHECK(stored.has_value());
+    CHECK_EQ(*stored, value);
+  }
+  SettingsDialog dialog = OpenSettings(*program, main);
+  CHECK_EQ(Texts(dialog.Edits), (std::vector<std::string>{"4000", "1000", "30", "4"}));
+  CHECK(!IsEnabled(main.Window));
+  Pause(300ms);
+  CHECK(!Screenshot("dialog").empty());
+}
+
+TESSIK_E2E_CASE(changed_value_loaded) {
+  StoreSettings(1234, 1000, 65536 + 7, 4294967295u);
+  auto program = Process::Start(ProgramPath());
+  CHECK(program.has_value());
+  MainWindow main = FindMainWindow(*program);
+  SettingsDialog dialog = OpenSettings(*program, main);
+  CHECK_EQ(Texts(dialog.Edits), (std::vector<std::string>{"1234", "1000", "7", "4294967295"}));
+}
+
+TESSIK_E2E_CASE(string_value_ends_program) {
+  StoreSettings(4000, 1000, 30, 4);
+  CHECK(WriteRegString(kSettingsKey, "interval", "abc"));
+  auto program = Process::Start(ProgramPath());
+  CHECK(program.has_value());
+  HWND box = WaitDialog(program->Id(), kTitle, 20s);
+  CHECK(box != nullptr);
+  CHECK_EQ(MessageBoxText(box), "Invalid data type for 'interval'");
+  HWND main = FindTopWindow(program->Id(), kTitle);
+  CHECK(main == nullptr || main == box || !IsVisible(main));
+  CHECK(PressDialogButton(box, IDOK));
+  const auto code = program->WaitExit(10s);
+  CHECK(code.has_value());
+  CHECK_EQ(*code, 0u);
+}
+
+TESSIK_E2E_CASE(save_writes_and_stays_open) {
+  StoreSettings(4000, 1000, 30, 4);
+  auto program = Process::Start(ProgramPath());
+  CHECK(program.has_value());
+  MainWindow main = FindMainWindow(*program);
+  SettingsDialog dialog = OpenSettings(*program, main);
+  CHECK(SetText(dialog.Edits[0], "2222"));
+  CHECK(SetText(dialog.Edits[3], "9"));
+  CHECK(ClickAndWait(dialog.Button("保存设置")));
+  CHECK_EQ(ReadRegDword(kSettingsKey, "Ftimeout").value_or(0), 2222u);
+  CHECK_EQ(ReadRegDword(kSettingsKey, "sent").value_or(0), 9u);
+  CHECK(IsVisible(dialog.Window));
+}
+
+TESSIK_E2E_CASE(enter_acts_as_ok_and_escape_does_nothing) {
+  StoreSettings(4000, 1000, 30, 4);
+  auto program = Process::Start(ProgramPath());
+  CHECK(program.has_value());
+  MainWindow main = FindMainWindow(*program);
+  SettingsDialog dialog = OpenSettings(*program, main);
+  CHECK(PressKey(dialog.Edits[1], VK_ESCAPE));
+  Pause(500ms);
+  CHECK(IsVisible(dialog.Window));
+  CHECK(SetText(dialog.Edits[2], "40"));
+  CHECK(PressKey(dialog.Edits[2], VK_RETURN));
+  CHECK(WaitUntil([&] { return !IsVisible(dialog.Window); }, 5s));
+  CHECK(IsEnabled(main.Window));
+  CHECK_EQ(ReadRegDword(kSettingsKey, "Fsize").value_or(0), 30u);  // "确定" applies without saving
+
+  // The applied size shows in the next run's reply lines.
+  CHECK(Click(main.Button("测试")));
+  CHECK(WaitTextContains(main.Log, "返回字节=40字节", 5s));
+}
+
+TESSIK_E2E_CASE(settings_again_while_open_is_refused) {
+  StoreSettings(4000, 1000, 30, 4);
+  auto program = Process::Start(ProgramPath());
+  CHECK(program.has_value());
+  MainWindow main = FindMainWindow(*program);
+  SettingsDialog dialog = OpenSettings(*program, main);
+  CHECK(SetText(dialog.Edits[0], "77"));
+  // The main window is disabled, so the request comes as its button's notification would.
+  HWND button = main.Button("设置");
+  CHECK(Post(GetParent(button), WM_COMMAND, MAKEWPARAM(ControlId(button), BN_CLICKED),
+             reinterpret_cast<LPARAM>(button)));
+  HWND box = WaitDialog(program->Id(), kTitle, 5s);
+  CHECK(box != nullptr);
+  CHECK_EQ(MessageBoxText(box), "Cannot make a visible window modal.");
+  CHECK(PressDialogButton(box, IDOK));
+  CHECK(WaitGone(box, 5s));
+  CHECK(IsVisible(dialog.Window));
+  CHECK_EQ(GetText(dialog.Edits[0]), "77");
+}
