@@ -1,0 +1,43 @@
+#pragma once
+// Fonts of the controls: the design's font at the window's DPI, replaced by an
+// installed CJK face when its own face is missing or cannot show the control's text.
+
+#include "forms/win32/WinApi.h"
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "forms/Types.h"
+#include "forms/win32/UniqueHandle.h"
+
+namespace forms::win32 {
+
+// A forms colour as a GDI colour: system colours resolved.
+COLORREF ToColorRef(TColor color);
+
+// The logical font of `font` with the given character height (negative) in device pixels.
+LOGFONTW ToLogFont(const TFont& font, LONG height);
+// Back from what the font dialog chose: face, style, character set, point size in tenths, colour.
+TFont FromChosenFont(const LOGFONTW& chosen, int pointSizeTenths, COLORREF color);
+
+class FontCatalog {
+ public:
+  FontCatalog();
+
+  struct Choice {
+    UniqueFont Font;
+    bool Substituted = false;  // a fallback face, which shows CJK text
+  };
+  // The font for a control showing `text`, at `dpi`.
+  Choice Create(const TFont& font, std::wstring_view text, int dpi);
+  // Whether `font` has a glyph for every visible character of `text`.
+  bool Covers(HFONT font, std::wstring_view text);
+  bool Installed(const std::wstring& face);
+
+ private:
+  UniqueDc dc_;  // a memory DC for glyph look-ups
+  std::map<std::wstring, bool> installed_;
+};
+
+}  // namespace forms::win32

@@ -1,0 +1,189 @@
+#include "forms/win32/Win32Backend.h"
+
+
+#include "forms/Application.h"
+#include "forms/win32/Guard.h"
+#include "forms/win32/Utf16.h"
+#include "forms/win32/Win32Menu.h"
+#include "forms/win32/Win32Peers.h"
+#include "forms/win32/Win32Registry.h"
+#include "forms/win32/Win32Timer.h"
+
+namespace forms::win32 {
+
+namespace {
+
+constexpr wchar_t kTimerWindowClass[] = L"TessikTimerWindow";
+
+HWND WindowOf(FormPeer* peer) { return peer ? reinterpret_cast<HWND>(peer->Handle()) : nullptr; }
+
+}  // namespace
+
+Win32Backend::Win32Backend(HINSTANCE instance) : instance_(instance) {
+  EnsureClass(kTimerWindowClass, TimerWindowProc);
+  timerWindow_.reset(
+      ::CreateWindowExW(0, kTimerWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, this));
+  if (!timerWindow_) throw EInvalidOperation("Cannot create the timer window");
+}
+
+Win32Backend::~Win32Backend() {
+  timerWindow_.reset();
+  for (const auto& name : classes_) ::UnregisterClassW(name.c_str(), instance_);
+}
+
+void Win32Backend::EnsureClass(const std::wstring& name, WNDPROC procedure) {
+  WNDCLASSEXW existing{};
+  existing.cbSize = sizeof existing;
+  if (::GetClassInfoExW(instance_, name.c_str(), &existing)) return;
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+  windowClass.lpfnWndProc = procedure;
+  windowClass.hInstance = instance_;
+  windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+  windowClass.lpszClassName = name.c_str();
+  if (!::RegisterClassExW(&windowClass)) throw EInvalidOperation("Cannot register the window class " + Narrow(name));
+  classes_.push_back(name);
+}
+
+std::unique_ptr<FormPeer> Win32Backend::CreateFormPeer(TForm& form, const FormDesign& design) {
+  return std::make_unique<Win32FormPeer>(*this, form, design);
+}
+
+std::unique_ptr<ControlPeer> Win32Backend::CreateControlPeer(TControl& control, const ControlDesign&, FormPeer& form,
+                                                             ControlPeer& parent) {
+  auto& formPeer = dynamic_cast<Win32FormPeer&>(form);
+  auto& host = dynamic_cast<Win32Parent&>(parent);
+  return MakeControlPeer(control, formPeer, host);
+}
+
+std::unique_ptr<TimerPeer> Win32Backend::CreateTimerPeer(TTimer& timer) {
+  return std::make_unique<Win32TimerPeer>(*this, timer);
+}
+
+std::unique_ptr<MenuPeer> Win32Backend::CreateMenuPeer(TPopupMenu& menu, FormPeer& owner) {
+  return std::make_unique<Win32MenuPeer>(menu, dynamic_cast<Win32FormPeer&>(owner));
+}
+
+std::unique_ptr<RegistryPeer> Win32Backend::CreateRegistryPeer() { return std::make_unique<Win32RegistryPeer>(); }
+
+int Win32Backend::MessageBox(const std::string& text, const std::string& caption, unsigned flags, FormPeer* owner) {
+  return ::MessageBoxW(WindowOf(owner), Widen(text).c_str(), Widen(caption).c_str(), flags);
+}
+
+bool Win32Backend::ChooseFont(TFont& font, FormPeer* owner) {
+  // The dialog converts heights with the screen's DPI, so the point size goes in that way.
+  const HDC screen = ::GetDC(nullptr);
+  const int dpi = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
+  if (screen) ::ReleaseDC(nullptr, screen);
+  LOGFONTW logFont = ToLogFont(font, -::MulDiv(font.Size, dpi, 72));
+
+  CHOOSEFONTW choose{};
+  choose.lStructSize = sizeof choose;
+  choose.hwndOwner = WindowOf(owner);
+  choose.lpLogFont = &logFont;
+  choose.Flags = CF_EFFECTS | CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT;
+  choose.rgbColors = ToColorRef(font.Color);
+  choose.nSizeMin = 0;
+  choose.nSizeMax = 0;
+  if (!::ChooseFontW(&choose)) return false;
+  font = FromChosenFont(logFont, choose.iPointSize, choose.rgbColors);
+  return true;
+}
+
+void Win32Backend::AddForm(HWND window) {
+  forms_.insert(window);
+  if (!firstForm_) firstForm_ = window;
+}
+
+void Win32Backend::RemoveForm(HWND window) {
+  forms_.erase(window);
+  if (firstForm_ == window) firstForm_ = nullptr;
+}
+
+bool Win32Backend::GoesToDialogManager(const MSG& message, HWND& form) const {
+  if (!message.hwnd) return false;
+  form = ::GetAncestor(message.hwnd, GA_ROOT);
+  if (!forms_.count(form)) return false;
+  // Enter in a combo box's edit is the box's own key: the dialog manager would turn it
+  // into IDOK, and the box would never see it.
+  const bool enterKey = (message.message == WM_KEYDOWN || message.message == WM_KEYUP || message.message == WM_CHAR) &&
+                        message.wParam == VK_RETURN;
+  return !(enterKey && comboEdits_.count(message.hwnd));
+}
+
+void Win32Backend::Deliver(MSG& message) {
+  HWND form = nullptr;
+  if (GoesToDialogManager(message, form) && ::IsDialogMessageW(form, &message)) return;
+  ::TranslateMessage(&message);
+  ::DispatchMessageW(&message);
+}
+
+void Win32Backend::RunMessageLoop() {
+  MSG message{};
+  while (::GetMessageW(&message, nullptr, 0, 0) > 0) Deliver(message);
+}
+
+void Win32Backend::RunModalLoop(const bool& ended) {
+  MSG message{};
+  while (!ended) {
+    const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+    if (got == -1) return;
+    if (got == 0) {
+      ::PostQuitMessage(static_cast<int>(message.wParam));  // the outer loop ends too
+      return;
+    }
+    Deliver(message);
+  }
+}
+
+void Win32Backend::ProcessMessages() {
+  MSG message{};
+  while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (message.message == WM_QUIT) {
+      ::PostQuitMessage(static_cast<int>(message.wParam));
+      return;
+    }
+    Deliver(message);
+  }
+}
+
+void Win32Backend::Quit() { ::PostQuitMessage(0); }
+
+TRect Win32Backend::CursorPos() const {
+  POINT point{};
+  ::GetCursorPos(&point);
+  return {point.x, point.y, 0, 0};
+}
+
+void Win32Backend::Restore() {
+  TForm* main = forms::Application ? forms::Application->MainForm() : nullptr;
+  if (!main) return;
+  const HWND window = reinterpret_cast<HWND>(main->Handle());
+  if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
+}
+
+UINT_PTR Win32Backend::AddTimer(Win32TimerPeer& timer) {
+  const UINT_PTR id = nextTimerId_++;
+  timers_[id] = &timer;
+  return id;
+}
+
+LRESULT CALLBACK Win32Backend::TimerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<Win32Backend*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == WM_TIMER && self) {
+    return Guarded([&] {
+      // A tick of a timer that is already gone finds nothing.
+      if (const auto found = self->timers_.find(wParam); found != self->timers_.end()) found->second->Tick();
+      return LRESULT{0};
+    });
+  }
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace forms::win32

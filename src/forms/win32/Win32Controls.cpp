@@ -1,0 +1,413 @@
+// The control peers: the base that owns a child window and its font, and one small
+// class per control kind for what that kind adds.
+
+#include "forms/win32/WinApi.h"
+
+#include <commctrl.h>
+#include <windowsx.h>
+
+#include <algorithm>
+
+#include "forms/win32/Dpi.h"
+#include "forms/win32/Guard.h"
+#include "forms/win32/Utf16.h"
+#include "forms/win32/Win32Backend.h"
+#include "forms/win32/Win32Peers.h"
+
+namespace forms::win32 {
+
+Win32ControlPeer::Win32ControlPeer(TControl& control, Win32FormPeer& form, Win32Parent& parent)
+    : control_(control), form_(form), parent_(parent), id_(form.NextControlId()),
+      font_(control.Design().Font ? *control.Design().Font : parent.ChildFont()), bounds_(control.Design().Bounds) {}
+
+Win32ControlPeer::~Win32ControlPeer() { form_.Unregister(*this); }
+
+int Win32ControlPeer::Scale(int designPixels) const { return ScaleToDpi(designPixels, form_.Dpi()); }
+
+int Win32ControlPeer::Unscale(int pixels) const { return ScaleFromDpi(pixels, form_.Dpi()); }
+
+void Win32ControlPeer::Create() {
+  const WindowSpec spec = Spec();
+  const std::wstring caption = Widen(Design().Caption);
+  // WS_EX_NOPARENTNOTIFY: the form is not told of children coming and going.
+  window_.reset(::CreateWindowExW(spec.ExStyle | WS_EX_NOPARENTNOTIFY, spec.ClassName, caption.c_str(),
+                                  spec.Style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, Scale(bounds_.Left),
+                                  Scale(bounds_.Top), Scale(bounds_.Width), WindowHeight(Scale(bounds_.Height)),
+                                  parent_.HostWindow(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)),
+                                  form_.Backend().Instance(), this));
+  if (!window_) throw EInvalidOperation("Cannot create the control " + Design().Name);
+  AfterCreate();
+  ApplyFont(caption);
+  ApplyBounds();
+  parent_.PlaceInTabOrder(window_.get(), Design().TabOrder);
+  form_.Register(*this);
+}
+
+void Win32ControlPeer::SetText(const std::string& text) {
+  const std::wstring wide = Widen(text);
+  CheckGlyphs(wide);
+  ::SetWindowTextW(TextWindow(), wide.c_str());
+}
+
+std::string Win32ControlPeer::Text() const { return WindowText(TextWindow()); }
+
+void Win32ControlPeer::SetFont(const TFont& font) {
+  font_ = font;
+  ApplyFont(Widen(Text()));
+}
+
+void Win32ControlPeer::SetBounds(const TRect& bounds) {
+  bounds_ = bounds;
+  ApplyBounds();
+}
+
+void Win32ControlPeer::ApplyBounds() {
+  ::MoveWindow(window_.get(), Scale(bounds_.Left), Scale(bounds_.Top), Scale(bounds_.Width),
+               WindowHeight(Scale(bounds_.Height)), TRUE);
+  AfterBounds();
+}
+
+void Win32ControlPeer::ApplyFont(const std::wstring& text) {
+  auto choice = form_.Backend().Fonts().Create(font_, text, form_.Dpi());
+  ::SendMessageW(TextWindow(), WM_SETFONT, reinterpret_cast<WPARAM>(choice.Font.get()), TRUE);
+  hfont_ = std::move(choice.Font);  // the old font goes only after the window let go of it
+  substituted_ = choice.Substituted;
+  AfterFont();
+}
+
+void Win32ControlPeer::CheckGlyphs(const std::wstring& text) {
+  if (substituted_ || form_.Backend().Fonts().Covers(hfont_.get(), text)) return;
+  ApplyFont(text);
+}
+
+void Win32ControlPeer::Rescale() {
+  ApplyFont(Widen(Text()));
+  ApplyBounds();
+}
+
+bool Win32ControlPeer::Clickable() const {
+  return Design().Kind == ControlKind::Button || Design().Kind == ControlKind::Label;
+}
+
+LRESULT Win32ControlPeer::PaintColors(HDC dc) const {
+  const ControlKind kind = Design().Kind;
+  const int background =
+      kind == ControlKind::Memo || kind == ControlKind::Edit || kind == ControlKind::ComboBox ? COLOR_WINDOW
+                                                                                                : COLOR_BTNFACE;
+  ::SetTextColor(dc, ToColorRef(control_.Font().Color));
+  ::SetBkColor(dc, ::GetSysColor(background));
+  return reinterpret_cast<LRESULT>(::GetSysColorBrush(background));
+}
+
+namespace {
+
+DWORD TabStop(const ControlDesign& design) { return design.TabOrder >= 0 ? WS_TABSTOP : 0; }
+
+// Watches the messages of a system control without taking them from it.
+class Subclass {
+ public:
+  virtual ~Subclass() = default;
+
+ protected:
+  void Attach(HWND window) {
+    window_ = window;
+    ::SetWindowSubclass(window, Procedure, 1, reinterpret_cast<DWORD_PTR>(this));
+  }
+  void Detach() {
+    if (window_) ::RemoveWindowSubclass(window_, Procedure, 1);
+    window_ = nullptr;
+  }
+  // Before the control's own handling.
+  virtual void Observe(UINT message, WPARAM wParam, LPARAM lParam) {
+    (void)message, (void)wParam, (void)lParam;
+  }
+  // After it, with its result.
+  virtual LRESULT Adjust(UINT message, WPARAM wParam, LPARAM lParam, LRESULT result) {
+    (void)message, (void)wParam, (void)lParam;
+    return result;
+  }
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                    DWORD_PTR data) {
+    auto* self = reinterpret_cast<Subclass*>(data);
+    if (message == WM_NCDESTROY) {
+      ::RemoveWindowSubclass(window, Procedure, id);
+      self->window_ = nullptr;
+      return ::DefSubclassProc(window, message, wParam, lParam);
+    }
+    Guarded([&] {
+      self->Observe(message, wParam, lParam);
+      return LRESULT{0};
+    });
+    const LRESULT result = ::DefSubclassProc(window, message, wParam, lParam);
+    return Guarded([&] { return self->Adjust(message, wParam, lParam, result); }, result);
+  }
+
+  HWND window_ = nullptr;
+};
+
+class ButtonPeer final : public Win32ControlPeer {
+ public:
+  using Win32ControlPeer::Win32ControlPeer;
+
+ protected:
+  WindowSpec Spec() const override {
+    const DWORD kind = Design().IsDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+    return {L"BUTTON", kind | TabStop(Design()), 0};
+  }
+};
+
+class EditPeer final : public Win32ControlPeer {
+ public:
+  using Win32ControlPeer::Win32ControlPeer;
+
+ protected:
+  WindowSpec Spec() const override { return {L"EDIT", ES_AUTOHSCROLL | TabStop(Design()), WS_EX_CLIENTEDGE}; }
+  // The limit holds for typing only; text set by the program may be longer.
+  void AfterCreate() override {
+    ::SendMessageW(Window(), EM_SETLIMITTEXT, static_cast<WPARAM>(Design().MaxLength), 0);
+  }
+};
+
+class MemoPeer final : public Win32ControlPeer, private Subclass {
+ public:
+  using Win32ControlPeer::Win32ControlPeer;
+  ~MemoPeer() override { Detach(); }
+
+  void AddLine(const std::string& text) override {
+    const HWND memo = Window();
+    // Only the last line is looked at, so appending stays cheap however long the log grows.
+    const auto lines = ::SendMessageW(memo, EM_GETLINECOUNT, 0, 0);
+    const auto lastStart = ::SendMessageW(memo, EM_LINEINDEX, static_cast<WPARAM>(lines > 0 ? lines - 1 : 0), 0);
+    const auto lastLength = ::SendMessageW(memo, EM_LINELENGTH, static_cast<WPARAM>(lastStart), 0);
+    const std::wstring line = Widen(text);
+    CheckGlyphs(line);
+    const std::wstring addition = Widen(LineToAppend(lastLength == 0, text));
+    const auto end = static_cast<WPARAM>(lastStart + lastLength);
+    ::SendMessageW(memo, EM_SETSEL, end, static_cast<LPARAM>(end));
+    ::SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(addition.c_str()));
+  }
+
+ protected:
+  WindowSpec Spec() const override {
+    const DWORD scroll = Design().VerticalScrollBar ? WS_VSCROLL : 0;
+    return {L"EDIT", ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | scroll | TabStop(Design()), WS_EX_CLIENTEDGE};
+  }
+  void AfterCreate() override {
+    ::SendMessageW(Window(), EM_SETLIMITTEXT, 0, 0);  // no cap: a log left running for days keeps growing
+    Attach(Window());
+  }
+
+ private:
+  // Tab moves on to the next control instead of typing a tab into the log.
+  LRESULT Adjust(UINT message, WPARAM, LPARAM lParam, LRESULT result) override {
+    if (message != WM_GETDLGCODE || !lParam) return result;
+    const auto* key = reinterpret_cast<const MSG*>(lParam);
+    if ((key->message == WM_KEYDOWN || key->message == WM_CHAR) && key->wParam == VK_TAB)
+      result &= ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_WANTMESSAGE);
+    return result;
+  }
+};
+
+class ComboBoxPeer final : public Win32ControlPeer, private Subclass {
+ public:
+  using Win32ControlPeer::Win32ControlPeer;
+  ~ComboBoxPeer() override {
+    Detach();
+    if (edit_) Form().Backend().RemoveComboEdit(edit_);
+  }
+
+  void AddItem(const std::string& item) override {
+    const std::wstring wide = Widen(item);
+    ::SendMessageW(Window(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+  }
+
+ protected:
+  WindowSpec Spec() const override {
+    return {L"COMBOBOX", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | TabStop(Design()), 0};
+  }
+  // The window of a drop-down combo box includes its list: eight items.
+  int WindowHeight(int scaledHeight) const override {
+    const int item = Design().ItemHeight > 0 ? Design().ItemHeight : 16;
+    return scaledHeight + Scale(8 * item) + 2;
+  }
+  void AfterCreate() override {
+    ::SetWindowTextW(Window(), Widen(Design().Caption).c_str());
+    COMBOBOXINFO info{};
+    info.cbSize = sizeof info;
+    if (::GetComboBoxInfo(Window(), &info) && info.hwndItem) {
+      edit_ = info.hwndItem;
+      Form().Backend().AddComboEdit(edit_);
+      Attach(edit_);
+    }
+  }
+  void AfterFont() override {
+    if (Design().ItemHeight > 0)
+      ::SendMessageW(Window(), CB_SETITEMHEIGHT, 0, static_cast<LPARAM>(Scale(Design().ItemHeight)));
+    FitFieldToDesign();
+  }
+  // Resizing makes the box measure its field from the font again.
+  void AfterBounds() override { FitFieldToDesign(); }
+
+ private:
+  // The system sizes the edit field from the font's line height, which CJK faces make tall;
+  // bring it to the design's height, but never below the characters' own height, so a
+  // large chosen font still shows whole.
+  // Measured after each step: Wine's field comes out 2 pixels taller than the height asked for.
+  void FitFieldToDesign() {
+    const int wanted = Scale(Design().Bounds.Height);
+    const int smallest = Scale(ChildFont().PixelHeight()) + 2;
+    auto request = static_cast<int>(::SendMessageW(Window(), CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+    for (int step = 0; step < 3 && request > 0; ++step) {
+      RECT field{};
+      ::GetWindowRect(Window(), &field);
+      const int height = field.bottom - field.top;
+      const int next = std::max(request - (height - wanted), smallest);
+      if (height <= 0 || height == wanted || next == request) return;
+      request = next;
+      ::SendMessageW(Window(), CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), request);
+    }
+  }
+
+  // Every key pressed in the box is reported, then goes on to the box.
+  void Observe(UINT message, WPARAM wParam, LPARAM) override {
+    if (message != WM_KEYDOWN) return;
+    if (auto* combo = dynamic_cast<TComboBox*>(&Control())) combo->DoKeyDown(static_cast<unsigned short>(wParam));
+  }
+
+  HWND edit_ = nullptr;
+};
+
+class LabelPeer final : public Win32ControlPeer, private Subclass {
+ public:
+  using Win32ControlPeer::Win32ControlPeer;
+  ~LabelPeer() override { Detach(); }
+
+ protected:
+  // A label keeps to one line, as its design's height has room for one.
+  WindowSpec Spec() const override { return {L"STATIC", SS_LEFTNOWORDWRAP | SS_NOTIFY, 0}; }
+  void AfterCreate() override { Attach(Window()); }
+
+ private:
+  void Observe(UINT message, WPARAM, LPARAM lParam) override {
+    if (message == WM_MOUSEMOVE) Control().DoMouseMove(Unscale(GET_X_LPARAM(lParam)), Unscale(GET_Y_LPARAM(lParam)));
+  }
+};
+
+// A window of our own class that hosts controls: a panel, or a group box's frame and children.
+class ContainerPeer : public Win32ControlPeer {
+ public:
+  ContainerPeer(TControl& control, Win32FormPeer& form, Win32Parent& parent, const wchar_t* className)
+      : Win32ControlPeer(control, form, parent), className_(className) {
+    form.Backend().EnsureClass(className_, Procedure);
+  }
+
+ protected:
+  // The frame of a group box covers the whole box and paints only its lines, so the box
+  // must paint beneath its children.
+  WindowSpec Spec() const override {
+    return {className_, Design().Kind == ControlKind::GroupBox ? 0u : DWORD{WS_CLIPCHILDREN}, WS_EX_CONTROLPARENT};
+  }
+
+ private:
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+      ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    // The create parameter is the Win32ControlPeer* that Create passed.
+    auto* self = static_cast<ContainerPeer*>(reinterpret_cast<Win32ControlPeer*>(::GetWindowLongPtrW(window, GWLP_USERDATA)));
+    if (message == WM_NCDESTROY) ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    if (!self) return ::DefWindowProcW(window, message, wParam, lParam);
+    return Guarded([&] { return self->OnMessage(window, message, wParam, lParam); });
+  }
+
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+      case WM_COMMAND:
+      case WM_CTLCOLORSTATIC:
+      case WM_CTLCOLOREDIT:
+      case WM_CTLCOLORBTN:
+        // The children's notifications are the form's business.
+        return Form().OnChildMessage(message, wParam, lParam);
+      case WM_SETCURSOR:
+        if (Form().OnChildMessage(message, wParam, lParam)) return TRUE;
+        if (reinterpret_cast<HWND>(wParam) == window && LOWORD(lParam) == HTCLIENT) {
+          ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
+          return TRUE;
+        }
+        return FALSE;
+      case WM_MOUSEMOVE:
+        Control().DoMouseMove(Unscale(GET_X_LPARAM(lParam)), Unscale(GET_Y_LPARAM(lParam)));
+        return 0;
+      case WM_PAINT: {
+        PAINTSTRUCT paint{};
+        const HDC dc = ::BeginPaint(window, &paint);
+        if (Design().BevelOuter == Bevel::Lowered) {
+          RECT client{};
+          ::GetClientRect(window, &client);
+          ::DrawEdge(dc, &client, BDR_SUNKENOUTER, BF_RECT);
+        }
+        ::EndPaint(window, &paint);
+        return 0;
+      }
+      default:
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    }
+  }
+
+  const wchar_t* className_;
+};
+
+class PanelPeer final : public ContainerPeer {
+ public:
+  PanelPeer(TControl& control, Win32FormPeer& form, Win32Parent& parent)
+      : ContainerPeer(control, form, parent, L"TPanel") {}
+};
+
+// The group box is a container of ours hosting a BS_GROUPBOX frame behind the children,
+// so their positions are relative to the box and their notifications reach the form.
+class GroupBoxPeer final : public ContainerPeer {
+ public:
+  GroupBoxPeer(TControl& control, Win32FormPeer& form, Win32Parent& parent)
+      : ContainerPeer(control, form, parent, L"TGroupBox") {}
+
+ protected:
+  HWND TextWindow() const override { return frame_ ? frame_.get() : Window(); }
+  void AfterCreate() override {
+    frame_.reset(::CreateWindowExW(WS_EX_NOPARENTNOTIFY, L"BUTTON", Widen(Design().Caption).c_str(),
+                                   WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_GROUPBOX, 0, 0, 0, 0, Window(),
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(Form().NextControlId())),
+                                   Form().Backend().Instance(), nullptr));
+    ::SetWindowPos(frame_.get(), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+  }
+  void AfterBounds() override {
+    RECT client{};
+    ::GetClientRect(Window(), &client);
+    ::MoveWindow(frame_.get(), 0, 0, client.right, client.bottom, TRUE);
+  }
+
+ private:
+  UniqueHwnd frame_;
+};
+
+}  // namespace
+
+std::unique_ptr<Win32ControlPeer> MakeControlPeer(TControl& control, Win32FormPeer& form, Win32Parent& parent) {
+  std::unique_ptr<Win32ControlPeer> peer;
+  switch (control.Design().Kind) {
+    case ControlKind::Memo: peer = std::make_unique<MemoPeer>(control, form, parent); break;
+    case ControlKind::ComboBox: peer = std::make_unique<ComboBoxPeer>(control, form, parent); break;
+    case ControlKind::Button: peer = std::make_unique<ButtonPeer>(control, form, parent); break;
+    case ControlKind::Label: peer = std::make_unique<LabelPeer>(control, form, parent); break;
+    case ControlKind::Panel: peer = std::make_unique<PanelPeer>(control, form, parent); break;
+    case ControlKind::GroupBox: peer = std::make_unique<GroupBoxPeer>(control, form, parent); break;
+    case ControlKind::Edit: peer = std::make_unique<EditPeer>(control, form, parent); break;
+  }
+  if (!peer) throw EInvalidOperation("Unknown control kind for " + control.Design().Name);
+  peer->Create();
+  return peer;
+}
+
+}  // namespace forms::win32

@@ -1,0 +1,273 @@
+#include "forms/win32/WinApi.h"
+
+#include <windowsx.h>
+
+#include "forms/win32/Dpi.h"
+#include "forms/win32/Guard.h"
+#include "forms/win32/Utf16.h"
+#include "forms/win32/Win32Backend.h"
+#include "forms/win32/Win32Peers.h"
+
+#ifndef WM_DPICHANGED
+#define WM_DPICHANGED 0x02E0
+#endif
+
+namespace forms::win32 {
+
+void Win32Parent::PlaceInTabOrder(HWND child, int tabOrder) {
+  auto at = children_.begin();
+  while (at != children_.end() && at->first <= tabOrder) ++at;
+  const HWND after = at == children_.begin() ? HWND_TOP : std::prev(at)->second;
+  children_.insert(at, {tabOrder, child});
+  ::SetWindowPos(child, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+namespace {
+
+DWORD FormStyle(const FormDesign& design) {
+  DWORD style = WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  if (design.Border == BorderStyle::Single && design.MinimizeButton) style |= WS_MINIMIZEBOX;
+  return style;
+}
+
+DWORD FormExStyle(const FormDesign& design) {
+  DWORD exStyle = WS_EX_CONTROLPARENT;
+  if (design.Border == BorderStyle::Dialog) exStyle |= WS_EX_DLGMODALFRAME;
+  if (design.StayOnTop) exStyle |= WS_EX_TOPMOST;
+  return exStyle;
+}
+
+void SetFormIcon(HWND window, HINSTANCE instance, const std::string& name) {
+  if (name.empty()) return;
+  const std::wstring resource = Widen(name);
+  // Shared icons belong to the module; they are never destroyed by us.
+  const auto load = [&](int width, int height) {
+    return static_cast<HICON>(::LoadImageW(instance, resource.c_str(), IMAGE_ICON, ::GetSystemMetrics(width),
+                                           ::GetSystemMetrics(height), LR_SHARED));
+  };
+  if (HICON big = load(SM_CXICON, SM_CYICON))
+    ::SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+  if (HICON small = load(SM_CXSMICON, SM_CYSMICON))
+    ::SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+}
+
+}  // namespace
+
+Win32FormPeer::Win32FormPeer(Win32Backend& backend, TForm& form, const FormDesign& design)
+    : backend_(backend), form_(form), font_(design.Font),
+      style_(FormStyle(design)), exStyle_(FormExStyle(design)) {
+  const std::wstring className = L"T" + Widen(design.Name);
+  backend_.EnsureClass(className, WindowProc);
+  // Created hidden; the size follows once the window's DPI is known.
+  window_.reset(::CreateWindowExW(exStyle_, className.c_str(), Widen(design.Caption).c_str(), style_, 0, 0, 0, 0,
+                                  backend_.OwnerForNewForm(), nullptr, backend_.Instance(), this));
+  if (!window_) throw EInvalidOperation("Cannot create the window of " + design.Name);
+  dpi_ = WindowDpi(window_.get());
+  const SIZE outer = OuterSizeForClient({ScaleToDpi(design.ClientWidth, dpi_), ScaleToDpi(design.ClientHeight, dpi_)},
+                                        style_, exStyle_, dpi_);
+  ::SetWindowPos(window_.get(), nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetFormIcon(window_.get(), backend_.Instance(), design.IconName);
+  backend_.AddForm(window_.get());
+  // From here on the TForm holds this peer, so its message map can run.
+  attached_ = true;
+}
+
+Win32FormPeer::~Win32FormPeer() {
+  attached_ = false;
+  backend_.RemoveForm(window_.get());
+}
+
+void Win32FormPeer::Register(Win32ControlPeer& control) { controls_[control.Window()] = &control; }
+
+void Win32FormPeer::Unregister(Win32ControlPeer& control) {
+  attached_ = false;
+  controls_.erase(control.Window());
+}
+
+void Win32FormPeer::SetText(const std::string& text) { ::SetWindowTextW(window_.get(), Widen(text).c_str()); }
+
+std::string Win32FormPeer::Text() const { return WindowText(window_.get()); }
+
+void Win32FormPeer::CenterOnDesktop() {
+  RECT rect{};
+  ::GetWindowRect(window_.get(), &rect);
+  const int width = rect.right - rect.left;
+  const int height = rect.bottom - rect.top;
+  const int left = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+  const int top = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  ::SetWindowPos(window_.get(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32FormPeer::Show() {
+  if (!shownBefore_) {
+    CenterOnDesktop();
+    shownBefore_ = true;
+  }
+  ::ShowWindow(window_.get(), SW_SHOW);
+}
+
+int Win32FormPeer::OuterHeight() const {
+  RECT rect{};
+  ::GetWindowRect(window_.get(), &rect);
+  return ScaleFromDpi(rect.bottom - rect.top, dpi_);
+}
+
+void Win32FormPeer::SetOuterHeight(int height) {
+  RECT rect{};
+  ::GetWindowRect(window_.get(), &rect);
+  ::SetWindowPos(window_.get(), nullptr, 0, 0, rect.right - rect.left, ScaleToDpi(height, dpi_),
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32FormPeer::RunModal() {
+  modalEnded_ = false;
+  Show();
+  ::SetForegroundWindow(window_.get());
+  backend_.RunModalLoop(modalEnded_);
+}
+
+void Win32FormPeer::EndModal() {
+  modalEnded_ = true;
+  ::PostMessageW(window_.get(), WM_NULL, 0, 0);  // wakes the modal loop if it is waiting
+}
+
+void Win32FormPeer::BringToFront() {
+  ::SetForegroundWindow(window_.get());
+  ::BringWindowToTop(window_.get());
+}
+
+void Win32FormPeer::DefaultHandler(TMessage& message) {
+  message.Result = ::DefWindowProcW(window_.get(), message.Msg, static_cast<WPARAM>(message.WParam),
+                                    static_cast<LPARAM>(message.LParam));
+}
+
+LRESULT CALLBACK Win32FormPeer::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* peer = reinterpret_cast<Win32FormPeer*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (message == WM_NCDESTROY) ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+  if (!peer || !peer->attached_) {
+    // Being built or torn down: the form object is not there to ask, and only the peer ends the window.
+    if (message == WM_CLOSE) return 0;
+    return ::DefWindowProcW(window, message, wParam, lParam);
+  }
+  return Guarded([&] { return peer->OnMessage(message, wParam, lParam); });
+}
+
+LRESULT Win32FormPeer::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (OnCommand(wParam, lParam)) return 0;
+      break;
+    case WM_CTLCOLORSTATIC:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORBTN:
+      if (const auto* control = Find(reinterpret_cast<HWND>(lParam)))
+        return control->PaintColors(reinterpret_cast<HDC>(wParam));
+      break;
+    case WM_SETCURSOR:
+      if (SetControlCursor(reinterpret_cast<HWND>(wParam), LOWORD(lParam))) return TRUE;
+      break;
+    case WM_CLOSE:
+      form_.DoCloseRequest();
+      return 0;
+    case DM_GETDEFID:
+      // The dialog manager asks what Enter clicks.
+      if (const auto* button = ButtonForEnter()) return MAKELRESULT(button->Id(), DC_HASDEFID);
+      break;
+    case WM_ACTIVATE: {
+      if (LOWORD(wParam) == WA_INACTIVE) OnActivate(wParam);
+      const LRESULT result = Dispatch(message, wParam, lParam);
+      if (LOWORD(wParam) != WA_INACTIVE) OnActivate(wParam);
+      return result;
+    }
+    case WM_DPICHANGED:
+      OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+      return 0;
+    default:
+      break;
+  }
+  return Dispatch(message, wParam, lParam);
+}
+
+LRESULT Win32FormPeer::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
+  TMessage record{message, static_cast<std::uintptr_t>(wParam), static_cast<std::intptr_t>(lParam), 0};
+  form_.DoDispatch(record);
+  return record.Result;
+}
+
+bool Win32FormPeer::OnCommand(WPARAM wParam, LPARAM lParam) {
+  const auto from = reinterpret_cast<HWND>(lParam);
+  const int id = LOWORD(wParam);
+  const UINT code = HIWORD(wParam);
+  if (from) {
+    const auto found = controls_.find(from);
+    if (found == controls_.end() || code != BN_CLICKED || !found->second->Clickable()) return false;
+    found->second->Control().DoClick();
+    return true;
+  }
+  // From the dialog manager (Enter, Escape) without a window: by identifier.
+  for (const auto& [window, control] : controls_) {
+    if (control->Id() == id && control->Clickable()) {
+      control->Control().DoClick();
+      return true;
+    }
+  }
+  if (id == IDOK) {
+    if (auto* button = ButtonForEnter()) button->Control().DoClick();
+    return true;
+  }
+  return id == IDCANCEL;  // Escape closes nothing here
+}
+
+Win32ControlPeer* Win32FormPeer::ButtonForEnter() const {
+  if (const auto* focused = Find(::GetFocus()); focused && focused->IsPushButton())
+    return const_cast<Win32ControlPeer*>(focused);
+  for (const auto& [window, control] : controls_)
+    if (control->IsPushButton() && control->Design().IsDefault && ::IsWindowEnabled(window)) return control;
+  return nullptr;
+}
+
+Win32ControlPeer* Win32FormPeer::Find(HWND window) const {
+  // A control's inner window (the edit of a combo box, the frame of a group box) has it as parent.
+  for (int level = 0; window && level < 2; ++level, window = ::GetParent(window)) {
+    if (const auto found = controls_.find(window); found != controls_.end()) return found->second;
+  }
+  return nullptr;
+}
+
+bool Win32FormPeer::SetControlCursor(HWND under, UINT hitTest) const {
+  if (hitTest != HTCLIENT) return false;
+  const auto* control = Find(under);
+  if (!control || control->Design().CursorKind != Cursor::HandPoint) return false;
+  ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
+  return true;
+}
+
+void Win32FormPeer::OnActivate(WPARAM wParam) {
+  // Keeps the focused control across deactivation, as a dialog does.
+  if (LOWORD(wParam) == WA_INACTIVE) {
+    const HWND focus = ::GetFocus();
+    if (focus && ::IsChild(window_.get(), focus)) lastFocus_ = focus;
+    return;
+  }
+  if (HIWORD(wParam)) return;  // minimised
+  const HWND focus = ::GetFocus();
+  if (focus && ::IsChild(window_.get(), focus)) return;
+  HWND target = lastFocus_;
+  if (!target || !::IsWindow(target) || !::IsChild(window_.get(), target) || !::IsWindowVisible(target) ||
+      !::IsWindowEnabled(target))
+    target = ::GetNextDlgTabItem(window_.get(), nullptr, FALSE);
+  if (target) ::SetFocus(target);
+}
+
+void Win32FormPeer::OnDpiChanged(int dpi, const RECT& suggested) {
+  dpi_ = dpi;
+  ::SetWindowPos(window_.get(), nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
+                 suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+  for (const auto& [window, control] : controls_) control->Rescale();
+}
+
+}  // namespace forms::win32

@@ -1,0 +1,33 @@
+#include "forms/win32/Win32Menu.h"
+
+#include "forms/win32/Utf16.h"
+#include "forms/win32/Win32Peers.h"
+
+namespace forms::win32 {
+
+Win32MenuPeer::Win32MenuPeer(TPopupMenu& menu, Win32FormPeer& owner)
+    : menu_(menu), owner_(owner), handle_(::CreatePopupMenu()) {
+  if (!handle_) throw EInvalidOperation("Cannot create the menu " + menu.Name());
+  // Command n is item n - 1; 0 stays "nothing chosen".
+  UINT_PTR command = 1;
+  for (const auto& item : menu.Items()) {
+    if (item->IsSeparator()) ::AppendMenuW(handle_.get(), MF_SEPARATOR, command, nullptr);
+    else ::AppendMenuW(handle_.get(), MF_STRING, command, Widen(item->Caption()).c_str());
+    ++command;
+  }
+}
+
+void Win32MenuPeer::Popup(int x, int y) {
+  const HWND owner = owner_.HostWindow();
+  // Foreground first, so that the menu closes when the user clicks elsewhere; the posted
+  // WM_NULL lets the menu's loop end properly after a tray icon opened it.
+  ::SetForegroundWindow(owner);
+  const BOOL command = ::TrackPopupMenuEx(handle_.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, x, y, owner,
+                                          nullptr);
+  ::PostMessageW(owner, WM_NULL, 0, 0);
+  const auto& items = menu_.Items();
+  if (command > 0 && static_cast<std::size_t>(command) <= items.size())
+    items[static_cast<std::size_t>(command) - 1]->DoClick();
+}
+
+}  // namespace forms::win32

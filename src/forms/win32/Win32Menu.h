@@ -1,0 +1,23 @@
+#pragma once
+// TPopupMenu on a popup menu that returns the chosen command.
+
+#include "forms/Backend.h"
+#include "forms/Controls.h"
+#include "forms/win32/UniqueHandle.h"
+
+namespace forms::win32 {
+
+class Win32FormPeer;
+
+class Win32MenuPeer final : public MenuPeer {
+ public:
+  Win32MenuPeer(TPopupMenu& menu, Win32FormPeer& owner);
+  void Popup(int x, int y) override;
+
+ private:
+  TPopupMenu& menu_;
+  Win32FormPeer& owner_;
+  UniqueMenu handle_;
+};
+
+}  // namespace forms::win32

@@ -1,0 +1,170 @@
+#pragma once
+// The peers of forms and controls: one top-level window per form, one child window
+// (or a small group of them) per control.
+
+#include "forms/win32/WinApi.h"
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "forms/Backend.h"
+#include "forms/Controls.h"
+#include "forms/Form.h"
+#include "forms/win32/UniqueHandle.h"
+
+namespace forms::win32 {
+
+class Win32Backend;
+class Win32ControlPeer;
+
+// A window that hosts controls: the form, a panel or a group box.
+class Win32Parent {
+ public:
+  virtual ~Win32Parent() = default;
+  virtual HWND HostWindow() const = 0;
+  // The font of a child whose design names none.
+  virtual const TFont& ChildFont() const = 0;
+  // Tab order is Z-order: a new child goes behind the siblings whose tab order is not
+  // greater than its own.
+  void PlaceInTabOrder(HWND child, int tabOrder);
+
+ private:
+  std::vector<std::pair<int, HWND>> children_;  // by tab order, then creation
+};
+
+class Win32FormPeer final : public FormPeer, public Win32Parent {
+ public:
+  Win32FormPeer(Win32Backend& backend, TForm& form, const FormDesign& design);
+  ~Win32FormPeer() override;
+
+  void SetText(const std::string& text) override;
+  std::string Text() const override;
+  void SetFont(const TFont& font) override { font_ = font; }
+  void SetBounds(const TRect&) override {}  // a form keeps its design size; see SetOuterHeight
+  void SetEnabled(bool enabled) override { ::EnableWindow(window_.get(), enabled); }
+
+  void Show() override;
+  void Hide() override { ::ShowWindow(window_.get(), SW_HIDE); }
+  bool Visible() const override { return ::IsWindowVisible(window_.get()) != FALSE; }
+  int OuterHeight() const override;
+  void SetOuterHeight(int height) override;
+  void RunModal() override;
+  void EndModal() override;
+  void BringToFront() override;
+  std::uintptr_t Handle() const override { return reinterpret_cast<std::uintptr_t>(window_.get()); }
+  void DefaultHandler(TMessage& message) override;
+
+  HWND HostWindow() const override { return window_.get(); }
+  const TFont& ChildFont() const override { return font_; }
+
+  // For the control peers.
+  Win32Backend& Backend() const { return backend_; }
+  int Dpi() const { return dpi_; }
+  int NextControlId() { return nextId_++; }
+  void Register(Win32ControlPeer& control);
+  // Controls go only when the form goes: from the first one on, the form's messages
+  // no longer reach the half-destroyed TForm.
+  void Unregister(Win32ControlPeer& control);
+  // WM_COMMAND, WM_CTLCOLOR* and WM_SETCURSOR that containers pass up.
+  LRESULT OnChildMessage(UINT message, WPARAM wParam, LPARAM lParam) { return OnMessage(message, wParam, lParam); }
+
+ private:
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+  bool OnCommand(WPARAM wParam, LPARAM lParam);
+  bool SetControlCursor(HWND under, UINT hitTest) const;
+  void OnDpiChanged(int dpi, const RECT& suggested);
+  void OnActivate(WPARAM wParam);
+  // The control that owns `window`: the control itself or an inner window of it.
+  Win32ControlPeer* Find(HWND window) const;
+  // What Enter clicks: the focused push button, else the default button.
+  Win32ControlPeer* ButtonForEnter() const;
+  void CenterOnDesktop();
+
+  Win32Backend& backend_;
+  TForm& form_;
+  TFont font_;
+  DWORD style_ = 0;
+  DWORD exStyle_ = 0;
+  UniqueHwnd window_;
+  int dpi_ = 96;
+  bool attached_ = false;
+  bool shownBefore_ = false;
+  bool modalEnded_ = false;
+  HWND lastFocus_ = nullptr;
+  int nextId_ = 1000;  // clear of IDOK, IDCANCEL and the other dialog answers
+  std::unordered_map<HWND, Win32ControlPeer*> controls_;
+};
+
+// A control: its window, its font (owned, replaced on SetFont) and its design bounds.
+class Win32ControlPeer : public ControlPeer, public Win32Parent {
+ public:
+  Win32ControlPeer(TControl& control, Win32FormPeer& form, Win32Parent& parent);
+  ~Win32ControlPeer() override;
+
+  void SetText(const std::string& text) override;
+  std::string Text() const override;
+  void SetFont(const TFont& font) override;
+  void SetBounds(const TRect& bounds) override;
+  void SetEnabled(bool enabled) override { ::EnableWindow(window_.get(), enabled); }
+
+  HWND HostWindow() const override { return window_.get(); }
+  const TFont& ChildFont() const override { return font_; }
+
+  HWND Window() const { return window_.get(); }
+  int Id() const { return id_; }
+  TControl& Control() const { return control_; }
+  const ControlDesign& Design() const { return control_.Design(); }
+  // Whether BN_CLICKED/STN_CLICKED from it is a click.
+  bool Clickable() const;
+  bool IsPushButton() const { return Design().Kind == ControlKind::Button; }
+  // WM_CTLCOLOR*: the text colour of its font on its background.
+  LRESULT PaintColors(HDC dc) const;
+  // The window's DPI changed: place and font it again.
+  void Rescale();
+
+  // Creates the window and sets font, bounds, tab order; called once after construction.
+  void Create();
+
+ protected:
+  struct WindowSpec {
+    const wchar_t* ClassName;
+    DWORD Style;
+    DWORD ExStyle;
+  };
+  virtual WindowSpec Spec() const = 0;
+  // The window's height for a design height (a combo box adds its drop-down list).
+  virtual int WindowHeight(int scaledHeight) const { return scaledHeight; }
+  virtual void AfterCreate() {}
+  virtual void AfterFont() {}
+  virtual void AfterBounds() {}
+  // The window whose text is the control's text.
+  virtual HWND TextWindow() const { return window_.get(); }
+  // Replaces the font when the text needs glyphs the current one lacks.
+  void CheckGlyphs(const std::wstring& text);
+  void ApplyFont(const std::wstring& text);
+  void ApplyBounds();
+  int Scale(int designPixels) const;
+  int Unscale(int pixels) const;
+  Win32FormPeer& Form() const { return form_; }
+  HFONT FontHandle() const { return hfont_.get(); }
+
+ private:
+  TControl& control_;
+  Win32FormPeer& form_;
+  Win32Parent& parent_;
+  int id_;
+  TFont font_;
+  TRect bounds_;
+  UniqueFont hfont_;    // outlives the window that uses it
+  UniqueHwnd window_;
+  bool substituted_ = false;
+};
+
+// The peer for a design's control kind.
+std::unique_ptr<Win32ControlPeer> MakeControlPeer(TControl& control, Win32FormPeer& form, Win32Parent& parent);
+
+}  // namespace forms::win32
