@@ -247,8 +247,12 @@ class ComboBoxPeer final : public Win32ControlPeer, private Subclass {
       ::SendMessageW(Window(), CB_SETITEMHEIGHT, 0, static_cast<LPARAM>(Scale(Design().ItemHeight)));
     FitFieldToDesign();
   }
-  // Resizing makes the box measure its field from the font again.
-  void AfterBounds() override { FitFieldToDesign(); }
+  // Resizing makes the box measure its field from the font again; and the box takes back
+  // the height of its list without repainting what it uncovers, so the parent repaints.
+  void AfterBounds() override {
+    FitFieldToDesign();
+    ::InvalidateRect(::GetParent(Window()), nullptr, TRUE);
+  }
 
  private:
   // The system sizes the edit field from the font's line height, which CJK faces make tall;
