@@ -10,7 +10,7 @@ packages=(
   wine wine64
   xvfb xauth x11-utils
   imagemagick
-  fonts-wqy-microhei
+  fonts-wqy-microhei fonts-wine
   iproute2 procps
 )
 
