@@ -2,6 +2,8 @@
 
 #include <windowsx.h>
 
+#include <iterator>
+
 #include "forms/win32/Dpi.h"
 #include "forms/win32/Guard.h"
 #include "forms/win32/Utf16.h"
@@ -223,8 +225,7 @@ bool Win32FormPeer::OnCommand(WPARAM wParam, LPARAM lParam) {
 }
 
 Win32ControlPeer* Win32FormPeer::ButtonForEnter() const {
-  if (const auto* focused = Find(::GetFocus()); focused && focused->IsPushButton())
-    return const_cast<Win32ControlPeer*>(focused);
+  if (auto* focused = Find(::GetFocus()); focused && focused->IsPushButton()) return focused;
   for (const auto& [window, control] : controls_)
     if (control->IsPushButton() && control->Design().IsDefault && ::IsWindowEnabled(window)) return control;
   return nullptr;
