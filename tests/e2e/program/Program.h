@@ -20,7 +20,13 @@ struct MainWindow {
   HWND Button(const char* caption) const { return FindChild(Window, "Button", caption); }
 };
 
-// Starts the program and waits until its main window is shown.
+inline Process StartProgram() {
+  auto program = Process::Start(ProgramPath());
+  CHECK(program.has_value());
+  return std::move(*program);
+}
+
+// Waits until the program's main window is shown, and finds its controls.
 inline MainWindow FindMainWindow(const Process& program) {
   MainWindow main;
   main.Window = WaitTopWindow(program.Id(), kTitle, 20s);

@@ -7,9 +7,8 @@ using namespace tessik::e2e;
 
 TESSIK_E2E_CASE(run_to_summary) {
   StoreSettings(4000, 500, 30, 4);
-  auto program = Process::Start(ProgramPath());
-  CHECK(program.has_value());
-  MainWindow main = FindMainWindow(*program);
+  Process program = StartProgram();
+  MainWindow main = FindMainWindow(program);
   CHECK_EQ(GetText(main.Target), "127.0.0.1");
 
   CHECK(PressKey(main.TargetEdit, VK_RETURN));
@@ -27,9 +26,8 @@ TESSIK_E2E_CASE(run_to_summary) {
 
 TESSIK_E2E_CASE(stop_mid_run) {
   StoreSettings(4000, 300, 30, 0);
-  auto program = Process::Start(ProgramPath());
-  CHECK(program.has_value());
-  MainWindow main = FindMainWindow(*program);
+  Process program = StartProgram();
+  MainWindow main = FindMainWindow(program);
   CHECK(Click(main.Button("测试")));
   CHECK(WaitTextContains(main.Log, "返回字节=", 5s));
   HWND stop = main.Button("停止");
@@ -44,9 +42,8 @@ TESSIK_E2E_CASE(stop_mid_run) {
 
 TESSIK_E2E_CASE(clear_mid_run) {
   StoreSettings(4000, 300, 30, 0);
-  auto program = Process::Start(ProgramPath());
-  CHECK(program.has_value());
-  MainWindow main = FindMainWindow(*program);
+  Process program = StartProgram();
+  MainWindow main = FindMainWindow(program);
   CHECK(Click(main.Button("测试")));
   CHECK(WaitUntil([&] { return Occurrences(GetText(main.Log), "返回字节=") >= 2; }, 5s));
   CHECK(ClickAndWait(main.Button("清屏")));
@@ -58,11 +55,10 @@ TESSIK_E2E_CASE(clear_mid_run) {
 }
 
 TESSIK_E2E_CASE(exit_ends_process) {
-  auto program = Process::Start(ProgramPath());
-  CHECK(program.has_value());
-  MainWindow main = FindMainWindow(*program);
+  Process program = StartProgram();
+  MainWindow main = FindMainWindow(program);
   CHECK(Click(main.Button("退出")));
-  const auto code = program->WaitExit(10s);
+  const auto code = program.WaitExit(10s);
   CHECK(code.has_value());
   CHECK_EQ(*code, 0u);
 }
@@ -72,9 +68,8 @@ TESSIK_E2E_CASE(exit_ends_process) {
 TESSIK_E2E_CASE(timeouts_keep_window_responsive) {
   CHECK(InNetworkNamespace());
   StoreSettings(1500, 500, 30, 3);
-  auto program = Process::Start(ProgramPath());
-  CHECK(program.has_value());
-  MainWindow main = FindMainWindow(*program);
+  Process program = StartProgram();
+  MainWindow main = FindMainWindow(program);
   CHECK(Click(main.Button("测试")));
 
   double longestMs = 0;

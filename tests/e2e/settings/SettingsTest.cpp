@@ -44,9 +44,8 @@ std::vector<std::string> Texts(const std::vector<HWND>& windows) {
 
 TESSIK_E2E_CASE(first_start_creates_key) {
   CHECK(DeleteRegTree(kSettingsKey));
-  auto program = Process::Start(ProgramPath());
-  CHECK(program.has_value());
-  MainWindow main = FindMainWindow(*program);
+  Process program = StartProgram();
+  MainWindow main = FindMainWindow(program);
   const std::pair<const char*, DWORD> expected[] = {{"Ftimeout", 4000}, {"interval", 1000}, {"Fsize", 30},
                                                     {"sent", 4},        {"FontColor", 255},  {"FontSize", 9},
                                                     {"FontCharset", 134}};
@@ -55,7 +54,7 @@ TESSIK_E2E_CASE(first_start_creates_key) {
     CHECK(stored.has_value());
     CHECK_EQ(*stored, value);
   }
-  SettingsDialog dialog = OpenSettings(*program, main);
+  SettingsDialog dialog = OpenSettings(program, main);
   CHECK_EQ(Texts(dialog.Edits), (std::vector<std::string>{"4000", "1000", "30", "4"}));
   CHECK(!IsEnabled(main.Window));
   Pause(300ms);
@@ -64,35 +63,32 @@ TESSIK_E2E_CASE(first_start_creates_key) {
 
 TESSIK_E2E_CASE(changed_value_loaded) {
   StoreSettings(1234, 1000, 65536 + 7, 4294967295u);
-  auto program = Process::Start(ProgramPath());
-  CHECK(program.has_value());
-  MainWindow main = FindMainWindow(*program);
-  SettingsDialog dialog = OpenSettings(*program, main);
+  Process program = StartProgram();
+  MainWindow main = FindMainWindow(program);
+  SettingsDialog dialog = OpenSettings(program, main);
   CHECK_EQ(Texts(dialog.Edits), (std::vector<std::string>{"1234", "1000", "7", "4294967295"}));
 }
 
 TESSIK_E2E_CASE(string_value_ends_program) {
   StoreSettings(4000, 1000, 30, 4);
   CHECK(WriteRegString(kSettingsKey, "interval", "abc"));
-  auto program = Process::Start(ProgramPath());
-  CHECK(program.has_value());
-  HWND box = WaitDialog(program->Id(), kTitle, 20s);
+  Process program = StartProgram();
+  HWND box = WaitDialog(program.Id(), kTitle, 20s);
   CHECK(box != nullptr);
   CHECK_EQ(MessageBoxText(box), "Invalid data type for 'interval'");
-  HWND main = FindTopWindow(program->Id(), kTitle);
+  HWND main = FindTopWindow(program.Id(), kTitle);
   CHECK(main == nullptr || main == box || !IsVisible(main));
   CHECK(PressDialogButton(box, IDOK));
-  const auto code = program->WaitExit(10s);
+  const auto code = program.WaitExit(10s);
   CHECK(code.has_value());
   CHECK_EQ(*code, 0u);
 }
 
 TESSIK_E2E_CASE(save_writes_and_stays_open) {
   StoreSettings(4000, 1000, 30, 4);
-  auto program = Process::Start(ProgramPath());
-  CHECK(program.has_value());
-  MainWindow main = FindMainWindow(*program);
-  SettingsDialog dialog = OpenSettings(*program, main);
+  Process program = StartProgram();
+  MainWindow main = FindMainWindow(program);
+  SettingsDialog dialog = OpenSettings(program, main);
   CHECK(SetText(dialog.Edits[0], "2222"));
   CHECK(SetText(dialog.Edits[3], "9"));
   CHECK(ClickAndWait(dialog.Button("保存设置")));
@@ -103,10 +99,9 @@ TESSIK_E2E_CASE(save_writes_and_stays_open) {
 
 TESSIK_E2E_CASE(enter_acts_as_ok_and_escape_does_nothing) {
   StoreSettings(4000, 1000, 30, 4);
-  auto program = Process::Start(ProgramPath());
-  CHECK(program.has_value());
-  MainWindow main = FindMainWindow(*program);
-  SettingsDialog dialog = OpenSettings(*program, main);
+  Process program = StartProgram();
+  MainWindow main = FindMainWindow(program);
+  SettingsDialog dialog = OpenSettings(program, main);
   CHECK(PressKey(dialog.Edits[1], VK_ESCAPE));
   Pause(500ms);
   CHECK(IsVisible(dialog.Window));
@@ -123,16 +118,15 @@ TESSIK_E2E_CASE(enter_acts_as_ok_and_escape_does_nothing) {
 
 TESSIK_E2E_CASE(settings_again_while_open_is_refused) {
   StoreSettings(4000, 1000, 30, 4);
-  auto program = Process::Start(ProgramPath());
-  CHECK(program.has_value());
-  MainWindow main = FindMainWindow(*program);
-  SettingsDialog dialog = OpenSettings(*program, main);
+  Process program = StartProgram();
+  MainWindow main = FindMainWindow(program);
+  SettingsDialog dialog = OpenSettings(program, main);
   CHECK(SetText(dialog.Edits[0], "77"));
   // The main window is disabled, so the request comes as its button's notification would.
   HWND button = main.Button("设置");
   CHECK(Post(GetParent(button), WM_COMMAND, MAKEWPARAM(ControlId(button), BN_CLICKED),
              reinterpret_cast<LPARAM>(button)));
-  HWND box = WaitDialog(program->Id(), kTitle, 5s);
+  HWND box = WaitDialog(program.Id(), kTitle, 5s);
   CHECK(box != nullptr);
   CHECK_EQ(MessageBoxText(box), "Cannot make a visible window modal.");
   CHECK(PressDialogButton(box, IDOK));
