@@ -89,3 +89,29 @@ TESSIK_E2E_CASE(timeouts_keep_window_responsive) {
   std::printf("longest answer to a sent message during the run: %.1f ms\n", longestMs);
   CHECK_LT(longestMs, 500.0);
 }
+
+// Without icmp.dll the program says so at start-up and at each run, and probes nothing.
+TESSIK_E2E_CASE(missing_icmp_library_is_reported) {
+  // Wine reads per-program DLL overrides from here; an empty value disables the DLL.
+  constexpr const char* kOverrides = "Software\\Wine\\AppDefaults\\tessik.exe\\DllOverrides";
+  struct RemoveOverride {
+    ~RemoveOverride() { DeleteRegTree("Software\\Wine\\AppDefaults\\tessik.exe"); }
+  } removeOverride;
+  CHECK(WriteRegString(kOverrides, "icmp", ""));
+  StoreSettings(4000, 300, 30, 4);
+
+  Process program = StartProgram();
+  HWND box = WaitDialog(program.Id(), "错误", 20s);
+  CHECK(box != nullptr);
+  CHECK_EQ(MessageBoxText(box), "找不到 icmp.dll，无法发送回显请求！");
+  CHECK(PressDialogButton(box, IDOK));
+
+  MainWindow main = FindMainWindow(program);
+  CHECK(Click(main.Button("测试")));
+  CHECK(WaitTextContains(main.Log, "对不起，无法发送回显请求：找不到 icmp.dll！", 5s));
+  Pause(1000ms);
+  CHECK(GetText(main.Log).find("请求超时!") == std::string::npos);
+  CHECK(main.Button("停止") != nullptr);
+  CHECK(Click(main.Button("停止")));
+  CHECK(WaitUntil([&] { return main.Button("测试") != nullptr; }, 2s));
+}
