@@ -7,7 +7,7 @@
 // values are the platform's own. Code here calls the W functions by their full names.
 
 #include <winsock2.h>  // before windows.h, for the programs that use WinSock
-#include "forms/win32/WinApi.h"
+#include <windows.h>
 
 #include <commdlg.h>
 #include <shellapi.h>

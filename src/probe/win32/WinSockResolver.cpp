@@ -1,7 +1,6 @@
 #include "probe/win32/WinSockResolver.h"
 
-#include <winsock2.h>
-#include <windows.h>
+#include "forms/win32/Utf16.h"
 
 #include <cstring>
 
@@ -11,10 +10,9 @@ namespace {
 
 // WinSock's ANSI calls take texts in the system code page.
 std::string ToAnsi(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int wideLength = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), wideLength);
+  const std::wstring wide = forms::win32::Widen(utf8);
+  if (wide.empty()) return {};
+  const int wideLength = static_cast<int>(wide.size());
   const int ansiLength = WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
   std::string ansi(static_cast<std::size_t>(ansiLength), '\0');
   WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, ansi.data(), ansiLength, nullptr, nullptr);
