@@ -11,12 +11,13 @@
 //   bare-font  the same bare EDIT with our font, colour and probe line, which tells the
 //              cost of drawing the longer Chinese line apart from the cost of our layer
 //
-// Each window is filled to the first line count at once, then lines are appended and timed
-// in blocks that take turns between the variants, so drift on the machine falls on all
-// of them alike.
+// Each window is filled to the first line count (at once, then its last lines appended
+// untimed, so that first-use costs stay out of the figures), then lines are appended and
+// timed in blocks that take turns between the variants, so drift on the machine falls on
+// all of them alike.
 //
 //   MemoAppendBench.exe [both] [--quick] [--from N] [--to N] [--block N]
-//   --quick is --to 1500 --block 50.
+//   Defaults: --from 1000 --to 4000 --block 25; --quick is --to 1500.
 
 // The Windows headers through the form layer's shim, before any form layer header.
 #include "forms/win32/WinApi.h"
@@ -33,38 +34,24 @@
 #include "forms/Controls.h"
 #include "forms/Form.h"
 #include "forms/win32/UniqueHandle.h"
+#include "forms/win32/Utf16.h"
 #include "forms/win32/Win32Backend.h"
 #include "main/MainDesign.h"
 
 namespace {
 
 using namespace tessik::bench;
+using forms::win32::Narrow;
 using forms::win32::UniqueFont;
 using forms::win32::UniqueHwnd;
+using forms::win32::Widen;
 
 constexpr wchar_t kBareClass[] = L"TessikBareLogBench";
 constexpr int kLogWidth = 377;
 constexpr int kLogHeight = 133;
 constexpr COLORREF kRed = RGB(255, 0, 0);  // the log font's colour, clRed
+constexpr unsigned kWarmUpLines = 20;
 constexpr char kProbeLine[] = "返回字节=30字节 消耗时间=1毫秒 TTL=128";
-
-std::wstring Widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
-
-std::string Narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int length = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(length), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), length, nullptr,
-                        nullptr);
-  return narrow;
-}
 
 std::wstring Repeat(const std::wstring& line, unsigned times) {
   std::wstring text;
@@ -250,7 +237,9 @@ class OurLog final : public LogVariant {
 struct Settings {
   unsigned From = 1000;
   unsigned To = 4000;
-  unsigned Block = 100;
+  // Short blocks keep each pair of blocks close in time, so load that comes and goes on
+  // the machine changes the ratios less.
+  unsigned Block = 25;
 };
 
 double Mean(const std::vector<double>& values, std::size_t first, std::size_t count) {
@@ -264,6 +253,7 @@ double Mean(const std::vector<double>& values, std::size_t first, std::size_t co
 void Measure(const std::vector<LogVariant*>& variants, const Settings& settings) {
   const unsigned total = settings.To - settings.From;
   const unsigned rounds = (total + settings.Block - 1) / settings.Block;
+  const unsigned progressEvery = std::max(1u, 1000 / settings.Block);  // about every 1,000 lines
   for (unsigned round = 0; round < rounds; ++round) {
     const unsigned lines = std::min(settings.Block, total - round * settings.Block);
     for (std::size_t k = 0; k < variants.size(); ++k) {
@@ -278,7 +268,7 @@ void Measure(const std::vector<LogVariant*>& variants, const Settings& settings)
         v.Samples.push_back(CounterMs(CounterNow() - start));
       }
     }
-    if ((round + 1) % 10 == 0 || round + 1 == rounds)
+    if ((round + 1) % progressEvery == 0 || round + 1 == rounds)
       std::fprintf(stderr, "  %u of %u lines appended to each\n", std::min(total, (round + 1) * settings.Block),
                    total);
   }
@@ -309,11 +299,14 @@ void PrintVariant(const LogVariant& v, const Settings& settings) {
               static_cast<long long>(lineCount));
 }
 
-void PrintRatio(const char* label, const LogVariant& a, const LogVariant& b, const Settings& settings) {
+void PrintRatio(const char* label, const LogVariant& a, const LogVariant& b, const Settings& settings,
+                const char* note = "") {
   const std::vector<double> ratios = BlockRatios(a, b, settings);
   const double meanRatio = Mean(a.Samples, 0, a.Samples.size()) / Mean(b.Samples, 0, b.Samples.size());
-  std::printf("ratio %s: %.3f (per-line means), %.3f (median of %zu block ratios)\n", label, meanRatio,
-              Median(ratios), ratios.size());
+  std::vector<double> sorted = ratios;
+  std::sort(sorted.begin(), sorted.end());
+  std::printf("ratio %s: %.3f (per-line means), %.3f (median of %zu block ratios, middle half %.3f..%.3f)%s\n",
+              label, meanRatio, Median(ratios), ratios.size(), Percentile(sorted, 25), Percentile(sorted, 75), note);
 }
 
 int Usage() {
@@ -332,7 +325,7 @@ int main(int argc, char** argv) {
   }
   Arguments args(argc, argv, first);
   Settings settings;
-  if (args.Flag("--quick")) settings = {1000, 1500, 50};
+  if (args.Flag("--quick")) settings.To = 1500;
   const auto from = args.Number("--from", settings.From);
   const auto to = args.Number("--to", settings.To);
   const auto block = args.Number("--block", settings.Block);
@@ -366,12 +359,20 @@ int main(int argc, char** argv) {
     std::printf("every EDIT: style 0x%08lx ex 0x%08lx, %dx%d px; frame style 0x%08lx ex 0x%08lx; our font \"%s\" %ld px\n",
                 style.EditStyle, style.EditExStyle, style.Width, style.Height, style.FrameStyle,
                 style.FrameExStyle, Narrow(style.Font.lfFaceName).c_str(), style.Font.lfHeight);
-    for (LogVariant* v : variants) v->Fill(settings.From);
-    PumpMessages();
+    const unsigned warmUp = std::min(kWarmUpLines, settings.From);
+    for (LogVariant* v : variants) {
+      v->Fill(settings.From - warmUp);
+      ::SetFocus(v->Edit());
+      PumpMessages();
+      for (unsigned i = 0; i < warmUp; ++i) {
+        v->AppendLine();
+        PumpMessages();
+      }
+    }
 
     Measure(variants, settings);
     for (const LogVariant* v : variants) PrintVariant(*v, settings);
-    PrintRatio("ours/bare", ours, bare, settings);
+    PrintRatio("ours/bare", ours, bare, settings, "; target <= 1.2");
     PrintRatio("ours/bare-font", ours, bareFont, settings);
     PrintRatio("bare-font/bare", bareFont, bare, settings);
   } catch (const std::exception& error) {

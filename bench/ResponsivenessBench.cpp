@@ -15,6 +15,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -185,6 +186,7 @@ struct Session {
   Prober* Probe = nullptr;
   Watcher* Watch = nullptr;
   std::vector<double> Delays;
+  double LongestTickMs = 0;  // the tick handler's own time, which holds up every post behind it
   bool WatcherDone = false;
 };
 
@@ -199,7 +201,11 @@ LRESULT CALLBACK SessionProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
   try {
     switch (message) {
       case WM_TIMER:
-        if (wParam == kTickTimer && !session->WatcherDone) session->Probe->Tick();
+        if (wParam == kTickTimer && !session->WatcherDone) {
+          const std::int64_t start = CounterNow();
+          session->Probe->Tick();
+          session->LongestTickMs = std::max(session->LongestTickMs, CounterMs(CounterNow() - start));
+        }
         return 0;
       case kWatchMessage:
         if (wParam < session->Watch->Capacity()) session->Delays.push_back(session->Watch->DelayMs(wParam));
@@ -233,6 +239,7 @@ struct Result {
   int Answered = 0;
   int Skipped = 0;
   std::size_t Posts = 0;
+  double LongestTickMs = 0;
 };
 
 // Runs one design for the set time; returns once every post has been handled.
@@ -273,13 +280,15 @@ std::optional<Result> Measure(const wchar_t* title, Prober& prober, const Settin
   result.Sent = prober.Sent;
   result.Answered = prober.Answered;
   result.Skipped = prober.Skipped;
+  result.LongestTickMs = session.LongestTickMs;
   return result;
 }
 
 void PrintResult(const char* name, const Result& r) {
   std::printf("%-9s longest %8.1f ms   p99 %8.1f ms   median %6.2f ms   (%zu posts; %d echoes sent, %d answered, "
-              "%d ticks skipped)\n",
-              name, r.Delay.Max, r.Delay.P99, r.Delay.Median, r.Posts, r.Sent, r.Answered, r.Skipped);
+              "%d ticks skipped; longest tick handler %.1f ms)\n",
+              name, r.Delay.Max, r.Delay.P99, r.Delay.Median, r.Posts, r.Sent, r.Answered, r.Skipped,
+              r.LongestTickMs);
 }
 
 int Usage() {
@@ -345,6 +354,11 @@ int main(int argc, char** argv) {
     PrintResult("ours", *ours);
   }
 
+  if (ours && blocking && blocking->Delay.Max > 0 && blocking->Delay.P99 > 0) {
+    std::printf("ratio ours/blocking: longest %.4f (%.1f ms / %.1f ms), p99 %.4f (%.1f ms / %.1f ms)\n",
+                ours->Delay.Max / blocking->Delay.Max, ours->Delay.Max, blocking->Delay.Max,
+                ours->Delay.P99 / blocking->Delay.P99, ours->Delay.P99, blocking->Delay.P99);
+  }
   int rc = 0;
   for (const auto* r : {ours ? &*ours : nullptr, blocking ? &*blocking : nullptr}) {
     if (r && r->Answered > 0) {
@@ -353,11 +367,6 @@ int main(int argc, char** argv) {
       rc = 3;
       break;
     }
-  }
-  if (ours && blocking && blocking->Delay.Max > 0 && blocking->Delay.P99 > 0) {
-    std::printf("ratio ours/blocking: longest %.4f (%.1f ms / %.1f ms), p99 %.4f (%.1f ms / %.1f ms)\n",
-                ours->Delay.Max / blocking->Delay.Max, ours->Delay.Max, blocking->Delay.Max,
-                ours->Delay.P99 / blocking->Delay.P99, ours->Delay.P99, blocking->Delay.P99);
   }
   return rc;
 }

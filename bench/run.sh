@@ -9,7 +9,7 @@
 #                                                            ResponsivenessBench.exe both [options...]
 #
 #   --no-build   use the executables already in build/windows/bench
-#   --quick      shorter runs of both (memo: 1,000..1,500 lines; responsiveness: 8 s per design)
+#   --quick      shorter runs (memo: lines 1,000..1,500; responsiveness: 8 s per design)
 #
 # Wine state lives in build/bench-wine (its own prefixes, made once in about 12 s); the
 # sessions end only what they started. Exit code: the first benchmark's that failed, else 0.
@@ -25,7 +25,7 @@ while [ "$#" -gt 0 ]; do
     --no-build) build=0; shift ;;
     --quick) quick=1; shift ;;
     memo | responsiveness) which="$1"; shift; break ;;
-    -h | --help) sed -n '2,16p' "$0"; exit 0 ;;
+    -h | --help) sed -n "2,15p" "$0" | sed "s/^# \{0,1\}//"; exit 0 ;;
     *) echo "bench/run.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
