@@ -12,8 +12,8 @@
 //                           [--interval MS] [--watch MS]
 //   --quick is 8 s per design instead of 20.
 
-#include <winsock2.h>
-#include <windows.h>
+// The Windows headers through the form layer's shim, as the program's own sources take them.
+#include "forms/win32/WinApi.h"
 
 #include <algorithm>
 #include <atomic>
