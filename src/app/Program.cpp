@@ -1,27 +1,33 @@
 #include "app/Program.h"
 
-#include "forms/Application.h"
 #include "main/MainDesign.h"
 #include "option/OptionForm.h"
 
 namespace tessik {
 
-int RunProgram(forms::Backend& backend, Platform& platform) {
-  forms::TApplication application(backend);
-  try {
-    application.Initialize();
-    application.SetTitle(kTitle);
-    application.CreateForm(MainForm, platform);
-    application.CreateForm(OptionForm);
-    application.Run();
-  } catch (const std::exception& error) {
-    application.ShowException(error);
-  }
-  // The dialog goes first (it closes the settings store), then the main window.
+void CreateProgramForms(forms::TApplication& application, Platform& platform) {
+  application.Initialize();
+  application.SetTitle(kTitle);
+  application.CreateForm(MainForm, platform);
+  application.CreateForm(OptionForm);
+}
+
+void EndProgram(forms::TApplication& application) {
   application.DestroyForms();
   SettingsRegistry.reset();
   OptionForm = nullptr;
   MainForm = nullptr;
+}
+
+int RunProgram(forms::Backend& backend, Platform& platform) {
+  forms::TApplication application(backend);
+  try {
+    CreateProgramForms(application, platform);
+    application.Run();
+  } catch (const std::exception& error) {
+    application.ShowException(error);
+  }
+  EndProgram(application);
   return 0;
 }
 

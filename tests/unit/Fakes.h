@@ -127,17 +127,12 @@ class ProgramTest : public ::testing::Test {
  protected:
   void StartProgram() {
     application_ = std::make_unique<forms::TApplication>(platform_.Backend);
-    application_->SetTitle(kTitle);
-    application_->CreateForm(MainForm, platform_.Services);
-    application_->CreateForm(OptionForm);
-    MainForm->Show();
+    CreateProgramForms(*application_, platform_.Services);
+    MainForm->Show();  // as the message loop's start shows it
   }
   void EndProgram() {
     if (!application_) return;
-    application_->DestroyForms();
-    SettingsRegistry.reset();
-    MainForm = nullptr;
-    OptionForm = nullptr;
+    tessik::EndProgram(*application_);
     application_.reset();
   }
   void TearDown() override { EndProgram(); }

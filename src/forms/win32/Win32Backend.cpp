@@ -1,7 +1,7 @@
 #include "forms/win32/Win32Backend.h"
 
-
 #include "forms/Application.h"
+#include "forms/win32/Dpi.h"
 #include "forms/win32/Guard.h"
 #include "forms/win32/Utf16.h"
 #include "forms/win32/Win32Menu.h"
@@ -74,10 +74,7 @@ int Win32Backend::MessageBox(const std::string& text, const std::string& caption
 
 bool Win32Backend::ChooseFont(TFont& font, FormPeer* owner) {
   // The dialog converts heights with the screen's DPI, so the point size goes in that way.
-  const HDC screen = ::GetDC(nullptr);
-  const int dpi = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : 96;
-  if (screen) ::ReleaseDC(nullptr, screen);
-  LOGFONTW logFont = ToLogFont(font, -::MulDiv(font.Size, dpi, 72));
+  LOGFONTW logFont = ToLogFont(font, -::MulDiv(font.Size, SystemDpi(), 72));
 
   CHOOSEFONTW choose{};
   choose.lStructSize = sizeof choose;
