@@ -4,7 +4,9 @@
 
 #include <arpa/inet.h>
 
+#include <cstddef>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -91,25 +93,45 @@ class FakeEchoService : public EchoService {
   std::uintptr_t nextHandle_ = 0x100;
 };
 
+// The addresses of one host record as dotted texts: one address, or a braced list.
+struct HostRecord {
+  HostRecord(const char* address) : Addresses{address} {}
+  HostRecord(std::initializer_list<std::string> addresses) : Addresses(addresses) {}
+  std::vector<std::string> Addresses;
+};
+
 // inet_addr and inet_ntoa of the C library (they accept the same forms as WinSock's),
-// with host names looked up in a table.
+// host records looked up in a table, and a local host name that resolves by default.
 class FakeResolver : public Resolver {
  public:
+  static constexpr const char* kLocalName = "tessik-pc";
+
   std::uint32_t InetAddr(const std::string& text) override { return inet_addr(text.c_str()); }
-  std::optional<std::uint32_t> GetHostByName(const std::string& name) override {
+  std::optional<std::vector<std::uint32_t>> HostAddresses(const std::string& name) override {
     LookedUp.push_back(name);
     auto it = Hosts.find(name);
     if (it == Hosts.end()) return std::nullopt;
-    return inet_addr(it->second.c_str());
+    std::vector<std::uint32_t> addresses;
+    for (const auto& dotted : it->second.Addresses) addresses.push_back(inet_addr(dotted.c_str()));
+    return addresses;
   }
   std::string InetNtoa(std::uint32_t address) override {
     in_addr in{};
     in.s_addr = address;
     return inet_ntoa(in);
   }
+  // As gethostname: no name fails (the socket library not running), and so does one that
+  // needs more than `bufferSize` bytes with its terminating zero.
+  std::optional<std::string> GetHostName(std::size_t bufferSize) override {
+    NameQueries.push_back(bufferSize);
+    if (!LocalName || LocalName->size() + 1 > bufferSize) return std::nullopt;
+    return LocalName;
+  }
 
-  std::map<std::string, std::string> Hosts;  // name -> dotted address
+  std::map<std::string, HostRecord> Hosts{{kLocalName, "127.0.1.1"}};  // name -> record
   std::vector<std::string> LookedUp;
+  std::optional<std::string> LocalName = kLocalName;
+  std::vector<std::size_t> NameQueries;  // the buffer size of each host-name query
 };
 
 // The program's platform on the headless backend.
