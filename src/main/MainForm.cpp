@@ -152,8 +152,6 @@ void TMainForm::ComboBox1KeyDown(TObject* sender, unsigned short& key) {
   if (key == VK_RETURN) ButtonPingClick(sender);
 }
 
-void TMainForm::ButtonInfoClick(TObject*) {}
-
 void TMainForm::ButtonClearClick(TObject*) { Memo1->Clear(); }
 
 void TMainForm::ButtonOptionClick(TObject*) {

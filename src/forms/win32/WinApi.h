@@ -22,6 +22,8 @@
 #undef MB_OK
 #undef MB_ICONERROR
 #undef MB_ICONWARNING
+#undef MB_SETFOREGROUND
+#undef MB_TOPMOST
 #undef IDOK
 #undef VK_RETURN
 #undef VK_ESCAPE
@@ -47,6 +49,8 @@ using forms::IDOK;
 using forms::MB_ICONERROR;
 using forms::MB_ICONWARNING;
 using forms::MB_OK;
+using forms::MB_SETFOREGROUND;
+using forms::MB_TOPMOST;
 using forms::NIF_ICON;
 using forms::NIF_MESSAGE;
 using forms::NIF_TIP;
