@@ -22,6 +22,7 @@
 #undef MB_OK
 #undef MB_ICONERROR
 #undef MB_ICONWARNING
+#undef MB_SYSTEMMODAL
 #undef MB_SETFOREGROUND
 #undef MB_TOPMOST
 #undef IDOK
@@ -50,6 +51,7 @@ using forms::MB_ICONERROR;
 using forms::MB_ICONWARNING;
 using forms::MB_OK;
 using forms::MB_SETFOREGROUND;
+using forms::MB_SYSTEMMODAL;
 using forms::MB_TOPMOST;
 using forms::NIF_ICON;
 using forms::NIF_MESSAGE;
