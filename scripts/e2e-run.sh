@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs one case of an end-to-end test executable under Wine, on a virtual display of its own.
 #
-#   scripts/e2e-run.sh [--netns] [--program PATH | --no-program] [--timeout SECONDS] <test.exe> <case> [args...]
+#   scripts/e2e-run.sh [--netns] [--hostname NAME] [--program PATH | --no-program] [--timeout SECONDS]
+#                      <test.exe> <case> [args...]
 #
 #   <test.exe>   Unix path of a console test executable built with the driver in tests/e2e/driver
 #   <case>       passed as argv[1]; the executable runs that case and prints PASS/FAIL <case>
@@ -11,6 +12,8 @@
 #   --netns      the whole Wine session (its own wineserver, the test and the program) runs in
 #                a network namespace made by scripts/netns-run.sh: loopback only, ICMP echoes
 #                unanswered; it uses the prefix prefix-netns instead of prefix
+#   --hostname   the whole Wine session runs in a UTS namespace made by scripts/uts-run.sh,
+#                whose host name is NAME (with --netns too: both namespaces)
 #   --timeout    seconds for the Wine session (default 60); the session is ended after that
 #
 # Environment read: TESSIK_E2E_DIR (state folder, default <repo>/build/native/e2e),
@@ -32,12 +35,14 @@ here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/e2e-env.sh"
 
 netns=0
+host_name=""
 session_only=0
 timeout_s=60
 program="${TESSIK_PROGRAM:-$(e2e_repo_root)/build/windows/src/tessik.exe}"
 while [ "$#" -gt 0 ]; do
   case "$1" in
     --netns) netns=1; shift ;;
+    --hostname) host_name="$2"; shift 2 ;;
     --program) program="$2"; shift 2 ;;
     --no-program) program=""; shift ;;
     --timeout) timeout_s="$2"; shift 2 ;;
@@ -48,7 +53,7 @@ while [ "$#" -gt 0 ]; do
   esac
 done
 if [ "$#" -lt 2 ]; then
-  echo "usage: $0 [--netns] [--program PATH] [--timeout SECONDS] <test.exe> <case> [args...]" >&2
+  echo "usage: $0 [--netns] [--hostname NAME] [--program PATH] [--timeout SECONDS] <test.exe> <case> [args...]" >&2
   exit 2
 fi
 exe="$1"
@@ -125,8 +130,12 @@ export TESSIK_E2E_NETNS="$netns"
 
 started=$(date +%s.%N)
 rc=0
-if [ "$netns" -eq 1 ]; then
-  "$here/netns-run.sh" "$0" --session-only --timeout "$timeout_s" "$exe" "$case_name" "$@" || rc=$?
+# Namespaces wrap the session: its wineserver and every Wine process start inside them.
+wrappers=()
+[ "$netns" -eq 1 ] && wrappers+=("$here/netns-run.sh")
+[ -n "$host_name" ] && wrappers+=("$here/uts-run.sh" "$host_name")
+if [ "${#wrappers[@]}" -gt 0 ]; then
+  "${wrappers[@]}" "$0" --session-only --timeout "$timeout_s" "$exe" "$case_name" "$@" || rc=$?
 else
   run_session "$@" || rc=$?
 fi

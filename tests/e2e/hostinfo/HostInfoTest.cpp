@@ -2,6 +2,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ std::string FromAnsi(const char* ansi) {
 
 // What this process's WinSock says of the local host, asked as the report asks it.
 struct LocalHost {
+  std::string FullName;                                // from a buffer that holds any name
   std::optional<std::string> Name;                     // none when the 50-byte query fails
   std::optional<std::vector<std::string>> Addresses;  // none when the lookup fails
 };
@@ -33,6 +35,9 @@ LocalHost AskWinSock() {
   WSADATA data{};
   CHECK_EQ(WSAStartup(MAKEWORD(2, 0), &data), 0);
   LocalHost host;
+  char full[256] = {};
+  CHECK_EQ(gethostname(full, sizeof full), 0);
+  host.FullName = FromAnsi(full);
   char buffer[50] = {};
   const bool named = gethostname(buffer, sizeof buffer) == 0;
   if (named) host.Name = FromAnsi(buffer);
@@ -48,6 +53,14 @@ LocalHost AskWinSock() {
   return host;
 }
 
+void PrintLocalHost(const LocalHost& host) {
+  std::printf("WinSock here: name %s, 50-byte query %s, lookup %s", host.FullName.c_str(),
+              host.Name ? "gives it" : "fails", host.Addresses ? "gives" : "fails");
+  if (host.Addresses)
+    for (const auto& address : *host.Addresses) std::printf(" %s", address.c_str());
+  std::printf("\n");
+}
+
 std::string ExpectedReport(const LocalHost& host) {
   auto address = [&](size_t i) {
     return host.Addresses && i < host.Addresses->size() ? (*host.Addresses)[i] : std::string("0.0.0.0");
@@ -56,7 +69,15 @@ std::string ExpectedReport(const LocalHost& host) {
          "\r\nIP地址(网卡2)：\t" + address(1) + "\r\n" + kRule + "\r\n";
 }
 
-// Clicks "信息" and answers the failure boxes the local host calls for, in order.
+// True when `upper` comes before `lower` in the Z order of the process's top-level windows.
+bool Above(const Process& program, HWND upper, HWND lower) {
+  const std::vector<HWND> order = TopWindows(program.Id());
+  const auto at = [&](HWND window) { return std::find(order.begin(), order.end(), window); };
+  return at(upper) != order.end() && at(upper) < at(lower);
+}
+
+// Clicks "信息" and answers the failure boxes the local host calls for, in order. Each is
+// owned by no window and yet seen: topmost, above the always-on-top main window, in front.
 void ClickInfo(const Process& program, const MainWindow& main, const LocalHost& host) {
   CHECK(Click(main.Button("信息")));
   std::vector<std::string> expectedBoxes;
@@ -65,7 +86,14 @@ void ClickInfo(const Process& program, const MainWindow& main, const LocalHost& 
   for (const std::string& text : expectedBoxes) {
     HWND box = WaitDialog(program.Id(), "错误", 5s);
     CHECK(box != nullptr);
+    CHECK(WaitUntil([&] { return IsVisible(box); }, 5s));  // its dialog procedure has placed it
     CHECK_EQ(MessageBoxText(box), text);
+    CHECK(GetWindow(box, GW_OWNER) == nullptr);
+    CHECK((GetWindowLongPtrW(box, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0);
+    CHECK(Above(program, box, main.Window));
+    CHECK(WaitUntil([&] { return GetForegroundWindow() == box; }, 2s));
+    Pause(300ms);  // painted
+    CHECK(!Screenshot("box").empty());
     CHECK(PressDialogButton(box, IDOK));
     CHECK(WaitGone(box, 5s));
   }
@@ -75,11 +103,7 @@ void ClickInfo(const Process& program, const MainWindow& main, const LocalHost& 
 
 TESSIK_E2E_CASE(report_matches_winsock) {
   const LocalHost host = AskWinSock();
-  std::printf("WinSock here: name %s, %zu address(es)", host.Name ? host.Name->c_str() : "(none)",
-              host.Addresses ? host.Addresses->size() : 0);
-  if (host.Addresses)
-    for (const auto& address : *host.Addresses) std::printf(" %s", address.c_str());
-  std::printf("\n");
+  PrintLocalHost(host);
   const std::string report = ExpectedReport(host);
 
   Process program = StartProgram();
@@ -95,4 +119,20 @@ TESSIK_E2E_CASE(report_matches_winsock) {
   CHECK_EQ(GetText(main.Log), report + report);
   Pause(300ms);
   CHECK(!Screenshot("two_reports").empty());
+}
+
+// The query of the report fails, the box says so, and the report goes on with an empty name
+// and the addresses of the empty name, which WinSock takes as the local host.
+TESSIK_E2E_CASE(name_too_long_warns_above_the_window) {
+  const LocalHost host = AskWinSock();
+  PrintLocalHost(host);
+  CHECK_EQ(host.FullName.size(), 50u);
+  CHECK(!host.Name);
+
+  Process program = StartProgram();
+  MainWindow main = FindMainWindow(program);
+  ClickInfo(program, main, host);
+  const std::string report = ExpectedReport(host);
+  CHECK(WaitUntil([&] { return GetText(main.Log) == report; }, 5s));
+  CHECK_EQ(GetText(main.Log), report);
 }
