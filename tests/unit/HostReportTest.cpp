@@ -97,7 +97,8 @@ TEST_F(HostReportTest, EveryClickAppendsAFreshReport) {
   platform_.Names.Hosts = {{"tessik-pc", "127.0.4.1"}};
   Click(*MainForm->ButtonInfo);
 
-  EXPECT_EQ(Log(), before + Report("tessik-pc", "127.0.1.1", "127.0.2.1") + Report("tessik-pc", "127.0.4.1", "0.0.0.0"));
+  EXPECT_EQ(Log(),
+            before + Report("tessik-pc", "127.0.1.1", "127.0.2.1") + Report("tessik-pc", "127.0.4.1", "0.0.0.0"));
   EXPECT_TRUE(MessageBoxes().empty());
 }
 
