@@ -37,6 +37,7 @@
 #include "forms/win32/Utf16.h"
 #include "forms/win32/Win32Backend.h"
 #include "main/MainDesign.h"
+#include "option/ProbeSettings.h"
 
 namespace {
 

@@ -8,13 +8,12 @@ namespace tessik {
 void CreateProgramForms(forms::TApplication& application, Platform& platform) {
   application.Initialize();
   application.SetTitle(kTitle);
-  application.CreateForm(MainForm, platform);
-  application.CreateForm(OptionForm);
+  TMainForm* main = application.CreateForm(MainForm, platform);
+  application.CreateForm(OptionForm, main->Settings, [main](const forms::TFont& font) { main->ApplyLogFont(font); });
 }
 
 void EndProgram(forms::TApplication& application) {
   application.DestroyForms();
-  SettingsRegistry.reset();
   OptionForm = nullptr;
   MainForm = nullptr;
 }

@@ -1,12 +1,12 @@
 #include "main/MainDesign.h"
 
+#include "option/ProbeSettings.h"
+
 namespace tessik {
 
 using namespace forms;
 
 TFont WindowFont() { return {"MS Sans Serif", 8, clWindowText, DEFAULT_CHARSET, 0}; }
-
-TFont LogFont() { return {"宋体", 9, clRed, GB2312_CHARSET, 0}; }
 
 namespace {
 

@@ -13,8 +13,8 @@ inline constexpr const char* kMakerMailAddress = "ovra@tessik.example";
 
 const forms::FormDesign& MainFormDesign();
 
-// The fonts of the designs.
-forms::TFont WindowFont();  // "MS Sans Serif", 8 pt, window text, default character set
-forms::TFont LogFont();     // "宋体", 9 pt, red, GB2312
+// The window's font: "MS Sans Serif", 8 pt, window text, default character set. The log
+// and the target box have the log font (option/ProbeSettings.h).
+forms::TFont WindowFont();
 
 }  // namespace tessik

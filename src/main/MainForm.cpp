@@ -10,39 +10,20 @@ namespace tessik {
 using namespace forms;
 
 TMainForm* MainForm = nullptr;
-std::int32_t SentCount = 0;
-std::int32_t ReceivedCount = 0;
-bool Running = false;
 std::int32_t AboutState = 1;
-EchoHandle IcmpHandle = nullptr;
 std::string TrayTip;
 forms::TrayRecord TrayRecord;
 
-namespace {
-
-std::string JoinNames(const std::vector<std::string>& names) {
-  std::string joined;
-  for (const auto& name : names) joined += (joined.empty() ? "" : "、") + name;
-  return joined;
-}
-
-}  // namespace
-
 std::string EchoMissingWarning(const EchoStartReport& report) {
-  return "找不到 " + JoinNames(report.Missing) + "，无法发送回显请求！";
+  return "找不到 " + JoinEchoMissing(report) + "，无法发送回显请求！";
 }
 
-std::string EchoMissingLogLine(const EchoStartReport& report) {
-  return "\r\n对不起，无法发送回显请求：找不到 " + JoinNames(report.Missing) + "！\r\n";
-}
-
-TMainForm::TMainForm(Platform& platform) : TForm(MainFormDesign()), platform_(platform) {
+TMainForm::TMainForm(Platform& platform)
+    : TForm(MainFormDesign()),
+      platform_(platform),
+      probe_(*this, platform.Echo, platform.Names, Settings, echoReport_) {
   // The unit's state starts from zero with the program.
-  SentCount = 0;
-  ReceivedCount = 0;
-  Running = false;
   AboutState = 1;
-  IcmpHandle = nullptr;
   TrayTip.clear();
   TrayRecord = {};
 
@@ -118,6 +99,45 @@ void TMainForm::AppendLog(const std::string& text) {
   Memo1->AddLine(text);
 }
 
+void TMainForm::ApplyLogFont(const TFont& font) {
+  Memo1->SetFont(font);
+  ComboBox1->SetFont(font);
+}
+
+void TMainForm::SetPingCaption(const std::string& caption) { ButtonPing->SetText(caption); }
+
+void TMainForm::SetTrayTip(const std::string& tip) { TrayTip = tip; }
+
+void TMainForm::ShowTray(TrayPicture picture) {
+  switch (picture) {
+    case TrayPicture::Idle:
+      TrayTip = kTitle;
+      TrayModify(Handle(), TrayIconId, TRAYICON_TESSIK);
+      return;
+    case TrayPicture::Answered:
+      TrayModify(Handle(), TrayIconId, TRAYICON_CONNECT);
+      return;
+    case TrayPicture::NotAnswered:
+      TrayModify(Handle(), TrayIconId, TRAYICON_DISCONNECT);
+      return;
+  }
+}
+
+void TMainForm::Beep() { platform_.Desktop.Beep(0); }
+
+void TMainForm::StartTimer(std::uint32_t interval) {
+  Timer1->SetInterval(interval);
+  Timer1->SetEnabled(true);
+}
+
+void TMainForm::StopTimer() { Timer1->SetEnabled(false); }
+
+std::string TMainForm::TargetText() const { return ComboBox1->Text(); }
+
+std::vector<std::string> TMainForm::TargetHistory() const { return ComboBox1->Items(); }
+
+void TMainForm::AddTargetToHistory(const std::string& text) { ComboBox1->AddItem(text); }
+
 bool TMainForm::TrayNotify(std::uintptr_t window, TrayAction action, unsigned id, const std::string& icon) {
   TrayRecord.Window = window;
   TrayRecord.Id = id;
@@ -148,6 +168,10 @@ void TMainForm::Dispatch(TMessage& message) {
   TForm::Dispatch(message);
 }
 
+void TMainForm::ButtonPingClick(TObject*) { probe_.Toggle(); }
+
+void TMainForm::Timer1Timer(TObject*) { probe_.Tick(); }
+
 void TMainForm::ComboBox1KeyDown(TObject* sender, unsigned short& key) {
   if (key == VK_RETURN) ButtonPingClick(sender);
 }
@@ -158,10 +182,12 @@ void TMainForm::ButtonOptionClick(TObject*) {
   if (OptionForm) OptionForm->ShowModal();
 }
 
+// Will open or close the About view: the version and the maker's links.
 void TMainForm::ButtonAboutClick(TObject*) {}
 
 void TMainForm::ButtonExitClick(TObject*) { Close(); }
 
+// Will bring the window back from the tray or from its minimised state.
 void TMainForm::PopMenuShowClick(TObject*) {}
 
 }  // namespace tessik

@@ -1,6 +1,6 @@
 #pragma once
-// The main window: the log, the target box, the button bar, the tray icon, and the
-// probe run (whose members are in probe/ProbeRun.cpp).
+// The main window: the log, the target box, the button bar and the tray icon. Its
+// handlers of the probe run forward to the ProbeRun it owns, whose view it is.
 
 #include <cstdint>
 #include <memory>
@@ -9,7 +9,9 @@
 #include "forms/Controls.h"
 #include "forms/Form.h"
 #include "forms/Shell.h"
+#include "option/ProbeSettings.h"
 #include "probe/EchoService.h"
+#include "probe/ProbeRun.h"
 #include "probe/Resolver.h"
 
 namespace tessik {
@@ -27,7 +29,7 @@ inline constexpr const char* TRAYICON_TESSIK = "TRAYICON_TESSIK";
 inline constexpr const char* TRAYICON_CONNECT = "TRAYICON_CONNECT";
 inline constexpr const char* TRAYICON_DISCONNECT = "TRAYICON_DISCONNECT";
 
-class TMainForm : public forms::TForm {
+class TMainForm : public forms::TForm, private ProbeRunView {
  public:
   explicit TMainForm(Platform& platform);
   ~TMainForm() override;
@@ -56,15 +58,13 @@ class TMainForm : public forms::TForm {
 
   bool IsMinimized = false;
 
-  // The probe settings, zero until the settings dialog loads them.
-  std::uint16_t PacketSize = 0;
-  std::uint32_t PacketCount = 0;
-  std::uint32_t Interval = 0;
-  std::uint32_t TargetAddress = 0;
-  std::uint32_t Timeout = 0;
+  // The applied settings, zero until the settings dialog loads them.
+  ProbeSettings Settings;
 
   // The log: `text` as a new line at the end, only while the window is visible.
-  void AppendLog(const std::string& text);
+  void AppendLog(const std::string& text) override;
+  // The log font on the log and the target box.
+  void ApplyLogFont(const forms::TFont& font);
 
   // The tray icon with `icon` and the text of TrayTip.
   bool TrayNotify(std::uintptr_t window, forms::TrayAction action, unsigned id, const std::string& icon);
@@ -84,14 +84,9 @@ class TMainForm : public forms::TForm {
   void Timer1Timer(forms::TObject* sender);
   void FormDestroy(forms::TObject* sender);
 
-  // The probe run.
-  void StartRun();
-  void RememberTarget();
-  void SendProbe();
-  std::string CountersText() const;
-
-  // True while an echo exchange of the current run awaits its outcome.
-  bool ExchangeOutstanding() const { return exchangeOutstanding_; }
+  // The probe run: its counters, its state and its rules.
+  ProbeRun& Probe() { return probe_; }
+  const ProbeRun& Probe() const { return probe_; }
 
   void Dispatch(forms::TMessage& message) override;
 
@@ -99,27 +94,29 @@ class TMainForm : public forms::TForm {
   void BindComponents();
   void WireEvents();
   void StartEchoService();
-  void StopRun();
-  void CompleteRun();
-  void ApplyEchoOutcome(std::uint64_t run, const EchoOutcome& outcome);
+
+  // What the probe run asks of the window.
+  void SetPingCaption(const std::string& caption) override;
+  void SetTrayTip(const std::string& tip) override;
+  void ShowTray(TrayPicture picture) override;
+  void Beep() override;
+  void StartTimer(std::uint32_t interval) override;
+  void StopTimer() override;
+  std::string TargetText() const override;
+  std::vector<std::string> TargetHistory() const override;
+  void AddTargetToHistory(const std::string& text) override;
 
   Platform& platform_;
   std::unique_ptr<forms::TTimer> timer_;
   EchoStartReport echoReport_;
-  // Each stop starts a new run number, so that an outcome that arrives late is dropped.
-  std::uint64_t runNumber_ = 0;
-  bool exchangeOutstanding_ = false;
+  ProbeRun probe_;
   std::string trayIcon_;  // the picture the icon shows now, for re-adding it
   bool echoServiceStarted_ = false;
 };
 
 // Module-level state of the main window's unit.
 extern TMainForm* MainForm;
-extern std::int32_t SentCount;
-extern std::int32_t ReceivedCount;
-extern bool Running;
 extern std::int32_t AboutState;
-extern EchoHandle IcmpHandle;
 extern std::string TrayTip;          // the tooltip of the next TrayNotify; at most 127 UTF-16 units
 extern forms::TrayRecord TrayRecord;  // filled anew by every TrayNotify
 
@@ -127,6 +124,5 @@ extern forms::TrayRecord TrayRecord;  // filled anew by every TrayNotify
 inline constexpr const char* kWinSockVersionError = "错误的WinSock版本！";
 inline constexpr const char* kErrorCaption = "错误";
 std::string EchoMissingWarning(const EchoStartReport& report);
-std::string EchoMissingLogLine(const EchoStartReport& report);
 
 }  // namespace tessik

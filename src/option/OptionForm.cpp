@@ -1,8 +1,6 @@
 #include "option/OptionForm.h"
 
 #include "forms/Application.h"
-#include "main/MainDesign.h"
-#include "main/MainForm.h"
 
 namespace tessik {
 
@@ -10,7 +8,8 @@ using namespace forms;
 
 TOptionForm* OptionForm = nullptr;
 
-TOptionForm::TOptionForm() : TForm(OptionFormDesign()) {
+TOptionForm::TOptionForm(ProbeSettings& settings, ApplyLogFont applyLogFont)
+    : TForm(OptionFormDesign()), settings_(settings), applyLogFont_(std::move(applyLogFont)) {
   BindComponents();
   LoadSettings();
 }
@@ -51,40 +50,44 @@ void TOptionForm::BindComponents() {
 
 void TOptionForm::TakeEditsIntoSettings() {
   // Each number takes effect as soon as it is converted; a failing text ends the click there.
-  MainForm->Timeout = static_cast<std::uint32_t>(StrToInt(Edit1->Text()));
-  MainForm->Interval = static_cast<std::uint32_t>(StrToInt(Edit2->Text()));
-  MainForm->PacketSize = static_cast<std::uint16_t>(StrToInt(Edit3->Text()));
-  MainForm->PacketCount = static_cast<std::uint32_t>(StrToInt(Edit4->Text()));
+  settings_.Timeout = static_cast<std::uint32_t>(StrToInt(Edit1->Text()));
+  settings_.Interval = static_cast<std::uint32_t>(StrToInt(Edit2->Text()));
+  settings_.PacketSize = static_cast<std::uint16_t>(StrToInt(Edit3->Text()));
+  settings_.PacketCount = static_cast<std::uint32_t>(StrToInt(Edit4->Text()));
 }
 
-void TOptionForm::ShowSettingsInEdits() {
-  Edit1->SetText(std::to_string(MainForm->Timeout));
-  Edit2->SetText(std::to_string(MainForm->Interval));
-  Edit3->SetText(std::to_string(MainForm->PacketSize));
-  Edit4->SetText(std::to_string(MainForm->PacketCount));
+void TOptionForm::ShowInEdits(const ProbeSettings& shown) {
+  Edit1->SetText(std::to_string(shown.Timeout));
+  Edit2->SetText(std::to_string(shown.Interval));
+  Edit3->SetText(std::to_string(shown.PacketSize));
+  Edit4->SetText(std::to_string(shown.PacketCount));
+}
+
+// The font becomes the applied log font: in the settings and on the controls.
+void TOptionForm::ApplyFont(const TFont& font) {
+  settings_.LogFont = font;
+  applyLogFont_(font);
 }
 
 void TOptionForm::Button1Click(TObject*) {
   TakeEditsIntoSettings();
-  MainForm->Memo1->SetFont(FontDialog1->Font);
-  MainForm->ComboBox1->SetFont(FontDialog1->Font);
+  ApplyFont(FontDialog1->Font);
   Close();
 }
 
 void TOptionForm::Button2Click(TObject*) {
-  ShowSettingsInEdits();
-  FontDialog1->Font = MainForm->Memo1->Font();
+  ShowInEdits(settings_);
+  FontDialog1->Font = settings_.LogFont;
   Close();
 }
 
 void TOptionForm::Button3Click(TObject*) {
-  Edit1->SetText("4000");
-  Edit2->SetText("1000");
-  Edit3->SetText("30");
-  Edit4->SetText("4");
-  FontDialog1->Font.Size = 9;
-  FontDialog1->Font.Color = clRed;
-  FontDialog1->Font.Charset = GB2312_CHARSET;
+  const ProbeSettings defaults = ProbeSettings::Defaults();
+  ShowInEdits(defaults);
+  // Face and style stay those of the font chooser.
+  FontDialog1->Font.Size = defaults.LogFont.Size;
+  FontDialog1->Font.Color = defaults.LogFont.Color;
+  FontDialog1->Font.Charset = defaults.LogFont.Charset;
 }
 
 void TOptionForm::Button4Click(TObject*) { FontDialog1->Execute(); }

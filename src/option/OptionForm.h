@@ -1,12 +1,14 @@
 #pragma once
 // The settings dialog, and the settings store it owns.
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "forms/Controls.h"
 #include "forms/Form.h"
 #include "forms/Registry.h"
+#include "option/ProbeSettings.h"
 
 namespace tessik {
 
@@ -14,7 +16,12 @@ inline constexpr const char* kSettingsKey = "Software\\Brandel\\Tessik";
 
 class TOptionForm : public forms::TForm {
  public:
-  TOptionForm();
+  // Puts a font on the log and the target box.
+  using ApplyLogFont = std::function<void(const forms::TFont& font)>;
+
+  // `settings` are the applied settings, which the dialog loads, edits and saves;
+  // `applyLogFont` shows a font in the controls that the log font belongs to.
+  TOptionForm(ProbeSettings& settings, ApplyLogFont applyLogFont);
   ~TOptionForm() override;
 
   forms::TGroupBox* GroupBox1;
@@ -47,16 +54,21 @@ class TOptionForm : public forms::TForm {
   void LoadSettings();
   void SaveSettings();
 
+  // The settings store's registry object, from LoadSettings to FormDestroy.
+  std::unique_ptr<forms::TRegistry> SettingsRegistry;
+
  private:
   void BindComponents();
   void TakeEditsIntoSettings();
-  void ShowSettingsInEdits();
+  void ShowInEdits(const ProbeSettings& shown);
+  void ApplyFont(const forms::TFont& font);
+
+  ProbeSettings& settings_;
+  ApplyLogFont applyLogFont_;
 };
 
 const forms::FormDesign& OptionFormDesign();
 
-// The settings store's registry object, from LoadSettings to FormDestroy.
-extern std::unique_ptr<forms::TRegistry> SettingsRegistry;
 extern TOptionForm* OptionForm;
 
 }  // namespace tessik

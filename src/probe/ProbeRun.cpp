@@ -1,14 +1,8 @@
-// The probe run: members of the main window that start, tick and stop a run.
-
-#include <cstdio>
+#include "probe/ProbeRun.h"
 
 #include "forms/Application.h"
-#include "main/MainDesign.h"
-#include "main/MainForm.h"
 
 namespace tessik {
-
-using namespace forms;
 
 namespace {
 
@@ -30,117 +24,142 @@ std::string ReplyLine(const EchoOutcome& outcome) {
 
 }  // namespace
 
-std::string TMainForm::CountersText() const {
-  const auto lost = static_cast<std::int32_t>(static_cast<std::uint32_t>(SentCount) -
-                                              static_cast<std::uint32_t>(ReceivedCount));
-  return "数据包：发送=" + Decimal(SentCount) + "个 接收=" + Decimal(ReceivedCount) + "个 丢失=" + Decimal(lost) + "个";
+std::string JoinEchoMissing(const EchoStartReport& report) {
+  std::string joined;
+  for (const auto& name : report.Missing) joined += (joined.empty() ? "" : "、") + name;
+  return joined;
 }
 
-void TMainForm::ButtonPingClick(TObject*) {
-  if (Running) {
-    StopRun();
+std::string EchoMissingLogLine(const EchoStartReport& report) {
+  return "\r\n对不起，无法发送回显请求：找不到 " + JoinEchoMissing(report) + "！\r\n";
+}
+
+ProbeRun::ProbeRun(ProbeRunView& view, EchoService& echo, Resolver& names, const ProbeSettings& settings,
+                   const EchoStartReport& echoReport)
+    : view_(view), echo_(echo), names_(names), settings_(settings), echoReport_(echoReport) {}
+
+std::string ProbeRun::CountersText() const {
+  const auto lost = static_cast<std::int32_t>(static_cast<std::uint32_t>(sentCount_) -
+                                              static_cast<std::uint32_t>(receivedCount_));
+  return "数据包：发送=" + Decimal(sentCount_) + "个 接收=" + Decimal(receivedCount_) + "个 丢失=" + Decimal(lost) +
+         "个";
+}
+
+void ProbeRun::Toggle() {
+  if (running_) {
+    Stop();
   } else {
-    Running = true;
-    ButtonPing->SetText("停止");
+    running_ = true;
+    view_.SetPingCaption("停止");
     StartRun();
   }
 }
 
-void TMainForm::StopRun() {
-  Timer1->SetEnabled(false);
-  Running = false;
-  SentCount = 0;
-  ReceivedCount = 0;
-  ButtonPing->SetText("测试");
-  TrayTip = kTitle;
-  TrayModify(Handle(), TrayIconId, TRAYICON_TESSIK);
-  if (IcmpHandle) {
-    platform_.Echo.Close(IcmpHandle);
-    IcmpHandle = nullptr;
+void ProbeRun::Stop() {
+  view_.StopTimer();
+  running_ = false;
+  sentCount_ = 0;
+  receivedCount_ = 0;
+  view_.SetPingCaption("测试");
+  view_.ShowTray(TrayPicture::Idle);
+  if (icmpHandle_) {
+    echo_.Close(icmpHandle_);
+    icmpHandle_ = nullptr;
   }
-  // An exchange still under way belongs to the run that just ended.
-  ++runNumber_;
-  exchangeOutstanding_ = false;
+  // An exchange still under way belongs to the run that just ended: its outcome is dropped.
+  outstanding_.reset();
 }
 
-void TMainForm::RememberTarget() {
-  const std::string text = ComboBox1->Text();
-  for (const auto& item : ComboBox1->Items())
+void ProbeRun::RememberTarget() {
+  const std::string text = view_.TargetText();
+  for (const auto& item : view_.TargetHistory())
     if (item == text) return;
-  ComboBox1->AddItem(text);
+  view_.AddTargetToHistory(text);
 }
 
-void TMainForm::StartRun() {
-  const std::string text = ComboBox1->Text();
+void ProbeRun::StartRun() {
+  const std::string text = view_.TargetText();
   RememberTarget();
-  if (!platform_.Echo.Ready()) {
+  if (!echo_.Ready()) {
     // Nothing could be sent: the run stays unresolved, as for a target not found.
-    AppendLog(EchoMissingLogLine(echoReport_));
+    view_.AppendLog(EchoMissingLogLine(echoReport_));
     return;
   }
-  IcmpHandle = platform_.Echo.Open();
+  icmpHandle_ = echo_.Open();
 
   bool resolved = false;
-  const std::uint32_t parsed = platform_.Names.InetAddr(text);
+  const std::uint32_t parsed = names_.InetAddr(text);
   if (parsed != INADDR_NONE_VALUE) {
-    TargetAddress = parsed;
-    AppendLog("\r\n[目标主机IP地址：" + text + "]\r\n");
+    targetAddress_ = parsed;
+    view_.AppendLog("\r\n[目标主机IP地址：" + text + "]\r\n");
     resolved = true;
-  } else if (const auto found = platform_.Names.GetHostByName(text)) {
-    TargetAddress = *found;
-    AppendLog("\r\n[目标主机IP地址：" + platform_.Names.InetNtoa(*found) + "]\r\n");
+  } else if (const auto found = names_.GetHostByName(text)) {
+    targetAddress_ = *found;
+    view_.AppendLog("\r\n[目标主机IP地址：" + names_.InetNtoa(*found) + "]\r\n");
     resolved = true;
   } else {
-    platform_.Desktop.Beep(0);
-    AppendLog("\r\n对不起，找不到目标主机" + text + "！\r\n");
+    view_.Beep();
+    view_.AppendLog("\r\n对不起，找不到目标主机" + text + "！\r\n");
   }
 
   if (resolved) {
-    Timer1->SetInterval(Interval);
-    Timer1->SetEnabled(true);
+    tickInterval_ = settings_.Interval;
+    view_.StartTimer(tickInterval_);
   } else {
-    platform_.Echo.Close(IcmpHandle);
-    IcmpHandle = nullptr;
+    echo_.Close(icmpHandle_);
+    icmpHandle_ = nullptr;
   }
 }
 
-void TMainForm::Timer1Timer(TObject*) {
-  // The probe before this tick still awaits its reply: this tick sends and counts nothing.
-  if (exchangeOutstanding_) return;
-  if (PacketCount != 0 && static_cast<std::uint32_t>(SentCount) >= PacketCount) {
-    CompleteRun();
+void ProbeRun::Tick() {
+  if (outstanding_) {
+    outstanding_->Waited += tickInterval_;
+    if (outstanding_->Waited < outstanding_->Deadline) {
+      // The probe before this tick still awaits its reply: this tick sends and counts nothing.
+      return;
+    }
+    DropOverdueExchange();
+  }
+  if (settings_.PacketCount != 0 && static_cast<std::uint32_t>(sentCount_) >= settings_.PacketCount) {
+    Complete();
     return;
   }
   SendProbe();
 }
 
-void TMainForm::CompleteRun() {
-  AppendLog(SummaryText(PacketCount, ReceivedCount));
-  StopRun();
+void ProbeRun::Complete() {
+  view_.AppendLog(SummaryText(settings_.PacketCount, receivedCount_));
+  Stop();
 }
 
-void TMainForm::SendProbe() {
-  TrayTip = CountersText();
-  exchangeOutstanding_ = true;
-  const std::uint64_t run = runNumber_;
-  platform_.Echo.Send(IcmpHandle, TargetAddress, PacketSize, Timeout,
-                      [this, run](const EchoOutcome& outcome) {
-                        Application->Invoke([&] { ApplyEchoOutcome(run, outcome); });
-                      });
+void ProbeRun::SendProbe() {
+  view_.SetTrayTip(CountersText());
+  const std::uint64_t number = ++lastExchange_;
+  // 64 bits: a Timeout near 2^32 ms plus the grace must not wrap round to a short wait.
+  outstanding_ = Exchange{number, std::uint64_t{settings_.Timeout} + kExchangeGraceMs, 0};
+  echo_.Send(icmpHandle_, targetAddress_, settings_.PacketSize, settings_.Timeout,
+             [this, number](const EchoOutcome& outcome) {
+               forms::Application->Invoke([&] { ApplyOutcome(number, outcome); });
+             });
 }
 
-void TMainForm::ApplyEchoOutcome(std::uint64_t run, const EchoOutcome& outcome) {
-  if (run != runNumber_ || !exchangeOutstanding_) return;  // the run that sent it has stopped
-  exchangeOutstanding_ = false;
+void ProbeRun::DropOverdueExchange() {
+  // Its outcome, should it still come, finds no exchange of that number and is dropped.
+  ApplyOutcome(outstanding_->Number, EchoOutcome{});
+}
+
+void ProbeRun::ApplyOutcome(std::uint64_t exchange, const EchoOutcome& outcome) {
+  if (!outstanding_ || outstanding_->Number != exchange) return;  // stopped, or given up on
+  outstanding_.reset();
   if (outcome.Answered) {
-    TrayModify(Handle(), TrayIconId, TRAYICON_CONNECT);
-    AppendLog(ReplyLine(outcome));
-    ++ReceivedCount;
+    view_.ShowTray(TrayPicture::Answered);
+    view_.AppendLog(ReplyLine(outcome));
+    ++receivedCount_;
   } else {
-    TrayModify(Handle(), TrayIconId, TRAYICON_DISCONNECT);
-    AppendLog("请求超时!");
+    view_.ShowTray(TrayPicture::NotAnswered);
+    view_.AppendLog("请求超时!");
   }
-  ++SentCount;
+  ++sentCount_;
 }
 
 }  // namespace tessik

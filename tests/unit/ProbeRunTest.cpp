@@ -38,9 +38,9 @@ TEST_F(ProbeRunTest, DefaultRunAgainstAnAnsweringHost) {
   EXPECT_EQ(Log(), "\r\n[目标主机IP地址：127.0.0.1]\r\n\r\n" + kReply + "\r\n" + kReply + "\r\n" + kReply + "\r\n" +
                        kReply + "\r\n\r\n数据包：发送=4个 接收=4个 丢失=0个 (成功率=100%)\r\n");
   EXPECT_EQ(MainForm->ButtonPing->Text(), "测试");
-  EXPECT_FALSE(Running);
-  EXPECT_EQ(SentCount, 0);
-  EXPECT_EQ(ReceivedCount, 0);
+  EXPECT_FALSE(MainForm->Probe().Running());
+  EXPECT_EQ(MainForm->Probe().SentCount(), 0);
+  EXPECT_EQ(MainForm->Probe().ReceivedCount(), 0);
   EXPECT_FALSE(MainForm->Timer1->Enabled());
 
   ASSERT_EQ(platform_.Echo.Requests.size(), 4u);
@@ -76,14 +76,14 @@ class SummaryTest : public ProbeRunTest, public ::testing::WithParamInterface<Su
 
 TEST_P(SummaryTest, FillsTheFiguresAndTruncatesTheRate) {
   const auto& c = GetParam();
-  MainForm->PacketCount = c.PacketCount;
+  MainForm->Settings.PacketCount = c.PacketCount;
   platform_.Echo.Queue(c.Answers);
   StartRunTo("127.0.0.1");
   Advance(1000 * c.PacketCount);
   EXPECT_EQ(Log().find("数据包"), std::string::npos) << "no summary before the tick after the last probe";
   Advance(1000);
   EXPECT_TRUE(Log().ends_with(c.Summary + "\r\n")) << Log();
-  EXPECT_FALSE(Running);
+  EXPECT_FALSE(MainForm->Probe().Running());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -100,39 +100,39 @@ TEST_F(ProbeRunTest, UnansweredProbesLogTimeoutsAndShowTheDisconnectedIcon) {
   Advance(1000);
   EXPECT_TRUE(Log().ends_with("\r\n请求超时!\r\n"));
   EXPECT_EQ(TrayCalls().back().Record.IconName, TRAYICON_DISCONNECT);
-  EXPECT_EQ(SentCount, 1);
-  EXPECT_EQ(ReceivedCount, 0);
+  EXPECT_EQ(MainForm->Probe().SentCount(), 1);
+  EXPECT_EQ(MainForm->Probe().ReceivedCount(), 0);
 }
 
 TEST_F(ProbeRunTest, PacketCountZeroRunsUntilStoppedWithoutSummary) {
-  MainForm->PacketCount = 0;
+  MainForm->Settings.PacketCount = 0;
   StartRunTo("127.0.0.1");
   Advance(20000);
   EXPECT_EQ(platform_.Echo.Requests.size(), 20u);
-  EXPECT_EQ(SentCount, 20);
-  EXPECT_TRUE(Running);
+  EXPECT_EQ(MainForm->Probe().SentCount(), 20);
+  EXPECT_TRUE(MainForm->Probe().Running());
   Click(*MainForm->ButtonPing);
   EXPECT_EQ(Log().find("数据包"), std::string::npos);
-  EXPECT_EQ(SentCount, 0);
-  EXPECT_EQ(ReceivedCount, 0);
+  EXPECT_EQ(MainForm->Probe().SentCount(), 0);
+  EXPECT_EQ(MainForm->Probe().ReceivedCount(), 0);
   EXPECT_EQ(MainForm->ButtonPing->Text(), "测试");
 }
 
 TEST_F(ProbeRunTest, PacketCountLoweredBelowSentCompletesAtTheNextTick) {
-  MainForm->PacketCount = 10;
+  MainForm->Settings.PacketCount = 10;
   StartRunTo("127.0.0.1");
   Advance(3000);
-  MainForm->PacketCount = 2;
+  MainForm->Settings.PacketCount = 2;
   Advance(1000);
   EXPECT_TRUE(Log().ends_with("\r\n数据包：发送=2个 接收=3个 丢失=-1个 (成功率=150%)\r\n")) << Log();
   EXPECT_EQ(platform_.Echo.Requests.size(), 3u);
-  EXPECT_FALSE(Running);
+  EXPECT_FALSE(MainForm->Probe().Running());
 }
 
 TEST_F(ProbeRunTest, IntervalChangedMidRunAppliesToTheNextRun) {
   StartRunTo("127.0.0.1");
   Advance(1000);
-  MainForm->Interval = 300;
+  MainForm->Settings.Interval = 300;
   Advance(1000);
   EXPECT_EQ(platform_.Echo.Requests.back().At, 2000u);
   Click(*MainForm->ButtonPing);
@@ -187,15 +187,15 @@ TEST_F(ProbeRunTest, TargetNotFoundBeepsAndLeavesTheRunUnresolved) {
   StartRunTo("nowhere.test");
   EXPECT_EQ(platform_.Desktop.Beeps, std::vector<unsigned>{0});
   EXPECT_EQ(Log(), "\r\n对不起，找不到目标主机nowhere.test！\r\n\r\n");
-  EXPECT_TRUE(Running);
+  EXPECT_TRUE(MainForm->Probe().Running());
   EXPECT_EQ(MainForm->ButtonPing->Text(), "停止");
   EXPECT_FALSE(MainForm->Timer1->Enabled());
-  EXPECT_EQ(IcmpHandle, nullptr);
+  EXPECT_EQ(MainForm->Probe().IcmpHandle(), nullptr);
   EXPECT_EQ(platform_.Echo.Closed, platform_.Echo.Opened);
   EXPECT_EQ(TrayCalls().size(), trayMark) << "the tray is not touched";
 
   Click(*MainForm->ButtonPing);  // the first press only stops
-  EXPECT_FALSE(Running);
+  EXPECT_FALSE(MainForm->Probe().Running());
   EXPECT_EQ(MainForm->ButtonPing->Text(), "测试");
   EXPECT_EQ(platform_.Echo.Opened.size(), 1u);
   Type(*MainForm->ComboBox1, "127.0.0.1");
@@ -219,7 +219,7 @@ TEST_F(ProbeRunTest, HiddenWindowDropsLinesButTheRunGoesOn) {
   MainForm->Hide();
   Advance(4000);
   EXPECT_EQ(Log(), shown);
-  EXPECT_FALSE(Running) << "the summary's stop still happens";
+  EXPECT_FALSE(MainForm->Probe().Running()) << "the summary's stop still happens";
   EXPECT_EQ(TrayCalls().back().Record.IconName, TRAYICON_TESSIK);
   MainForm->Show();
   EXPECT_EQ(Log(), shown) << "nothing of the hidden time appears later";
@@ -233,11 +233,11 @@ TEST_F(ProbeRunTest, MinimisedWindowStillLogs) {
 }
 
 TEST_F(ProbeRunTest, StopWhileAnExchangeIsOutstandingDropsItsLateOutcome) {
-  MainForm->PacketCount = 0;
+  MainForm->Settings.PacketCount = 0;
   platform_.Echo.Queue({true}, 2500);
   StartRunTo("127.0.0.1");
   Advance(1000);
-  ASSERT_TRUE(MainForm->ExchangeOutstanding());
+  ASSERT_TRUE(MainForm->Probe().ExchangeOutstanding());
   const std::string logAtStop = Log();
   Click(*MainForm->ButtonPing);
   EXPECT_EQ(MainForm->ButtonPing->Text(), "测试") << "the stop takes effect at once";
@@ -246,8 +246,8 @@ TEST_F(ProbeRunTest, StopWhileAnExchangeIsOutstandingDropsItsLateOutcome) {
   Click(*MainForm->ButtonPing);  // a new run while the old reply is still on its way
   Advance(2600);                 // the new run probes at 2000 and 3000; the late reply comes at 3500
   EXPECT_EQ(TrayCalls().size(), trayMark + 2) << "one icon change per probe of the new run only";
-  EXPECT_EQ(SentCount, 2);
-  EXPECT_EQ(ReceivedCount, 2);
+  EXPECT_EQ(MainForm->Probe().SentCount(), 2);
+  EXPECT_EQ(MainForm->Probe().ReceivedCount(), 2);
   std::size_t replies = 0;
   for (auto at = Log().find(kReply); at != std::string::npos; at = Log().find(kReply, at + 1)) ++replies;
   EXPECT_EQ(replies, 2u) << Log();
@@ -255,14 +255,14 @@ TEST_F(ProbeRunTest, StopWhileAnExchangeIsOutstandingDropsItsLateOutcome) {
 }
 
 TEST_F(ProbeRunTest, TicksWhileAnExchangeIsOutstandingSendAndCountNothing) {
-  MainForm->PacketCount = 2;
+  MainForm->Settings.PacketCount = 2;
   platform_.Echo.Queue({false, false}, 2500);  // replies slower than the interval
   StartRunTo("127.0.0.1");
   Advance(3000);
   EXPECT_EQ(platform_.Echo.Requests.size(), 1u);
-  EXPECT_EQ(SentCount, 0);
+  EXPECT_EQ(MainForm->Probe().SentCount(), 0);
   Advance(500);
-  EXPECT_EQ(SentCount, 1);
+  EXPECT_EQ(MainForm->Probe().SentCount(), 1);
   Advance(500);  // tick at 4000 sends the second probe
   EXPECT_EQ(platform_.Echo.Requests.size(), 2u);
   Advance(3000);  // its reply at 6500; tick at 7000 completes
@@ -272,13 +272,13 @@ TEST_F(ProbeRunTest, TicksWhileAnExchangeIsOutstandingSendAndCountNothing) {
 
 TEST_F(ProbeRunTest, EnterInTheTargetBoxTogglesLikeAClick) {
   PressKey(*MainForm->ComboBox1, 'A');
-  EXPECT_FALSE(Running);
+  EXPECT_FALSE(MainForm->Probe().Running());
   PressKey(*MainForm->ComboBox1, forms::VK_RETURN);
-  EXPECT_TRUE(Running);
+  EXPECT_TRUE(MainForm->Probe().Running());
   Advance(1000);
   PressKey(*MainForm->ComboBox1, forms::VK_RETURN);
-  EXPECT_FALSE(Running);
-  EXPECT_EQ(SentCount, 0);
+  EXPECT_FALSE(MainForm->Probe().Running());
+  EXPECT_EQ(MainForm->Probe().SentCount(), 0);
   EXPECT_EQ(TrayCalls().back().Record.IconName, TRAYICON_TESSIK);
 }
 
@@ -289,7 +289,7 @@ TEST_F(ProbeRunTest, ClearEmptiesTheLogAndTheRunGoesOn) {
   EXPECT_EQ(Log(), "");
   Advance(1000);
   EXPECT_EQ(Log(), kReply + "\r\n");
-  EXPECT_EQ(SentCount, 3);
+  EXPECT_EQ(MainForm->Probe().SentCount(), 3);
 }
 
 TEST_F(ProbeRunTest, TextTypedIntoTheLogStaysAndLinesFollowIt) {

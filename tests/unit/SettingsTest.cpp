@@ -52,10 +52,10 @@ TEST_F(SettingsTest, FirstStartCreatesTheKeyWithTheSevenValuesInOrder) {
     EXPECT_EQ((*key)[i].second.AsDword(), expected[i]);
   }
   EXPECT_EQ(Edits(), (std::vector<std::string>{"4000", "1000", "30", "4"}));
-  EXPECT_EQ(MainForm->Timeout, 4000u);
-  EXPECT_EQ(MainForm->Interval, 1000u);
-  EXPECT_EQ(MainForm->PacketSize, 30);
-  EXPECT_EQ(MainForm->PacketCount, 4u);
+  EXPECT_EQ(MainForm->Settings.Timeout, 4000u);
+  EXPECT_EQ(MainForm->Settings.Interval, 1000u);
+  EXPECT_EQ(MainForm->Settings.PacketSize, 30);
+  EXPECT_EQ(MainForm->Settings.PacketCount, 4u);
   EXPECT_EQ(MainForm->Memo1->Font(), LogFont());
 }
 
@@ -68,10 +68,10 @@ TEST_F(SettingsTest, StoredValuesLoadWithTheirWidths) {
                  {"FontSize", RegistryValue::Dword(14)},
                  {"FontCharset", RegistryValue::Dword(300)}});
   StartProgram();
-  EXPECT_EQ(MainForm->Timeout, 4294967295u);
-  EXPECT_EQ(MainForm->Interval, 250u);
-  EXPECT_EQ(MainForm->PacketSize, 12);
-  EXPECT_EQ(MainForm->PacketCount, 0u);
+  EXPECT_EQ(MainForm->Settings.Timeout, 4294967295u);
+  EXPECT_EQ(MainForm->Settings.Interval, 250u);
+  EXPECT_EQ(MainForm->Settings.PacketSize, 12);
+  EXPECT_EQ(MainForm->Settings.PacketCount, 0u);
   EXPECT_EQ(Edits(), (std::vector<std::string>{"4294967295", "250", "12", "0"}));
   const forms::TFont loaded{"宋体", 14, 0x00FF00, 44, 0};
   EXPECT_EQ(OptionForm->FontDialog1->Font, loaded);
@@ -160,8 +160,8 @@ TEST_F(SettingsTest, OkAppliesWithoutWritingAndExitLeavesTheStoreAsItWas) {
   });
   EXPECT_TRUE(MainForm->Enabled());
   EXPECT_FALSE(OptionForm->Visible());
-  EXPECT_EQ(MainForm->Timeout, 2500u);
-  EXPECT_EQ(MainForm->PacketSize, 12345);
+  EXPECT_EQ(MainForm->Settings.Timeout, 2500u);
+  EXPECT_EQ(MainForm->Settings.PacketSize, 12345);
   EndProgram();
   EXPECT_TRUE(Registry().WriteLog.empty());
   EXPECT_EQ(Stored("Ftimeout"), 4000u);
@@ -183,7 +183,7 @@ TEST_F(SettingsTest, AFailingWriteKeepsEarlierValuesWrittenAndLaterOnesAsTheyWer
   EXPECT_EQ(Registry().WriteLog, (std::vector<std::string>{"Ftimeout=111", "interval=222", "Fsize=333"}));
   EXPECT_EQ(Stored("sent"), 4u);
   EXPECT_EQ(Stored("FontColor"), 255u);
-  EXPECT_EQ(MainForm->PacketCount, 444u) << "the settings were taken before the write";
+  EXPECT_EQ(MainForm->Settings.PacketCount, 444u) << "the settings were taken before the write";
 }
 
 TEST_F(SettingsTest, NegativeNumbersTakeTheirBitPatternAndFailOnTheWayBack) {
@@ -193,8 +193,8 @@ TEST_F(SettingsTest, NegativeNumbersTakeTheirBitPatternAndFailOnTheWayBack) {
     Type(*OptionForm->Edit3, "-1");
     Click(*OptionForm->Button1);
   });
-  EXPECT_EQ(MainForm->Timeout, 4294967295u);
-  EXPECT_EQ(MainForm->PacketSize, 65535);
+  EXPECT_EQ(MainForm->Settings.Timeout, 4294967295u);
+  EXPECT_EQ(MainForm->Settings.PacketSize, 65535);
   WhileDialogShown([&] { Click(*OptionForm->Button2); });
   WhileDialogShown([&] {
     EXPECT_EQ(OptionForm->Edit1->Text(), "4294967295");
@@ -218,12 +218,12 @@ TEST_F(SettingsTest, AFailingConversionKeepsWhatWasConvertedBefore) {
     EXPECT_EQ(LastBox(), "'abc' is not a valid integer value.");
     EXPECT_EQ(MessageBoxes().back().Caption, "Ovra网络测试器");
     EXPECT_TRUE(OptionForm->Visible());
-    EXPECT_EQ(MainForm->Timeout, 5000u);
-    EXPECT_EQ(MainForm->Interval, 1000u);
+    EXPECT_EQ(MainForm->Settings.Timeout, 5000u);
+    EXPECT_EQ(MainForm->Settings.Interval, 1000u);
     EXPECT_EQ(MainForm->Memo1->Font(), LogFont()) << "the font is not applied";
-    MainForm->Timeout = 4000;
+    MainForm->Settings.Timeout = 4000;
     Click(*OptionForm->Button5);
-    EXPECT_EQ(MainForm->Timeout, 5000u);
+    EXPECT_EQ(MainForm->Settings.Timeout, 5000u);
     EXPECT_TRUE(Registry().WriteLog.empty()) << "nothing is written";
     Type(*OptionForm->Edit1, "");
     Click(*OptionForm->Button1);
@@ -240,7 +240,7 @@ TEST_F(SettingsTest, DefaultsThenCloseBoxAppliesNothingAndIsShownAgain) {
     PressCloseBox(*OptionForm);
   });
   EXPECT_FALSE(OptionForm->Visible());
-  EXPECT_EQ(MainForm->Timeout, 700u);
+  EXPECT_EQ(MainForm->Settings.Timeout, 700u);
   EXPECT_EQ(MainForm->Memo1->Font().Size, 15);
   WhileDialogShown([&] {
     EXPECT_EQ(Edits(), (std::vector<std::string>{"4000", "1000", "30", "4"}));

@@ -78,12 +78,12 @@ TEST_F(StartupTest, MissingIcmpLibraryWarnsOnceAndEachRunSaysWhy) {
   Run([&] {
     forms::headless::Click(*MainForm->ButtonPing);
     EXPECT_EQ(MainForm->Memo1->Text(), "\r\n对不起，无法发送回显请求：找不到 icmp.dll！\r\n\r\n");
-    EXPECT_TRUE(Running);
+    EXPECT_TRUE(MainForm->Probe().Running());
     platform_.Backend.Clock().Advance(5000);
     EXPECT_TRUE(platform_.Echo.Requests.empty());
     EXPECT_TRUE(platform_.Echo.Opened.empty());
     forms::headless::Click(*MainForm->ButtonPing);
-    EXPECT_FALSE(Running);
+    EXPECT_FALSE(MainForm->Probe().Running());
     EXPECT_EQ(MainForm->ButtonPing->Text(), "测试");
   });
   ASSERT_EQ(platform_.Backend.MessageBoxes.size(), 1u);

@@ -1,0 +1,118 @@
+#pragma once
+// The probe run: a run's state and its rules, from its start to its summary. It reaches
+// the window only through ProbeRunView, the platform through the echo service and the
+// resolver, and reads each setting from the settings value at the moment it uses it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "option/ProbeSettings.h"
+#include "probe/EchoService.h"
+#include "probe/Resolver.h"
+
+namespace tessik {
+
+// What the tray icon shows of a run.
+enum class TrayPicture {
+  Idle,         // no run: the program's own picture, and its title as the tooltip
+  Answered,     // the last probe got its reply
+  NotAnswered,  // the last probe got none
+};
+
+// The window as the probe run sees it.
+class ProbeRunView {
+ public:
+  // A text as a new line at the end of the log (dropped while the window is hidden).
+  virtual void AppendLog(const std::string& text) = 0;
+  // The caption of the start/stop button.
+  virtual void SetPingCaption(const std::string& caption) = 0;
+  // The tooltip that the tray icon takes at its next change.
+  virtual void SetTrayTip(const std::string& tip) = 0;
+  // Changes the tray icon's picture; Idle also puts the tooltip back to the title.
+  virtual void ShowTray(TrayPicture picture) = 0;
+  // The default beep.
+  virtual void Beep() = 0;
+  // The probe timer: on with `interval` ms between ticks, or off.
+  virtual void StartTimer(std::uint32_t interval) = 0;
+  virtual void StopTimer() = 0;
+  // The target box: its text, and the list of targets typed before.
+  virtual std::string TargetText() const = 0;
+  virtual std::vector<std::string> TargetHistory() const = 0;
+  virtual void AddTargetToHistory(const std::string& text) = 0;
+
+ protected:
+  ~ProbeRunView() = default;
+};
+
+// How long past its Timeout an exchange may stay outstanding before the run stops
+// waiting for it and counts it as not answered.
+inline constexpr std::uint64_t kExchangeGraceMs = 1000;
+
+class ProbeRun {
+ public:
+  // `echoReport` is what the echo service's start reported; it names what is missing
+  // when nothing can be sent.
+  ProbeRun(ProbeRunView& view, EchoService& echo, Resolver& names, const ProbeSettings& settings,
+           const EchoStartReport& echoReport);
+  ProbeRun(const ProbeRun&) = delete;
+  ProbeRun& operator=(const ProbeRun&) = delete;
+
+  // The start/stop toggle: stops the run under way, else starts one.
+  void Toggle();
+  // The start of a run once the toggle has set it running: the target remembered,
+  // resolved and logged, the timer started.
+  void StartRun();
+  // Adds the target text to the history unless an item equals it byte for byte.
+  void RememberTarget();
+  // One tick of the probe timer: completes the run after its last probe, else probes.
+  void Tick();
+  // One probe: the tooltip, then an exchange whose outcome comes back later.
+  void SendProbe();
+  // "数据包：发送=%d个 接收=%d个 丢失=%d个", for the tooltip.
+  std::string CountersText() const;
+
+  std::int32_t SentCount() const { return sentCount_; }
+  std::int32_t ReceivedCount() const { return receivedCount_; }
+  bool Running() const { return running_; }
+  EchoHandle IcmpHandle() const { return icmpHandle_; }
+  std::uint32_t TargetAddress() const { return targetAddress_; }
+  // True while an exchange of this run awaits its outcome.
+  bool ExchangeOutstanding() const { return outstanding_.has_value(); }
+
+ private:
+  struct Exchange {
+    std::uint64_t Number;    // unique over the program's life: a late outcome finds no match
+    std::uint64_t Deadline;  // Timeout plus the grace, in ms after the send
+    std::uint64_t Waited;    // ms of ticks since the send
+  };
+
+  void Stop();
+  void Complete();
+  void ApplyOutcome(std::uint64_t exchange, const EchoOutcome& outcome);
+  // Gives up on an exchange outstanding past its deadline: it counts as not answered.
+  void DropOverdueExchange();
+
+  ProbeRunView& view_;
+  EchoService& echo_;
+  Resolver& names_;
+  const ProbeSettings& settings_;
+  const EchoStartReport& echoReport_;
+
+  std::int32_t sentCount_ = 0;
+  std::int32_t receivedCount_ = 0;
+  bool running_ = false;
+  EchoHandle icmpHandle_ = nullptr;
+  std::uint32_t targetAddress_ = 0;
+  std::uint32_t tickInterval_ = 0;  // the timer's interval in this run, as read at its start
+  std::optional<Exchange> outstanding_;
+  std::uint64_t lastExchange_ = 0;
+};
+
+// The names of what the echo service could not bind, joined for the texts that name them.
+std::string JoinEchoMissing(const EchoStartReport& report);
+// The line each run logs when nothing can be sent.
+std::string EchoMissingLogLine(const EchoStartReport& report);
+
+}  // namespace tessik
