@@ -27,7 +27,8 @@
 
 namespace tessik::testing {
 
-// Echo exchanges with scripted outcomes, each completing after its delay on the test clock.
+// Echo exchanges with scripted outcomes, each completing after its delay on the test clock;
+// with DropCompletions set, exchanges are sent but never complete.
 class FakeEchoService : public EchoService {
  public:
   struct Scripted {
@@ -63,6 +64,7 @@ class FakeEchoService : public EchoService {
   void Send(EchoHandle handle, std::uint32_t address, std::uint16_t packetSize, std::uint32_t timeout,
             Completion done) override {
     Requests.push_back({handle, address, packetSize, timeout, clock_.Now()});
+    if (DropCompletions) return;
     Scripted next = Script.empty() ? Scripted{Answer(packetSize), 0} : Script.front();
     if (!Script.empty()) Script.pop_front();
     clock_.Schedule(next.Delay, [this, next, done = std::move(done)] {
@@ -80,6 +82,7 @@ class FakeEchoService : public EchoService {
   }
 
   EchoStartReport StartReport;
+  bool DropCompletions = false;
   std::deque<Scripted> Script;
   std::vector<Request> Requests;
   std::vector<EchoHandle> Opened;

@@ -270,6 +270,77 @@ TEST_F(ProbeRunTest, TicksWhileAnExchangeIsOutstandingSendAndCountNothing) {
   EXPECT_EQ(Log().find("请求超时!\r\n请求超时!\r\n\r\n数据包") != std::string::npos, true) << Log();
 }
 
+TEST_F(ProbeRunTest, ExchangeThatNeverCompletesIsGivenUpAsNotAnswered) {
+  platform_.Echo.DropCompletions = true;
+  MainForm->Settings.PacketCount = 2;  // Timeout 4000, Interval 1000
+  StartRunTo("127.0.0.1");
+  Advance(5000);  // sent at 1000: by the tick at 5000 it has waited 4000 ms
+  EXPECT_TRUE(MainForm->Probe().ExchangeOutstanding());
+  EXPECT_EQ(Log().find("请求超时!"), std::string::npos);
+  EXPECT_EQ(MainForm->Probe().SentCount(), 0);
+
+  Advance(1000);  // 5000 ms: Timeout plus the grace
+  EXPECT_TRUE(Log().ends_with("\r\n请求超时!\r\n")) << Log();
+  EXPECT_EQ(TrayCalls().back().Record.IconName, TRAYICON_DISCONNECT);
+  EXPECT_EQ(MainForm->Probe().SentCount(), 1);
+  ASSERT_EQ(platform_.Echo.Requests.size(), 2u) << "the tick that gives up sends the next probe";
+  EXPECT_EQ(platform_.Echo.Requests[1].At, 6000u);
+
+  Advance(5000);  // the second is given up at 11000, and that tick completes the run
+  EXPECT_TRUE(Log().ends_with("请求超时!\r\n请求超时!\r\n\r\n数据包：发送=2个 接收=0个 丢失=2个 (成功率=0%)\r\n"))
+      << Log();
+  EXPECT_FALSE(MainForm->Probe().Running());
+}
+
+TEST_F(ProbeRunTest, LateOutcomeOfAnExchangeGivenUpIsDropped) {
+  MainForm->Settings.Timeout = 1000;
+  MainForm->Settings.PacketCount = 0;
+  // The first reply comes at 5500, long after it was given up at 3000, while the fourth
+  // probe (sent at 5000, answered at 5700) is outstanding.
+  platform_.Echo.Script.push_back({FakeEchoService::Answer(30, 4500), 4500});
+  for (int i = 0; i < 4; ++i) platform_.Echo.Script.push_back({FakeEchoService::Answer(30), 700});
+  StartRunTo("127.0.0.1");
+  Advance(6800);
+
+  EXPECT_EQ(Log().find("消耗时间=4500毫秒"), std::string::npos) << Log();
+  EXPECT_TRUE(Log().ends_with("]\r\n\r\n请求超时!\r\n" + kReply + "\r\n" + kReply + "\r\n" + kReply + "\r\n" + kReply +
+                              "\r\n"))
+      << Log();
+  EXPECT_EQ(MainForm->Probe().SentCount(), 5);
+  EXPECT_EQ(MainForm->Probe().ReceivedCount(), 4);
+}
+
+struct GiveUpCase {
+  std::uint32_t Timeout;
+  std::uint32_t Interval;
+  std::uint64_t GivenUpAfter;  // ms after the send; 0: not within the test's 100 s
+};
+
+class GiveUpTest : public ProbeRunTest, public ::testing::WithParamInterface<GiveUpCase> {};
+
+TEST_P(GiveUpTest, AtTheFirstTickAtOrPastTimeoutPlusTheGrace) {
+  const auto& c = GetParam();
+  platform_.Echo.DropCompletions = true;
+  MainForm->Settings.Timeout = c.Timeout;
+  MainForm->Settings.Interval = c.Interval;
+  MainForm->Settings.PacketCount = 0;
+  StartRunTo("127.0.0.1");
+  Advance(c.Interval);  // the first probe
+  ASSERT_EQ(platform_.Echo.Requests.size(), 1u);
+  const std::uint64_t before = c.GivenUpAfter ? c.GivenUpAfter - c.Interval : 100000;
+  Advance(before);
+  EXPECT_TRUE(MainForm->Probe().ExchangeOutstanding());
+  EXPECT_EQ(MainForm->Probe().SentCount(), 0);
+  if (c.GivenUpAfter == 0) return;
+  Advance(c.Interval);
+  EXPECT_EQ(MainForm->Probe().SentCount(), 1);
+  EXPECT_EQ(platform_.Echo.Requests.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Timeouts, GiveUpTest,
+                         ::testing::Values(GiveUpCase{0, 1000, 1000}, GiveUpCase{4000, 1000, 5000},
+                                           GiveUpCase{4000, 3000, 6000}, GiveUpCase{4294967295u, 1000, 0}));
+
 TEST_F(ProbeRunTest, EnterInTheTargetBoxTogglesLikeAClick) {
   PressKey(*MainForm->ComboBox1, 'A');
   EXPECT_FALSE(MainForm->Probe().Running());
