@@ -4,8 +4,8 @@
 //
 // Two designs in one run, each for the same time against 127.0.0.1 inside a namespace
 // that ignores echoes:
-//   ours      the echo service (IcmpEchoService::Send on the timer tick; the tick is
-//             skipped while an exchange is outstanding, as the probe run does)
+//   ours      the program's probe run (ProbeRun::Tick on the timer tick) on the echo
+//             service; the run sends nothing while an exchange is outstanding
 //   blocking  the same tick calling EchoExchange (a synchronous IcmpSendEcho) directly
 //
 //   ResponsivenessBench.exe [both|ours|blocking] [--quick] [--seconds N] [--timeout MS]
@@ -27,9 +27,14 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "forms/Application.h"
+#include "forms/win32/Win32Backend.h"
+#include "option/ProbeSettings.h"
 #include "probe/EchoExchange.h"
+#include "probe/ProbeRun.h"
 #include "probe/win32/EchoOwners.h"
 #include "probe/win32/IcmpEchoService.h"
+#include "probe/win32/WinSockResolver.h"
 
 namespace {
 
@@ -61,43 +66,58 @@ class Prober {
   int Skipped = 0;
 };
 
-// Ours: the exchange is handed to the echo service and its outcome comes back later as a
-// message, so the tick returns at once.
-class ServiceProber final : public Prober {
+// Ours: the program's own probe run on the echo service. The exchange's outcome comes back
+// later as a message, so the tick returns at once; a tick while an exchange is outstanding
+// is the run's own rule. The view keeps only what the figures need.
+class RunProber final : public Prober, private tessik::ProbeRunView {
  public:
-  explicit ServiceProber(std::uint32_t timeout) : timeout_(timeout) {
-    const tessik::EchoStartReport report = service_.Start();
-    ready_ = !report.WinSockFailed && report.Missing.empty() && service_.Ready();
-    if (ready_) handle_ = service_.Open();
+  RunProber(std::uint32_t timeout, std::uint32_t interval) {
+    report_ = service_.Start();
+    ready_ = !report_.WinSockFailed && report_.Missing.empty() && service_.Ready();
+    settings_.Timeout = timeout;
+    settings_.Interval = interval;
+    settings_.PacketSize = kPacketSize;
+    settings_.PacketCount = 0;  // runs until stopped
+    if (ready_) run_.Toggle();
+    ready_ = ready_ && run_.Running() && run_.IcmpHandle() != nullptr;
   }
-  ~ServiceProber() override {
+  ~RunProber() override {
     // Never waits for an exchange still out, as stopping the program does not.
-    if (handle_) service_.Close(handle_);
+    if (run_.Running()) run_.Toggle();
     service_.Stop();
   }
 
   bool Ready() const { return ready_; }
-  bool Outstanding() const { return outstanding_; }
+  bool Outstanding() const { return run_.ExchangeOutstanding(); }
 
   void Tick() override {
-    if (outstanding_) {
-      ++Skipped;
-      return;
-    }
-    outstanding_ = true;
-    ++Sent;
-    service_.Send(handle_, kLoopback, kPacketSize, timeout_, [this](const tessik::EchoOutcome& outcome) {
-      outstanding_ = false;
-      if (outcome.Answered) ++Answered;
-    });
+    const int sentBefore = Sent;
+    run_.Tick();
+    if (Sent == sentBefore) ++Skipped;
   }
 
  private:
+  void AppendLog(const std::string&) override {}
+  void SetPingCaption(const std::string&) override {}
+  // The run sets the tooltip once per probe, just before its exchange.
+  void SetTrayTip(const std::string&) override { ++Sent; }
+  void ShowTray(tessik::TrayPicture picture) override {
+    if (picture == tessik::TrayPicture::Answered) ++Answered;
+  }
+  void Beep() override {}
+  // The session's timer ticks both designs alike, at the run's interval.
+  void StartTimer(std::uint32_t) override {}
+  void StopTimer() override {}
+  std::string TargetText() const override { return "127.0.0.1"; }
+  std::vector<std::string> TargetHistory() const override { return {}; }
+  void AddTargetToHistory(const std::string&) override {}
+
   tessik::IcmpEchoService service_;
-  tessik::EchoHandle handle_ = nullptr;
-  std::uint32_t timeout_;
+  tessik::win32::WinSockResolver names_;
+  tessik::EchoStartReport report_;
+  tessik::ProbeSettings settings_;
+  tessik::ProbeRun run_{*this, service_, names_, settings_, report_};
   bool ready_ = false;
-  bool outstanding_ = false;
 };
 
 // The baseline: the exchange runs inside the tick, on the user-interface thread.
@@ -331,6 +351,10 @@ int main(int argc, char** argv) {
               settings.Interval, settings.Timeout, settings.Seconds, settings.WatchPeriod);
   std::printf("delay = time from PostMessage to the window procedure handling it\n");
 
+  // Our run applies each outcome through the application's firewall, as in the program.
+  forms::win32::Win32Backend backend(::GetModuleHandleW(nullptr));
+  forms::TApplication application(backend);
+
   std::optional<Result> ours;
   std::optional<Result> blocking;
   if (which != "ours") {
@@ -344,7 +368,7 @@ int main(int argc, char** argv) {
     PrintResult("blocking", *blocking);
   }
   if (which != "blocking") {
-    ServiceProber prober(settings.Timeout);
+    RunProber prober(settings.Timeout, settings.Interval);
     if (!prober.Ready()) {
       std::fprintf(stderr, "the echo service could not start\n");
       return 1;
