@@ -70,6 +70,11 @@ TESSIK_E2E_CASE(changed_value_loaded) {
 }
 
 TESSIK_E2E_CASE(string_value_ends_program) {
+  // The prefix is shared: a later case that starts the program without storing its own
+  // settings must not meet this key.
+  struct RemoveKey {
+    ~RemoveKey() { DeleteRegTree(kSettingsKey); }
+  } removeKey;
   StoreSettings(4000, 1000, 30, 4);
   CHECK(WriteRegString(kSettingsKey, "interval", "abc"));
   Process program = StartProgram();
