@@ -40,6 +40,8 @@ class FormPeer : public ControlPeer {
   virtual void Hide() = 0;
   // Shown, whether minimised or not.
   virtual bool Visible() const = 0;
+  // Minimised (iconic), however it got there; a hidden form keeps this state.
+  virtual bool Minimized() const = 0;
   // Outer height, frame and title bar included, in 96-DPI pixels.
   virtual int OuterHeight() const = 0;
   virtual void SetOuterHeight(int height) = 0;

@@ -26,6 +26,7 @@ class TForm : public TComponent {
   void Hide();
   // Shown, minimised included.
   bool Visible() const { return peer_->Visible(); }
+  bool Minimized() const { return peer_->Minimized(); }
   // Ends a modal showing; closing the application's main form ends the program;
   // any other form is hidden.
   void Close();

@@ -72,5 +72,23 @@ inline constexpr unsigned short VK_ESCAPE = 27;
 // Window messages the windows' message maps name.
 inline constexpr unsigned WM_USER = 0x0400;
 inline constexpr unsigned WM_SYSCOMMAND = 0x0112;
+inline constexpr unsigned WM_MOUSEMOVE = 0x0200;
+inline constexpr unsigned WM_LBUTTONDOWN = 0x0201;
+inline constexpr unsigned WM_LBUTTONUP = 0x0202;
+inline constexpr unsigned WM_LBUTTONDBLCLK = 0x0203;
+inline constexpr unsigned WM_RBUTTONDOWN = 0x0204;
+inline constexpr unsigned WM_RBUTTONUP = 0x0205;
+inline constexpr unsigned WM_RBUTTONDBLCLK = 0x0206;
+inline constexpr unsigned WM_MBUTTONDOWN = 0x0207;
+inline constexpr unsigned WM_MBUTTONUP = 0x0208;
+
+// System commands (WM_SYSCOMMAND's first parameter). The system keeps the low four bits
+// for itself (which part of the frame sent it): compare SysCommandCode(wParam).
+inline constexpr unsigned SC_MOVE = 0xF010;
+inline constexpr unsigned SC_MINIMIZE = 0xF020;
+inline constexpr unsigned SC_MAXIMIZE = 0xF030;
+inline constexpr unsigned SC_CLOSE = 0xF060;
+inline constexpr unsigned SC_RESTORE = 0xF120;
+constexpr unsigned SysCommandCode(std::uintptr_t wParam) { return static_cast<unsigned>(wParam & 0xFFF0); }
 
 }  // namespace forms

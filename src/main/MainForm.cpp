@@ -161,13 +161,6 @@ bool TMainForm::TrayDelete(std::uintptr_t window, unsigned id, const std::string
   return TrayNotify(window, TrayAction::Delete, id, icon);
 }
 
-void TMainForm::Dispatch(TMessage& message) {
-  // The shell forgot every tray icon when it restarted: add ours again as it is now.
-  if (message.Msg == platform_.Desktop.TaskbarCreatedMessage() && !trayIcon_.empty())
-    TrayAdd(Handle(), TrayIconId, trayIcon_);
-  TForm::Dispatch(message);
-}
-
 void TMainForm::ButtonPingClick(TObject*) { probe_.Toggle(); }
 
 void TMainForm::Timer1Timer(TObject*) { probe_.Tick(); }
@@ -186,8 +179,5 @@ void TMainForm::ButtonOptionClick(TObject*) {
 void TMainForm::ButtonAboutClick(TObject*) {}
 
 void TMainForm::ButtonExitClick(TObject*) { Close(); }
-
-// Will bring the window back from the tray or from its minimised state.
-void TMainForm::PopMenuShowClick(TObject*) {}
 
 }  // namespace tessik

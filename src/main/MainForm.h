@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the log, the target box, the button bar and the tray icon. Its
-// handlers of the probe run forward to the ProbeRun it owns, whose view it is.
+// handlers of the probe run forward to the ProbeRun it owns, whose view it is. Its
+// message map, window states and tray menu are in main/WindowState.cpp.
 
 #include <cstdint>
 #include <memory>
@@ -88,9 +89,16 @@ class TMainForm : public forms::TForm, private ProbeRunView {
   ProbeRun& Probe() { return probe_; }
   const ProbeRun& Probe() const { return probe_; }
 
+  // Brings the window back from the tray or from its minimised state, and to the front
+  // (the settings dialog while it is open).
+  void ShowFromTray();
+
+  // The message map: system commands and the tray icon's mouse messages, then the rest.
   void Dispatch(forms::TMessage& message) override;
 
  private:
+  void OnSysCommand(forms::TMessage& message);
+  void OnTrayMessage(forms::TMessage& message);
   void BindComponents();
   void WireEvents();
   void StartEchoService();

@@ -23,6 +23,17 @@ void HeadlessFormPeer::Show() {
   ++timesShown_;
 }
 
+void HeadlessFormPeer::DefaultHandler(TMessage& message) {
+  defaultHandled_.push_back(message);
+  if (message.Msg != WM_SYSCOMMAND) return;
+  switch (SysCommandCode(message.WParam)) {
+    case SC_MINIMIZE: minimized_ = true; break;
+    case SC_RESTORE: minimized_ = false; break;
+    case SC_CLOSE: form_.DoCloseRequest(); break;
+    default: break;
+  }
+}
+
 void HeadlessFormPeer::RunModal() {
   modalEnded_ = false;
   Show();
@@ -68,7 +79,14 @@ class HeadlessTimerPeer : public TimerPeer {
 class HeadlessMenuPeer : public MenuPeer {
  public:
   HeadlessMenuPeer(HeadlessBackend& backend, TPopupMenu& menu) : backend_(backend), menu_(menu) {}
-  void Popup(int x, int y) override { backend_.MenusOpened.push_back({menu_.Name(), {x, y, 0, 0}}); }
+  void Popup(int x, int y) override {
+    backend_.MenusOpened.push_back({menu_.Name(), {x, y, 0, 0}});
+    if (backend_.MenuChoices.empty()) return;
+    const std::string choice = std::move(backend_.MenuChoices.front());
+    backend_.MenuChoices.pop_front();
+    // As on the system: the chosen item's handler runs before Popup returns.
+    if (!choice.empty()) ChooseMenuItem(menu_, choice);
+  }
 
  private:
   HeadlessBackend& backend_;
@@ -114,6 +132,11 @@ bool HeadlessBackend::ChooseFont(TFont& font, FormPeer*) {
   font = *NextFontChoice;
   NextFontChoice.reset();
   return true;
+}
+
+void HeadlessBackend::Restore() {
+  ++restores_;
+  if (TForm* main = Application ? Application->MainForm() : nullptr) PeerOf(*main).SetMinimized(false);
 }
 
 void HeadlessBackend::RunMessageLoop() {
@@ -162,7 +185,13 @@ void ChooseMenuItem(TPopupMenu& menu, const std::string& itemName) {
 }
 
 void PressCloseBox(TForm& form) {
-  if (form.Enabled()) form.DoCloseRequest();
+  if (form.Enabled()) SendToForm(form, WM_SYSCOMMAND, SC_CLOSE);
+}
+
+TMessage SendToForm(TForm& form, unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) {
+  TMessage message{msg, wParam, lParam, 0};
+  form.DoDispatch(message);
+  return message;
 }
 
 }  // namespace forms::headless

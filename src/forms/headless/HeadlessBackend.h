@@ -68,14 +68,17 @@ class HeadlessFormPeer : public FormPeer {
   void EndModal() override { modalEnded_ = true; }
   void BringToFront() override { ++broughtToFront_; }
   std::uintptr_t Handle() const override { return handle_; }
-  void DefaultHandler(TMessage& message) override { defaultHandled_.push_back(message.Msg); }
+  bool Minimized() const override { return minimized_; }
+  // Recorded; system commands do what the system's own handling does: minimise, restore,
+  // and close (the form's close request).
+  void DefaultHandler(TMessage& message) override;
 
   bool Enabled() const { return enabled_; }
-  bool Minimized() const { return minimized_; }
+  // Minimised by the desktop itself ("show desktop"), without a system command.
   void SetMinimized(bool minimized) { minimized_ = minimized; }
   int TimesShown() const { return timesShown_; }
   int TimesBroughtToFront() const { return broughtToFront_; }
-  const std::vector<unsigned>& DefaultHandled() const { return defaultHandled_; }
+  const std::vector<TMessage>& DefaultHandled() const { return defaultHandled_; }
 
   // The frame and title bar of a single-border window at 96 DPI.
   static constexpr int FrameHeight = 27;
@@ -92,7 +95,7 @@ class HeadlessFormPeer : public FormPeer {
   bool modalEnded_ = false;
   int timesShown_ = 0;
   int broughtToFront_ = 0;
-  std::vector<unsigned> defaultHandled_;
+  std::vector<TMessage> defaultHandled_;
 };
 
 class HeadlessBackend : public Backend {
@@ -113,7 +116,8 @@ class HeadlessBackend : public Backend {
   void Quit() override { quitRequested_ = true; }
   void SetTitle(const std::string& title) override { title_ = title; }
   TRect CursorPos() const override { return cursor_; }
-  void Restore() override { ++restores_; }
+  // Restores the main form from its minimised state.
+  void Restore() override;
 
   TestClock& Clock() { return clock_; }
   MemoryRegistry& Registry() { return registry_; }
@@ -141,6 +145,9 @@ class HeadlessBackend : public Backend {
 
   // Screen points at which menus were opened, by menu name.
   std::vector<std::pair<std::string, TRect>> MenusOpened;
+  // What the user picks in each menu opened from now on, by item name; "" closes it
+  // without a choice, as does a menu opened with no choice left.
+  std::deque<std::string> MenuChoices;
 
  private:
   friend class HeadlessFormPeer;
@@ -159,8 +166,11 @@ void Click(TControl& control);
 void Type(TControl& control, const std::string& text);
 void PressKey(TComboBox& box, unsigned short key);
 void ChooseMenuItem(TPopupMenu& menu, const std::string& itemName);
-// The close box of the title bar.
+// The close box of the title bar: the system command SC_CLOSE.
 void PressCloseBox(TForm& form);
+// A message delivered to the form's message map as the window system would; the answer
+// is in the returned record. Disabled forms get their messages too.
+TMessage SendToForm(TForm& form, unsigned msg, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
 
 HeadlessControlPeer& PeerOf(const TControl& control);
 HeadlessFormPeer& PeerOf(const TForm& form);

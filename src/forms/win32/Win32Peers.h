@@ -48,6 +48,7 @@ class Win32FormPeer final : public FormPeer, public Win32Parent {
   void Show() override;
   void Hide() override { ::ShowWindow(window_.get(), SW_HIDE); }
   bool Visible() const override { return ::IsWindowVisible(window_.get()) != FALSE; }
+  bool Minimized() const override { return ::IsIconic(window_.get()) != FALSE; }
   int OuterHeight() const override;
   void SetOuterHeight(int height) override;
   void RunModal() override;

@@ -1,0 +1,90 @@
+// The main window's life in the notification area: its message map, the system commands
+// minimise, close and restore, the tray icon's mouse presses and the tray menu.
+//
+// States: shown, minimised (still visible, the log keeps its lines) and hidden to the tray
+// (AppendLog drops lines; the run and the tray icon go on). IsMinimized follows the
+// minimise and restore commands; the window itself may be iconic without either.
+
+#include "forms/Application.h"
+#include "main/MainForm.h"
+
+namespace tessik {
+
+using namespace forms;
+
+void TMainForm::Dispatch(TMessage& message) {
+  if (message.Msg == WM_SYSCOMMAND) {
+    OnSysCommand(message);
+    return;
+  }
+  if (message.Msg == TrayCallbackMessage) {
+    OnTrayMessage(message);
+    return;
+  }
+  // The shell forgot every tray icon when it restarted: add ours again as it is now.
+  if (message.Msg == platform_.Desktop.TaskbarCreatedMessage() && !trayIcon_.empty())
+    TrayAdd(Handle(), TrayIconId, trayIcon_);
+  TForm::Dispatch(message);
+}
+
+void TMainForm::OnSysCommand(TMessage& message) {
+  // Without the low four bits: the system sets them on commands from the frame (0xF063
+  // for a double click on the window icon, 0xF122 from the caption), and a close that
+  // slipped through to the system's handling would end the program instead of hiding it.
+  switch (SysCommandCode(message.WParam)) {
+    case SC_MINIMIZE:
+      IsMinimized = true;
+      break;
+    case SC_CLOSE:
+      // Close box, system menu and Alt+F4: to the tray; the program and a run go on.
+      Hide();
+      return;
+    case SC_RESTORE:
+      IsMinimized = false;
+      break;
+    default:
+      break;
+  }
+  TForm::Dispatch(message);
+}
+
+void TMainForm::OnTrayMessage(TMessage& message) {
+  // The press, not the release; moves, releases, double clicks and the middle button do nothing.
+  switch (message.LParam) {
+    case WM_LBUTTONDOWN:
+      ShowFromTray();
+      break;
+    case WM_RBUTTONDOWN: {
+      const TRect at = Application->GetBackend().CursorPos();
+      MainPopupMenu->Popup(at.Left, at.Top);
+      break;
+    }
+    default:
+      break;
+  }
+  TForm::Dispatch(message);
+}
+
+void TMainForm::ShowFromTray() {
+  // Restored whenever the window is iconic too: "show desktop" and the shell's
+  // minimise-all minimise it without a minimise command, and a window closed to the tray
+  // while minimised would come back still minimised from showing alone.
+  if (Visible()) {
+    if (IsMinimized || Minimized()) {
+      Application->Restore();
+      IsMinimized = false;
+    }
+  } else {
+    Show();
+    if (Minimized()) {
+      Application->Restore();
+      IsMinimized = false;
+    }
+  }
+  // The active window: the settings dialog while it is open, the main window otherwise.
+  Application->BringToFront();
+}
+
+void TMainForm::PopMenuShowClick(TObject*) { ShowFromTray(); }
+
+}  // namespace tessik
