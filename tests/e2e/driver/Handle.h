@@ -70,7 +70,15 @@ struct GdiObjectTraits {
   static void Close(pointer p) noexcept { ::DeleteObject(p); }
 };
 
+struct WindowTraits {
+  using pointer = HWND;
+  static pointer Invalid() noexcept { return nullptr; }
+  static bool Valid(pointer p) noexcept { return p != nullptr; }
+  static void Close(pointer p) noexcept { ::DestroyWindow(p); }
+};
+
 using UniqueHandle = Unique<KernelHandleTraits>;
+using UniqueWindow = Unique<WindowTraits>;
 using UniqueKey = Unique<RegKeyTraits>;
 using UniqueMemoryDc = Unique<MemoryDcTraits>;
 using UniqueGdiObject = Unique<GdiObjectTraits>;

@@ -1,6 +1,7 @@
 // The real program under test: started, its main window and controls found.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,37 @@ inline MainWindow FindMainWindow(const Process& program) {
   main.TargetEdit = FindChild(main.Target, "Edit");
   CHECK(main.TargetEdit != nullptr);
   return main;
+}
+
+inline constexpr const char* kSettingsTitle = "Ovra网络测试器设置";
+
+struct SettingsDialog {
+  HWND Window = nullptr;
+  std::vector<HWND> Edits;  // top to bottom: timeout, interval, size, count
+  HWND Button(const char* caption) const { return FindChild(Window, "Button", caption); }
+};
+
+// Waits until the settings dialog is shown, and finds its edits.
+inline SettingsDialog FindSettingsDialog(const Process& program) {
+  SettingsDialog dialog;
+  dialog.Window = WaitTopWindow(program.Id(), kSettingsTitle, 5s);
+  CHECK(dialog.Window != nullptr);
+  CHECK(WaitUntil([&] { return IsVisible(dialog.Window); }, 5s));
+  dialog.Edits = FindChildren(dialog.Window, "Edit");
+  CHECK_EQ(dialog.Edits.size(), 4u);
+  std::sort(dialog.Edits.begin(), dialog.Edits.end(), [](HWND a, HWND b) {
+    RECT ra{}, rb{};
+    GetWindowRect(a, &ra);
+    GetWindowRect(b, &rb);
+    return ra.top < rb.top;
+  });
+  return dialog;
+}
+
+// "设置" in the button bar.
+inline SettingsDialog OpenSettings(const Process& program, const MainWindow& main) {
+  CHECK(Click(main.Button("设置")));
+  return FindSettingsDialog(program);
 }
 
 // The settings as the program stores them; a case starts from the values it names.

@@ -1,38 +1,11 @@
 // The settings store in the registry of the test's prefix, and the settings dialog.
 #include <windows.h>
 
-#include <algorithm>
-
 #include "../program/Program.h"
 
 using namespace tessik::e2e;
 
 namespace {
-
-constexpr const char* kDialogTitle = "Ovra网络测试器设置";
-
-struct SettingsDialog {
-  HWND Window = nullptr;
-  std::vector<HWND> Edits;  // top to bottom: timeout, interval, size, count
-  HWND Button(const char* caption) const { return FindChild(Window, "Button", caption); }
-};
-
-SettingsDialog OpenSettings(const Process& program, const MainWindow& main) {
-  CHECK(Click(main.Button("设置")));
-  SettingsDialog dialog;
-  dialog.Window = WaitTopWindow(program.Id(), kDialogTitle, 5s);
-  CHECK(dialog.Window != nullptr);
-  CHECK(WaitUntil([&] { return IsVisible(dialog.Window); }, 5s));
-  dialog.Edits = FindChildren(dialog.Window, "Edit");
-  CHECK_EQ(dialog.Edits.size(), 4u);
-  std::sort(dialog.Edits.begin(), dialog.Edits.end(), [](HWND a, HWND b) {
-    RECT ra{}, rb{};
-    GetWindowRect(a, &ra);
-    GetWindowRect(b, &rb);
-    return ra.top < rb.top;
-  });
-  return dialog;
-}
 
 std::vector<std::string> Texts(const std::vector<HWND>& windows) {
   std::vector<std::string> texts;
