@@ -1,0 +1,274 @@
+// The main window in the notification area: system commands, the tray icon's mouse messages,
+// the tray menu, and the run going on while the window is hidden or minimised.
+
+#include "Fakes.h"
+
+namespace tessik::testing {
+namespace {
+
+using namespace forms;
+using headless::Click;
+using headless::PeerOf;
+using headless::SendToForm;
+using headless::Type;
+
+enum class State { Shown, Minimised, Hidden };
+
+const char* Name(State state) {
+  switch (state) {
+    case State::Shown: return "shown";
+    case State::Minimised: return "minimised";
+    case State::Hidden: return "hidden";
+  }
+  return "?";
+}
+
+// How a case reaches its starting point.
+enum class From {
+  Shown,
+  Minimised,              // the minimise command
+  Hidden,                 // the close command
+  HiddenWhileMinimised,   // minimised, then closed (the taskbar's close item)
+  IconicWithoutCommand,   // minimised by the desktop ("show desktop"), no command seen
+};
+
+class WindowStateTest : public ProgramTest {
+ protected:
+  void SetUp() override { StartProgram(); }
+
+  static State StateOf() {
+    if (!MainForm->Visible()) return State::Hidden;
+    return MainForm->Minimized() ? State::Minimised : State::Shown;
+  }
+  static void SysCommand(std::uintptr_t code) { SendToForm(*MainForm, WM_SYSCOMMAND, code); }
+  static void TrayMessage(unsigned mouse) {
+    SendToForm(*MainForm, TrayCallbackMessage, TrayIconId, static_cast<std::intptr_t>(mouse));
+  }
+  static void Reach(From from) {
+    switch (from) {
+      case From::Shown: break;
+      case From::Minimised: SysCommand(SC_MINIMIZE); break;
+      case From::Hidden: SysCommand(SC_CLOSE); break;
+      case From::HiddenWhileMinimised:
+        SysCommand(SC_MINIMIZE);
+        SysCommand(SC_CLOSE);
+        break;
+      case From::IconicWithoutCommand: PeerOf(*MainForm).SetMinimized(true); break;
+    }
+  }
+  std::size_t MenusOpened() const { return platform_.Backend.MenusOpened.size(); }
+  int TimesToFront(const TForm& form) const { return PeerOf(form).TimesBroughtToFront(); }
+};
+
+struct Event {
+  const char* Name;
+  unsigned Msg;  // WM_SYSCOMMAND or the tray callback
+  unsigned Code;  // the command, or the mouse message
+};
+
+constexpr Event Command(const char* name, unsigned code) { return {name, WM_SYSCOMMAND, code}; }
+constexpr Event Tray(const char* name, unsigned mouse) { return {name, TrayCallbackMessage, mouse}; }
+
+struct Transition {
+  From Start;
+  Event On;
+  State Then;
+  bool IsMinimized;
+  bool MenuOpened;
+  bool BroughtToFront;
+};
+
+// The low four bits of a command are the system's (which part of the frame sent it): 0xF063 is
+// a double click on the window icon, 0xF122 a restore from the caption.
+const Transition kTransitions[] = {
+    {From::Shown, Command("minimise", SC_MINIMIZE), State::Minimised, true, false, false},
+    {From::Shown, Command("close", SC_CLOSE), State::Hidden, false, false, false},
+    {From::Shown, Command("close with frame bits", SC_CLOSE | 3), State::Hidden, false, false, false},
+    {From::Shown, Command("restore", SC_RESTORE), State::Shown, false, false, false},
+    {From::Shown, Command("move", SC_MOVE), State::Shown, false, false, false},
+    {From::Shown, Tray("left press", WM_LBUTTONDOWN), State::Shown, false, false, true},
+    {From::Shown, Tray("right press", WM_RBUTTONDOWN), State::Shown, false, true, false},
+    {From::Shown, Tray("move", WM_MOUSEMOVE), State::Shown, false, false, false},
+    {From::Shown, Tray("left release", WM_LBUTTONUP), State::Shown, false, false, false},
+    {From::Shown, Tray("left double click", WM_LBUTTONDBLCLK), State::Shown, false, false, false},
+    {From::Shown, Tray("right release", WM_RBUTTONUP), State::Shown, false, false, false},
+    {From::Shown, Tray("right double click", WM_RBUTTONDBLCLK), State::Shown, false, false, false},
+    {From::Shown, Tray("middle press", WM_MBUTTONDOWN), State::Shown, false, false, false},
+    {From::Shown, Tray("middle release", WM_MBUTTONUP), State::Shown, false, false, false},
+    {From::Minimised, Command("restore", SC_RESTORE), State::Shown, false, false, false},
+    {From::Minimised, Command("restore with frame bits", SC_RESTORE | 2), State::Shown, false, false, false},
+    {From::Minimised, Command("close", SC_CLOSE), State::Hidden, true, false, false},
+    {From::Minimised, Tray("left press", WM_LBUTTONDOWN), State::Shown, false, false, true},
+    {From::Minimised, Tray("right press", WM_RBUTTONDOWN), State::Minimised, true, true, false},
+    {From::Minimised, Tray("left release", WM_LBUTTONUP), State::Minimised, true, false, false},
+    {From::Hidden, Tray("left press", WM_LBUTTONDOWN), State::Shown, false, false, true},
+    {From::Hidden, Tray("right press", WM_RBUTTONDOWN), State::Hidden, false, true, false},
+    {From::Hidden, Tray("left double click", WM_LBUTTONDBLCLK), State::Hidden, false, false, false},
+    {From::Hidden, Tray("left release", WM_LBUTTONUP), State::Hidden, false, false, false},
+    // Showing alone would leave these two iconic: they are restored as well.
+    {From::HiddenWhileMinimised, Tray("left press", WM_LBUTTONDOWN), State::Shown, false, false, true},
+    {From::IconicWithoutCommand, Tray("left press", WM_LBUTTONDOWN), State::Shown, false, false, true},
+    {From::IconicWithoutCommand, Tray("right press", WM_RBUTTONDOWN), State::Minimised, false, true, false},
+};
+
+TEST_F(WindowStateTest, StateTable) {
+  for (const auto& row : kTransitions) {
+    EndProgram();
+    platform_.Backend.MenusOpened.clear();
+    StartProgram();
+    Reach(row.Start);
+    const State start = StateOf();
+    const int front = TimesToFront(*MainForm);
+    const std::size_t menus = MenusOpened();
+    SCOPED_TRACE(std::string(Name(start)) + ", " + row.On.Name);
+
+    SendToForm(*MainForm, row.On.Msg, row.On.Msg == WM_SYSCOMMAND ? row.On.Code : TrayIconId,
+               row.On.Msg == WM_SYSCOMMAND ? 0 : static_cast<std::intptr_t>(row.On.Code));
+
+    EXPECT_EQ(Name(StateOf()), Name(row.Then));
+    EXPECT_EQ(MainForm->IsMinimized, row.IsMinimized);
+    EXPECT_EQ(MenusOpened() - menus, row.MenuOpened ? 1u : 0u);
+    EXPECT_EQ(TimesToFront(*MainForm) > front, row.BroughtToFront);
+    EXPECT_FALSE(platform_.Backend.QuitRequested()) << "no command or press ends the program";
+    EXPECT_TRUE(MessageBoxes().empty());
+  }
+}
+
+TEST_F(WindowStateTest, OnlyCloseSkipsTheSystemsOwnHandling) {
+  const auto defaultHandled = [] {
+    std::vector<std::uintptr_t> codes;
+    for (const auto& message : PeerOf(*MainForm).DefaultHandled())
+      if (message.Msg == WM_SYSCOMMAND) codes.push_back(message.WParam);
+    return codes;
+  };
+  for (unsigned code : {SC_MINIMIZE, SC_RESTORE, SC_MOVE, SC_MAXIMIZE, SC_CLOSE, SC_CLOSE | 3}) SysCommand(code);
+  EXPECT_EQ(defaultHandled(), (std::vector<std::uintptr_t>{SC_MINIMIZE, SC_RESTORE, SC_MOVE, SC_MAXIMIZE}));
+  // The tray's messages go on to it as well, which does nothing with them.
+  TrayMessage(WM_LBUTTONDOWN);
+  EXPECT_EQ(PeerOf(*MainForm).DefaultHandled().back().Msg, TrayCallbackMessage);
+}
+
+TEST_F(WindowStateTest, RightPressOpensTheTrayMenuAtTheCursor) {
+  platform_.Backend.SetCursorPos(-1200, 870);  // a monitor left of the primary one
+  TrayMessage(WM_RBUTTONDOWN);
+  ASSERT_EQ(MenusOpened(), 1u);
+  EXPECT_EQ(platform_.Backend.MenusOpened[0].first, "MainPopupMenu");
+  EXPECT_EQ(platform_.Backend.MenusOpened[0].second, (TRect{-1200, 870, 0, 0}));
+  std::vector<std::string> captions;
+  for (const auto& item : MainForm->MainPopupMenu->Items()) captions.push_back(item->Caption());
+  EXPECT_EQ(captions, (std::vector<std::string>{"关于", "-", "显示", "设置", "-", "退出"}));
+}
+
+struct MenuCase {
+  From Start;
+  const char* Item;
+};
+
+class TrayMenuItemTest : public WindowStateTest, public ::testing::WithParamInterface<MenuCase> {};
+
+// Each item chosen from the menu that a right press on the icon opened, from each state.
+TEST_P(TrayMenuItemTest, WorksFromEveryState) {
+  const auto [start, item] = GetParam();
+  Reach(start);
+  const State before = StateOf();
+  const std::string log = Log();
+  bool dialogShown = false;
+  platform_.Backend.ModalScripts.push_back([&](TForm& dialog) {
+    dialogShown = dialog.Visible() && dialog.Modal() && !MainForm->Enabled();
+  });
+  platform_.Backend.MenuChoices.push_back(item);
+  TrayMessage(WM_RBUTTONDOWN);
+
+  const std::string choice = item;
+  if (choice == "PopMenuShow") {
+    EXPECT_EQ(Name(StateOf()), Name(State::Shown));
+    EXPECT_FALSE(MainForm->IsMinimized);
+    EXPECT_EQ(Log(), log);
+  } else if (choice == "PopupMenuOption") {
+    EXPECT_TRUE(dialogShown);
+    EXPECT_FALSE(OptionForm->Visible());
+    EXPECT_TRUE(MainForm->Enabled());
+    EXPECT_EQ(Name(StateOf()), Name(before));
+  } else {
+    EXPECT_TRUE(platform_.Backend.QuitRequested());
+  }
+  EXPECT_TRUE(MessageBoxes().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Items, TrayMenuItemTest,
+                         ::testing::Values(MenuCase{From::Shown, "PopMenuShow"},
+                                           MenuCase{From::Minimised, "PopMenuShow"},
+                                           MenuCase{From::Hidden, "PopMenuShow"},
+                                           MenuCase{From::Shown, "PopupMenuOption"},
+                                           MenuCase{From::Minimised, "PopupMenuOption"},
+                                           MenuCase{From::Hidden, "PopupMenuOption"},
+                                           MenuCase{From::Shown, "PopMenuExit"},
+                                           MenuCase{From::Minimised, "PopMenuExit"},
+                                           MenuCase{From::Hidden, "PopMenuExit"}));
+
+TEST_F(WindowStateTest, RunGoesOnWhileHiddenAndLogsWhileMinimised) {
+  Type(*MainForm->ComboBox1, "127.0.0.1");
+  Click(*MainForm->ButtonPing);
+  Advance(1000);
+  SysCommand(SC_MINIMIZE);
+  const std::string beforeMinimise = Log();
+  Advance(1000);
+  EXPECT_GT(Log().size(), beforeMinimise.size()) << "a minimised window still logs";
+  TrayMessage(WM_LBUTTONDOWN);
+  const std::string shown = Log();
+
+  const std::size_t mark = TrayCalls().size();
+  SysCommand(SC_CLOSE);
+  Advance(3000);  // the last two probes and the summary's tick
+  EXPECT_FALSE(MainForm->Probe().Running()) << "the run completed while hidden";
+  EXPECT_EQ(MainForm->ButtonPing->Text(), "测试");
+  const auto& calls = TrayCalls();
+  ASSERT_EQ(calls.size() - mark, 3u);
+  EXPECT_EQ(calls[mark].Record.IconName, TRAYICON_CONNECT);
+  EXPECT_EQ(calls[mark].Record.Tip, "数据包：发送=2个 接收=2个 丢失=0个");
+  EXPECT_EQ(calls[mark + 1].Record.IconName, TRAYICON_CONNECT);
+  EXPECT_EQ(calls.back().Action, TrayAction::Modify);
+  EXPECT_EQ(calls.back().Record.IconName, TRAYICON_TESSIK);
+  EXPECT_EQ(calls.back().Record.Tip, kTitle);
+
+  TrayMessage(WM_LBUTTONDOWN);
+  EXPECT_TRUE(MainForm->Visible());
+  EXPECT_EQ(Log(), shown) << "neither the hidden probes nor the summary appear later";
+}
+
+// The settings dialog is the active window while it is open: a left press or "显示" brings it
+// to the front, and "设置" once more is refused with the dialog as it was.
+TEST_F(WindowStateTest, DialogOpenComesToTheFront) {
+  for (From start : {From::Shown, From::Hidden}) {
+    SCOPED_TRACE(start == From::Shown ? "opened from the button" : "opened from the tray while hidden");
+    Reach(start);
+    platform_.Backend.ModalScripts.push_back([&](TForm& dialog) {
+      Type(*OptionForm->Edit1, "123");
+      int front = TimesToFront(dialog);
+      TrayMessage(WM_LBUTTONDOWN);
+      EXPECT_TRUE(MainForm->Visible());
+      EXPECT_EQ(TimesToFront(dialog), ++front);
+      platform_.Backend.MenuChoices = {"PopMenuShow", "PopupMenuOption"};
+      TrayMessage(WM_RBUTTONDOWN);
+      EXPECT_EQ(TimesToFront(dialog), ++front);
+      TrayMessage(WM_RBUTTONDOWN);
+      ASSERT_EQ(MessageBoxes().size(), 1u);
+      EXPECT_EQ(MessageBoxes()[0].Text, "Cannot make a visible window modal.");
+      EXPECT_TRUE(dialog.Visible());
+      EXPECT_TRUE(dialog.Modal());
+      EXPECT_EQ(OptionForm->Edit1->Text(), "123");
+    });
+    if (start == From::Shown) {
+      Click(*MainForm->ButtonOption);
+    } else {
+      platform_.Backend.MenuChoices = {"PopupMenuOption"};
+      TrayMessage(WM_RBUTTONDOWN);
+    }
+    EXPECT_TRUE(platform_.Backend.ModalScripts.empty()) << "the dialog was shown";
+    EXPECT_FALSE(OptionForm->Visible());
+    platform_.Backend.MessageBoxes.clear();
+  }
+}
+
+}  // namespace
+}  // namespace tessik::testing
