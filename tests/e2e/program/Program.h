@@ -74,6 +74,18 @@ inline SettingsDialog OpenSettings(const Process& program, const MainWindow& mai
   return FindSettingsDialog(program);
 }
 
+// A second request for the settings while the dialog is open: the error box, and once it is
+// answered the dialog still shows with its first edit as the user left it.
+inline void CheckSettingsRefused(const Process& program, const SettingsDialog& dialog, const std::string& firstEdit) {
+  HWND box = WaitDialog(program.Id(), kTitle, 5s);
+  CHECK(box != nullptr);
+  CHECK_EQ(MessageBoxText(box), "Cannot make a visible window modal.");
+  CHECK(PressDialogButton(box, IDOK));
+  CHECK(WaitGone(box, 5s));
+  CHECK(IsVisible(dialog.Window));
+  CHECK_EQ(GetText(dialog.Edits[0]), firstEdit);
+}
+
 // The settings as the program stores them; a case starts from the values it names.
 inline void StoreSettings(DWORD timeout, DWORD interval, DWORD size, DWORD count) {
   CHECK(DeleteRegTree(kSettingsKey));

@@ -104,11 +104,5 @@ TESSIK_E2E_CASE(settings_again_while_open_is_refused) {
   HWND button = main.Button("设置");
   CHECK(Post(GetParent(button), WM_COMMAND, MAKEWPARAM(ControlId(button), BN_CLICKED),
              reinterpret_cast<LPARAM>(button)));
-  HWND box = WaitDialog(program.Id(), kTitle, 5s);
-  CHECK(box != nullptr);
-  CHECK_EQ(MessageBoxText(box), "Cannot make a visible window modal.");
-  CHECK(PressDialogButton(box, IDOK));
-  CHECK(WaitGone(box, 5s));
-  CHECK(IsVisible(dialog.Window));
-  CHECK_EQ(GetText(dialog.Edits[0]), "77");
+  CheckSettingsRefused(program, dialog, "77");
 }

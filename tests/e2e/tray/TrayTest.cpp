@@ -212,13 +212,7 @@ TESSIK_E2E_CASE(menu_settings_while_open_is_refused) {
   CHECK(!IsEnabled(main.Window));
 
   ChooseTrayItem(program, OpenTrayMenu(program, main), TrayItem::Settings);
-  HWND box = WaitDialog(program.Id(), kTitle, 5s);
-  CHECK(box != nullptr);
-  CHECK_EQ(MessageBoxText(box), "Cannot make a visible window modal.");
-  CHECK(PressDialogButton(box, IDOK));
-  CHECK(WaitGone(box, 5s));
-  CHECK(IsVisible(dialog.Window));
-  CHECK_EQ(GetText(dialog.Edits[0]), "77");
+  CheckSettingsRefused(program, dialog, "77");
 
   // Something else in front first: a window of this test.
   UniqueWindow other(CreateWindowExW(0, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 0, 0, 80, 40, nullptr, nullptr,
