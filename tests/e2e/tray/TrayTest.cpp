@@ -138,22 +138,28 @@ TESSIK_E2E_CASE(close_hides_and_left_press_shows) {
 }
 
 // A minimise command, then a left press on the icon restores; so does a left press after the
-// window was minimised without a minimise command (as "show desktop" does).
+// window was minimised without a minimise command (as "show desktop" does), and after it was
+// closed to the tray while minimised.
 TESSIK_E2E_CASE(minimise_then_left_press_restores) {
   Process program = StartProgram();
   MainWindow main = FindMainWindow(program);
+  const auto leftPressRestores = [&] {
+    CHECK(TrayPress(main, WM_LBUTTONDOWN));
+    CHECK(WaitUntil([&] { return IsVisible(main.Window) && !IsIconic(main.Window); }, 5s));
+  };
   CHECK(SysCommand(main, SC_MINIMIZE));
   CHECK(WaitUntil([&] { return IsIconic(main.Window) != FALSE; }, 5s));
   CHECK(IsVisible(main.Window));
-  CHECK(TrayPress(main, WM_LBUTTONDOWN));
-  CHECK(WaitUntil([&] { return !IsIconic(main.Window); }, 5s));
-  CHECK(IsVisible(main.Window));
+  leftPressRestores();
 
   ShowWindowAsync(main.Window, SW_MINIMIZE);
   CHECK(WaitUntil([&] { return IsIconic(main.Window) != FALSE; }, 5s));
-  CHECK(TrayPress(main, WM_LBUTTONDOWN));
-  CHECK(WaitUntil([&] { return !IsIconic(main.Window); }, 5s));
-  CHECK(IsVisible(main.Window));
+  leftPressRestores();
+
+  CHECK(SysCommand(main, SC_MINIMIZE));
+  CHECK(WaitUntil([&] { return IsIconic(main.Window) != FALSE; }, 5s));
+  CloseToTray(main);
+  leftPressRestores();
 }
 
 // A right press opens the tray menu at the cursor while the window is hidden; "显示" shows it.
