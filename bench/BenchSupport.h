@@ -3,7 +3,7 @@
 // set of samples, and the plain argument parsing. Figures are printed, never checked:
 // a benchmark reports, it does not pass or fail.
 
-#include "forms/win32/WinApi.h"
+#include "win32/WinApi.h"
 
 #include <algorithm>
 #include <cmath>

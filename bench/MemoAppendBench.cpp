@@ -19,8 +19,8 @@
 //   MemoAppendBench.exe [both] [--quick] [--from N] [--to N] [--block N]
 //   Defaults: --from 1000 --to 4000 --block 25; --quick is --to 1500.
 
-// The Windows headers through the form layer's shim, before any form layer header.
-#include "forms/win32/WinApi.h"
+// The Windows headers through the shim, as the program's own sources take them.
+#include "win32/WinApi.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -33,19 +33,20 @@
 #include "forms/Application.h"
 #include "forms/Controls.h"
 #include "forms/Form.h"
-#include "forms/win32/UniqueHandle.h"
-#include "forms/win32/Utf16.h"
 #include "forms/win32/Win32Backend.h"
 #include "main/MainDesign.h"
 #include "option/ProbeSettings.h"
+#include "win32/Handles.h"
+#include "win32/Utf16.h"
+#include "win32/Window.h"
 
 namespace {
 
 using namespace tessik::bench;
-using forms::win32::Narrow;
-using forms::win32::UniqueFont;
-using forms::win32::UniqueHwnd;
-using forms::win32::Widen;
+using tessik::win32::Narrow;
+using tessik::win32::UniqueFont;
+using tessik::win32::UniqueHwnd;
+using tessik::win32::Widen;
 
 constexpr wchar_t kBareClass[] = L"TessikBareLogBench";
 constexpr int kLogWidth = 377;
@@ -145,32 +146,26 @@ class BareLog final : public LogVariant {
   }
 
   static bool RegisterWindowClass() {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = &FrameProc;
-    wc.hInstance = ::GetModuleHandleW(nullptr);
-    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    wc.lpszClassName = kBareClass;
-    return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    tessik::win32::WindowClassLook look;
+    look.Cursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    look.Background = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+    return tessik::win32::EnsureWindowClass(::GetModuleHandleW(nullptr), kBareClass,
+                                            &tessik::win32::WindowProcedure<BareLog>,
+                                            look) != tessik::win32::ClassRegistration::Failed;
   }
 
- private:
-  static LRESULT CALLBACK FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-      ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    } else if (message == WM_CTLCOLOREDIT) {
-      const auto* self = reinterpret_cast<const BareLog*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-      if (self && self->red_) {
-        const auto dc = reinterpret_cast<HDC>(wParam);
-        ::SetTextColor(dc, kRed);
-        ::SetBkColor(dc, ::GetSysColor(COLOR_WINDOW));
-        return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_WINDOW));
-      }
+  // The frame window's messages.
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CTLCOLOREDIT && red_) {
+      const auto dc = reinterpret_cast<HDC>(wParam);
+      ::SetTextColor(dc, kRed);
+      ::SetBkColor(dc, ::GetSysColor(COLOR_WINDOW));
+      return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_WINDOW));
     }
     return ::DefWindowProcW(window, message, wParam, lParam);
   }
+
+ private:
 
   const char* name_;
   std::wstring line_;

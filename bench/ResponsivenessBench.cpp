@@ -12,8 +12,8 @@
 //                           [--interval MS] [--watch MS]
 //   --quick is 8 s per design instead of 20.
 
-// The Windows headers through the form layer's shim, as the program's own sources take them.
-#include "forms/win32/WinApi.h"
+// The Windows headers through the shim, as the program's own sources take them.
+#include "win32/WinApi.h"
 
 #include <algorithm>
 #include <atomic>
@@ -32,15 +32,17 @@
 #include "option/ProbeSettings.h"
 #include "probe/EchoExchange.h"
 #include "probe/ProbeRun.h"
-#include "probe/win32/EchoOwners.h"
 #include "probe/win32/IcmpEchoService.h"
 #include "probe/win32/WinSockResolver.h"
+#include "win32/Handles.h"
+#include "win32/ProcAddress.h"
+#include "win32/Window.h"
 
 namespace {
 
 using namespace tessik::bench;
-using tessik::echo_win32::UniqueModule;
-using tessik::echo_win32::UniqueWindow;
+using tessik::win32::UniqueHwnd;
+using tessik::win32::UniqueModule;
 
 constexpr std::uint32_t kLoopback = 0x0100007F;  // 127.0.0.1, network byte order
 constexpr std::uint16_t kPacketSize = 32;
@@ -147,8 +149,7 @@ class BlockingProber final : public Prober {
  private:
   template <class Fn>
   Fn Bind(const char* name) {
-    const FARPROC proc = ::GetProcAddress(icmp_.get(), name);
-    return proc ? reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc)) : nullptr;
+    return tessik::win32::ProcAddress<Fn>(icmp_.get(), name);
   }
 
   UniqueModule icmp_;
@@ -208,49 +209,40 @@ struct Session {
   std::vector<double> Delays;
   double LongestTickMs = 0;  // the tick handler's own time, which holds up every post behind it
   bool WatcherDone = false;
-};
 
-LRESULT CALLBACK SessionProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    try {
+      switch (message) {
+        case WM_TIMER:
+          if (wParam == kTickTimer && !WatcherDone) {
+            const std::int64_t start = CounterNow();
+            Probe->Tick();
+            LongestTickMs = std::max(LongestTickMs, CounterMs(CounterNow() - start));
+          }
+          return 0;
+        case kWatchMessage:
+          if (wParam < Watch->Capacity()) Delays.push_back(Watch->DelayMs(wParam));
+          return 0;
+        case kWatchDone:
+          WatcherDone = true;
+          return 0;
+        default:
+          break;
+      }
+    } catch (...) {
+      // Only an allocation can fail here; a lost sample is reported by the count.
+    }
     return ::DefWindowProcW(window, message, wParam, lParam);
   }
-  auto* session = reinterpret_cast<Session*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (session == nullptr) return ::DefWindowProcW(window, message, wParam, lParam);
-  try {
-    switch (message) {
-      case WM_TIMER:
-        if (wParam == kTickTimer && !session->WatcherDone) {
-          const std::int64_t start = CounterNow();
-          session->Probe->Tick();
-          session->LongestTickMs = std::max(session->LongestTickMs, CounterMs(CounterNow() - start));
-        }
-        return 0;
-      case kWatchMessage:
-        if (wParam < session->Watch->Capacity()) session->Delays.push_back(session->Watch->DelayMs(wParam));
-        return 0;
-      case kWatchDone:
-        session->WatcherDone = true;
-        return 0;
-      default:
-        break;
-    }
-  } catch (...) {
-    // Only an allocation can fail here; a lost sample is reported by the count.
-  }
-  return ::DefWindowProcW(window, message, wParam, lParam);
-}
+};
 
 bool RegisterWindowClass() {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = &SessionProc;
-  wc.hInstance = ::GetModuleHandleW(nullptr);
-  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-  wc.lpszClassName = kWindowClass;
-  return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+  tessik::win32::WindowClassLook look;
+  look.Cursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  look.Background = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+  return tessik::win32::EnsureWindowClass(::GetModuleHandleW(nullptr), kWindowClass,
+                                          &tessik::win32::WindowProcedure<Session>,
+                                          look) != tessik::win32::ClassRegistration::Failed;
 }
 
 struct Result {
@@ -267,9 +259,9 @@ std::optional<Result> Measure(const wchar_t* title, Prober& prober, const Settin
                               const std::function<bool()>& settled) {
   Session session;
   session.Probe = &prober;
-  UniqueWindow window(::CreateWindowExW(0, kWindowClass, title, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
-                                        40, 40, 320, 120, nullptr, nullptr, ::GetModuleHandleW(nullptr),
-                                        &session));
+  UniqueHwnd window(::CreateWindowExW(0, kWindowClass, title, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
+                                      40, 40, 320, 120, nullptr, nullptr, ::GetModuleHandleW(nullptr),
+                                      &session));
   if (!window) return std::nullopt;
   ::ShowWindow(window.get(), SW_SHOWNORMAL);
   ::UpdateWindow(window.get());

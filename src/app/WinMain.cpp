@@ -1,7 +1,7 @@
 // The program's entry on Windows: the Win32 backend and services, then the program.
 
-// The Windows headers through the form layer's shim: it keeps their macros off our names.
-#include "forms/win32/WinApi.h"
+// The Windows headers through the shim: it keeps their macros off our names.
+#include "win32/WinApi.h"
 
 #include "app/Program.h"
 #include "forms/win32/Win32Backend.h"

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "forms/Design.h"
 #include "forms/Types.h"
@@ -81,7 +82,8 @@ class Backend {
   virtual std::unique_ptr<MenuPeer> CreateMenuPeer(TPopupMenu& menu, FormPeer& owner) = 0;
   virtual std::unique_ptr<RegistryPeer> CreateRegistryPeer() = 0;
 
-  // A modal message box; `owner` none for a box owned by no window.
+  // A modal message box; `owner` none for a box owned by no window. Answers the button
+  // pressed, or 0 when the box could not be shown.
   virtual int MessageBox(const std::string& text, const std::string& caption, unsigned flags,
                          FormPeer* owner) = 0;
   // The system's font dialog on `font`, with effects; true and `font` changed when confirmed.
@@ -98,6 +100,8 @@ class Backend {
   virtual TRect CursorPos() const = 0;
   // Restores the application from its minimised state.
   virtual void Restore() = 0;
+  // The last resort for a message that no box could show: the debugger output.
+  virtual void WriteDebugOutput(std::string_view text) noexcept = 0;
 };
 
 // What a memo's line list appends for AddLine(text): the text and a line break when

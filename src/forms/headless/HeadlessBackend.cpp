@@ -126,6 +126,14 @@ int HeadlessBackend::MessageBox(const std::string& text, const std::string& capt
   return AnswerMessageBox ? AnswerMessageBox(record) : IDOK;
 }
 
+void HeadlessBackend::WriteDebugOutput(std::string_view text) noexcept {
+  try {
+    DebugOutput.emplace_back(text);
+  } catch (...) {
+    // A test that runs out of memory here finds the line missing.
+  }
+}
+
 bool HeadlessBackend::ChooseFont(TFont& font, FormPeer*) {
   ++FontDialogsShown;
   if (!NextFontChoice) return false;

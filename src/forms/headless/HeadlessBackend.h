@@ -118,6 +118,7 @@ class HeadlessBackend : public Backend {
   TRect CursorPos() const override { return cursor_; }
   // Restores the main form from its minimised state.
   void Restore() override;
+  void WriteDebugOutput(std::string_view text) noexcept override;
 
   TestClock& Clock() { return clock_; }
   MemoryRegistry& Registry() { return registry_; }
@@ -128,6 +129,9 @@ class HeadlessBackend : public Backend {
 
   // Work for the message loop: runs at the next ProcessMessages or clock step.
   void Post(std::function<void()> work) { clock_.Schedule(0, std::move(work)); }
+
+  // Every line written to the debugger output, in order.
+  std::vector<std::string> DebugOutput;
 
   // Every message box shown, in order; the answer comes from AnswerMessageBox (default OK).
   std::vector<MessageBoxRecord> MessageBoxes;

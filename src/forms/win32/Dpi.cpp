@@ -1,15 +1,15 @@
 #include "forms/win32/Dpi.h"
 
+#include "win32/ProcAddress.h"
+#include "win32/ScopedDc.h"
+
 namespace forms::win32 {
 
 namespace {
 
-// GetProcAddress yields a generic pointer; going through void(*)() keeps the cast explicit.
 template <class Fn>
 Fn User32Entry(const char* name) {
-  const HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
-  if (!user32) return nullptr;
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(::GetProcAddress(user32, name)));
+  return tessik::win32::ProcAddress<Fn>(::GetModuleHandleW(L"user32.dll"), name);
 }
 
 using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
@@ -18,9 +18,8 @@ using AdjustForDpiFn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
 }  // namespace
 
 int SystemDpi() {
-  const HDC screen = ::GetDC(nullptr);
-  const int dpi = screen ? ::GetDeviceCaps(screen, LOGPIXELSY) : DesignDpi;
-  if (screen) ::ReleaseDC(nullptr, screen);
+  const tessik::win32::ScopedGetDc screen(nullptr);
+  const int dpi = screen ? ::GetDeviceCaps(screen.get(), LOGPIXELSY) : DesignDpi;
   return dpi > 0 ? dpi : DesignDpi;
 }
 

@@ -2,7 +2,7 @@
 // Designs are in pixels at 96 DPI; the screen may be denser. The per-window calls are
 // looked up at run time so the program still starts on systems without them.
 
-#include "forms/win32/WinApi.h"
+#include "win32/WinApi.h"
 
 namespace forms::win32 {
 

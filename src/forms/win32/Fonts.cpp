@@ -4,9 +4,13 @@
 #include <vector>
 
 #include "forms/win32/Dpi.h"
-#include "forms/win32/Utf16.h"
+#include "win32/ScopedDc.h"
+#include "win32/Utf16.h"
 
 namespace forms::win32 {
+
+using tessik::win32::Narrow;
+using tessik::win32::Widen;
 
 namespace {
 
@@ -94,10 +98,12 @@ bool FontCatalog::Covers(HFONT font, std::wstring_view text) {
   if (visible.empty()) return true;
 
   std::vector<WORD> glyphs(visible.size());
-  const HGDIOBJ old = ::SelectObject(dc_.get(), font);
-  const DWORD mapped = ::GetGlyphIndicesW(dc_.get(), visible.c_str(), static_cast<int>(visible.size()),
-                                          glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS);
-  ::SelectObject(dc_.get(), old);
+  DWORD mapped = GDI_ERROR;
+  {
+    const tessik::win32::ScopedSelectObject selected(dc_.get(), font);
+    mapped = ::GetGlyphIndicesW(dc_.get(), visible.c_str(), static_cast<int>(visible.size()), glyphs.data(),
+                                GGI_MARK_NONEXISTING_GLYPHS);
+  }
   if (mapped == GDI_ERROR) return false;
   return std::none_of(glyphs.begin(), glyphs.end(), [](WORD glyph) { return glyph == 0xFFFF; });
 }

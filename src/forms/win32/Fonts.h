@@ -2,16 +2,19 @@
 // Fonts of the controls: the design's font at the window's DPI, replaced by an
 // installed CJK face when its own face is missing or cannot show the control's text.
 
-#include "forms/win32/WinApi.h"
+#include "win32/WinApi.h"
 
 #include <map>
 #include <string>
 #include <string_view>
 
 #include "forms/Types.h"
-#include "forms/win32/UniqueHandle.h"
+#include "win32/Handles.h"
 
 namespace forms::win32 {
+
+using tessik::win32::UniqueDc;
+using tessik::win32::UniqueFont;
 
 // A forms colour as a GDI colour: system colours resolved.
 COLORREF ToColorRef(TColor color);

@@ -2,14 +2,17 @@
 
 #include "forms/Application.h"
 #include "forms/win32/Dpi.h"
-#include "forms/win32/Guard.h"
-#include "forms/win32/Utf16.h"
 #include "forms/win32/Win32Menu.h"
 #include "forms/win32/Win32Peers.h"
 #include "forms/win32/Win32Registry.h"
 #include "forms/win32/Win32Timer.h"
+#include "win32/Utf16.h"
+#include "win32/Window.h"
 
 namespace forms::win32 {
+
+using tessik::win32::Narrow;
+using tessik::win32::Widen;
 
 namespace {
 
@@ -17,34 +20,41 @@ constexpr wchar_t kTimerWindowClass[] = L"TessikTimerWindow";
 
 HWND WindowOf(FormPeer* peer) { return peer ? reinterpret_cast<HWND>(peer->Handle()) : nullptr; }
 
+// What reaches a window procedure is shown in the application's error box.
+void ShowEscaped(const std::exception* error) noexcept {
+  if (!forms::Application) {
+    tessik::win32::ReportToDebugger(error);  // no box to show it in
+    return;
+  }
+  if (error) forms::Application->ShowException(*error);
+  else forms::Application->ShowUnknownException();
+}
+
 }  // namespace
 
 Win32Backend::Win32Backend(HINSTANCE instance) : instance_(instance) {
-  EnsureClass(kTimerWindowClass, TimerWindowProc);
-  timerWindow_.reset(
-      ::CreateWindowExW(0, kTimerWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance_, this));
+  timerWindow_ = tessik::win32::CreateMessageWindow(instance_, kTimerWindowClass, *this);
   if (!timerWindow_) throw EInvalidOperation("Cannot create the timer window");
+  previousReporter_ = tessik::win32::SetEscapeReporter(&ShowEscaped);
 }
 
 Win32Backend::~Win32Backend() {
+  tessik::win32::SetEscapeReporter(previousReporter_);
   timerWindow_.reset();
   for (const auto& name : classes_) ::UnregisterClassW(name.c_str(), instance_);
 }
 
 void Win32Backend::EnsureClass(const std::wstring& name, WNDPROC procedure) {
-  WNDCLASSEXW existing{};
-  existing.cbSize = sizeof existing;
-  if (::GetClassInfoExW(instance_, name.c_str(), &existing)) return;
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-  windowClass.lpfnWndProc = procedure;
-  windowClass.hInstance = instance_;
-  windowClass.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-  windowClass.lpszClassName = name.c_str();
-  if (!::RegisterClassExW(&windowClass)) throw EInvalidOperation("Cannot register the window class " + Narrow(name));
-  classes_.push_back(name);
+  tessik::win32::WindowClassLook look;
+  look.Style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
+  look.Cursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  look.Background = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+  switch (tessik::win32::EnsureWindowClass(instance_, name.c_str(), procedure, look)) {
+    case tessik::win32::ClassRegistration::Registered: classes_.push_back(name); break;
+    case tessik::win32::ClassRegistration::Existed: break;
+    case tessik::win32::ClassRegistration::Failed:
+      throw EInvalidOperation("Cannot register the window class " + Narrow(name));
+  }
 }
 
 std::unique_ptr<FormPeer> Win32Backend::CreateFormPeer(TForm& form, const FormDesign& design) {
@@ -167,20 +177,13 @@ UINT_PTR Win32Backend::AddTimer(Win32TimerPeer& timer) {
   return id;
 }
 
-LRESULT CALLBACK Win32Backend::TimerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<Win32Backend*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (message == WM_TIMER && self) {
-    return Guarded([&] {
-      // A tick of a timer that is already gone finds nothing.
-      if (const auto found = self->timers_.find(wParam); found != self->timers_.end()) found->second->Tick();
-      return LRESULT{0};
-    });
-  }
-  return ::DefWindowProcW(window, message, wParam, lParam);
+void Win32Backend::WriteDebugOutput(std::string_view text) noexcept { tessik::win32::WriteDebugOutput(text); }
+
+LRESULT Win32Backend::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_TIMER) return ::DefWindowProcW(window, message, wParam, lParam);
+  // A tick of a timer that is already gone finds nothing.
+  if (const auto found = timers_.find(wParam); found != timers_.end()) found->second->Tick();
+  return 0;
 }
 
 }  // namespace forms::win32

@@ -2,7 +2,7 @@
 // The form layer on the Win32 API: real windows and controls, timers on a message-only
 // window, popup menus, the registry, message boxes and the font dialog.
 
-#include "forms/win32/WinApi.h"
+#include "win32/WinApi.h"
 
 #include <map>
 #include <memory>
@@ -12,7 +12,8 @@
 
 #include "forms/Backend.h"
 #include "forms/win32/Fonts.h"
-#include "forms/win32/UniqueHandle.h"
+#include "win32/Firewall.h"
+#include "win32/Handles.h"
 
 namespace forms::win32 {
 
@@ -41,6 +42,7 @@ class Win32Backend : public forms::Backend {
   void SetTitle(const std::string& title) override { title_ = title; }
   TRect CursorPos() const override;
   void Restore() override;
+  void WriteDebugOutput(std::string_view text) noexcept override;
 
   // For the peers.
   HINSTANCE Instance() const { return instance_; }
@@ -63,8 +65,10 @@ class Win32Backend : public forms::Backend {
   // for the outer loop).
   void RunModalLoop(const bool& ended);
 
+  // The timer window's messages.
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
  private:
-  static LRESULT CALLBACK TimerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void Deliver(MSG& message);
   bool GoesToDialogManager(const MSG& message, HWND& form) const;
 
@@ -75,9 +79,10 @@ class Win32Backend : public forms::Backend {
   std::set<HWND> forms_;
   std::set<HWND> comboEdits_;
   HWND firstForm_ = nullptr;
-  UniqueHwnd timerWindow_;
+  tessik::win32::UniqueHwnd timerWindow_;
   std::map<UINT_PTR, Win32TimerPeer*> timers_;
   UINT_PTR nextTimerId_ = 1;
+  tessik::win32::EscapeReporter previousReporter_ = nullptr;
 };
 
 }  // namespace forms::win32

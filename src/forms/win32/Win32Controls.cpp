@@ -1,7 +1,7 @@
 // The control peers: the base that owns a child window and its font, and one small
 // class per control kind for what that kind adds.
 
-#include "forms/win32/WinApi.h"
+#include "win32/WinApi.h"
 
 #include <commctrl.h>
 #include <windowsx.h>
@@ -9,12 +9,16 @@
 #include <algorithm>
 
 #include "forms/win32/Dpi.h"
-#include "forms/win32/Guard.h"
-#include "forms/win32/Utf16.h"
 #include "forms/win32/Win32Backend.h"
 #include "forms/win32/Win32Peers.h"
+#include "win32/Firewall.h"
+#include "win32/Utf16.h"
+#include "win32/Window.h"
 
 namespace forms::win32 {
+
+using tessik::win32::Guarded;
+using tessik::win32::Widen;
 
 Win32ControlPeer::Win32ControlPeer(TControl& control, Win32FormPeer& form, Win32Parent& parent)
     : control_(control), form_(form), parent_(parent), id_(form.NextControlId()),
@@ -34,7 +38,7 @@ void Win32ControlPeer::Create() {
                                   spec.Style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, Scale(bounds_.Left),
                                   Scale(bounds_.Top), Scale(bounds_.Width), WindowHeight(Scale(bounds_.Height)),
                                   parent_.HostWindow(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)),
-                                  form_.Backend().Instance(), this));
+                                  form_.Backend().Instance(), CreateParam()));
   if (!window_) throw EInvalidOperation("Cannot create the control " + Design().Name);
   AfterCreate();
   ApplyFont(caption);
@@ -49,7 +53,7 @@ void Win32ControlPeer::SetText(const std::string& text) {
   ::SetWindowTextW(TextWindow(), wide.c_str());
 }
 
-std::string Win32ControlPeer::Text() const { return WindowText(TextWindow()); }
+std::string Win32ControlPeer::Text() const { return tessik::win32::WindowText(TextWindow()); }
 
 void Win32ControlPeer::SetFont(const TFont& font) {
   font_ = font;
@@ -304,29 +308,10 @@ class ContainerPeer : public Win32ControlPeer {
  public:
   ContainerPeer(TControl& control, Win32FormPeer& form, Win32Parent& parent, const wchar_t* className)
       : Win32ControlPeer(control, form, parent), className_(className) {
-    form.Backend().EnsureClass(className_, Procedure);
+    form.Backend().EnsureClass(className_, &tessik::win32::WindowProcedure<ContainerPeer>);
   }
 
- protected:
-  // The frame of a group box covers the whole box and paints only its lines, so the box
-  // must paint beneath its children.
-  WindowSpec Spec() const override {
-    return {className_, Design().Kind == ControlKind::GroupBox ? 0u : DWORD{WS_CLIPCHILDREN}, WS_EX_CONTROLPARENT};
-  }
-
- private:
-  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCCREATE) {
-      const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-      ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    // The create parameter is the Win32ControlPeer* that Create passed.
-    auto* self = static_cast<ContainerPeer*>(reinterpret_cast<Win32ControlPeer*>(::GetWindowLongPtrW(window, GWLP_USERDATA)));
-    if (message == WM_NCDESTROY) ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-    if (!self) return ::DefWindowProcW(window, message, wParam, lParam);
-    return Guarded([&] { return self->OnMessage(window, message, wParam, lParam); });
-  }
-
+  // The container window's messages.
   LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
       case WM_COMMAND:
@@ -361,6 +346,15 @@ class ContainerPeer : public Win32ControlPeer {
     }
   }
 
+ protected:
+  // The frame of a group box covers the whole box and paints only its lines, so the box
+  // must paint beneath its children.
+  WindowSpec Spec() const override {
+    return {className_, Design().Kind == ControlKind::GroupBox ? 0u : DWORD{WS_CLIPCHILDREN}, WS_EX_CONTROLPARENT};
+  }
+  void* CreateParam() override { return this; }
+
+ private:
   const wchar_t* className_;
 };
 

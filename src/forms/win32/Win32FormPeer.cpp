@@ -1,20 +1,22 @@
-#include "forms/win32/WinApi.h"
+#include "win32/WinApi.h"
 
 #include <windowsx.h>
 
 #include <iterator>
 
 #include "forms/win32/Dpi.h"
-#include "forms/win32/Guard.h"
-#include "forms/win32/Utf16.h"
 #include "forms/win32/Win32Backend.h"
 #include "forms/win32/Win32Peers.h"
+#include "win32/Utf16.h"
+#include "win32/Window.h"
 
 #ifndef WM_DPICHANGED
 #define WM_DPICHANGED 0x02E0
 #endif
 
 namespace forms::win32 {
+
+using tessik::win32::Widen;
 
 void Win32Parent::PlaceInTabOrder(HWND child, int tabOrder) {
   auto at = children_.begin();
@@ -59,7 +61,7 @@ Win32FormPeer::Win32FormPeer(Win32Backend& backend, TForm& form, const FormDesig
     : backend_(backend), form_(form), font_(design.Font),
       style_(FormStyle(design)), exStyle_(FormExStyle(design)) {
   const std::wstring className = L"T" + Widen(design.Name);
-  backend_.EnsureClass(className, WindowProc);
+  backend_.EnsureClass(className, &tessik::win32::WindowProcedure<Win32FormPeer>);
   // Created hidden; the size follows once the window's DPI is known.
   window_.reset(::CreateWindowExW(exStyle_, className.c_str(), Widen(design.Caption).c_str(), style_, 0, 0, 0, 0,
                                   backend_.OwnerForNewForm(), nullptr, backend_.Instance(), this));
@@ -88,7 +90,7 @@ void Win32FormPeer::Unregister(Win32ControlPeer& control) {
 
 void Win32FormPeer::SetText(const std::string& text) { ::SetWindowTextW(window_.get(), Widen(text).c_str()); }
 
-std::string Win32FormPeer::Text() const { return WindowText(window_.get()); }
+std::string Win32FormPeer::Text() const { return tessik::win32::WindowText(window_.get()); }
 
 void Win32FormPeer::CenterOnDesktop() {
   RECT rect{};
@@ -143,22 +145,12 @@ void Win32FormPeer::DefaultHandler(TMessage& message) {
                                     static_cast<LPARAM>(message.LParam));
 }
 
-LRESULT CALLBACK Win32FormPeer::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  }
-  auto* peer = reinterpret_cast<Win32FormPeer*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-  if (message == WM_NCDESTROY) ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-  if (!peer || !peer->attached_) {
+LRESULT Win32FormPeer::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!attached_) {
     // Being built or torn down: the form object is not there to ask, and only the peer ends the window.
     if (message == WM_CLOSE) return 0;
     return ::DefWindowProcW(window, message, wParam, lParam);
   }
-  return Guarded([&] { return peer->OnMessage(message, wParam, lParam); });
-}
-
-LRESULT Win32FormPeer::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case WM_COMMAND:
       if (OnCommand(wParam, lParam)) return 0;

@@ -1,9 +1,11 @@
 #include "forms/win32/Win32Menu.h"
 
-#include "forms/win32/Utf16.h"
+#include "win32/Utf16.h"
 #include "forms/win32/Win32Peers.h"
 
 namespace forms::win32 {
+
+using tessik::win32::Widen;
 
 Win32MenuPeer::Win32MenuPeer(TPopupMenu& menu, Win32FormPeer& owner)
     : menu_(menu), owner_(owner), handle_(::CreatePopupMenu()) {

@@ -3,9 +3,11 @@
 
 #include "forms/Backend.h"
 #include "forms/Controls.h"
-#include "forms/win32/UniqueHandle.h"
+#include "win32/Handles.h"
 
 namespace forms::win32 {
+
+using tessik::win32::UniqueMenu;
 
 class Win32FormPeer;
 

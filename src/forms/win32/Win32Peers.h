@@ -2,7 +2,7 @@
 // The peers of forms and controls: one top-level window per form, one child window
 // (or a small group of them) per control.
 
-#include "forms/win32/WinApi.h"
+#include "win32/WinApi.h"
 
 #include <string>
 #include <unordered_map>
@@ -12,9 +12,12 @@
 #include "forms/Backend.h"
 #include "forms/Controls.h"
 #include "forms/Form.h"
-#include "forms/win32/UniqueHandle.h"
+#include "win32/Handles.h"
 
 namespace forms::win32 {
+
+using tessik::win32::UniqueFont;
+using tessik::win32::UniqueHwnd;
 
 class Win32Backend;
 class Win32ControlPeer;
@@ -69,11 +72,14 @@ class Win32FormPeer final : public FormPeer, public Win32Parent {
   // no longer reach the half-destroyed TForm.
   void Unregister(Win32ControlPeer& control);
   // WM_COMMAND, WM_CTLCOLOR* and WM_SETCURSOR that containers pass up.
-  LRESULT OnChildMessage(UINT message, WPARAM wParam, LPARAM lParam) { return OnMessage(message, wParam, lParam); }
+  LRESULT OnChildMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return OnMessage(window_.get(), message, wParam, lParam);
+  }
+
+  // The form window's messages.
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
-  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-  LRESULT OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
   bool OnCommand(WPARAM wParam, LPARAM lParam);
   bool SetControlCursor(HWND under, UINT hitTest) const;
@@ -137,6 +143,8 @@ class Win32ControlPeer : public ControlPeer, public Win32Parent {
     DWORD ExStyle;
   };
   virtual WindowSpec Spec() const = 0;
+  // The create parameter of the window: the object a window of our own class reports to.
+  virtual void* CreateParam() { return nullptr; }
   // The window's height for a design height (a combo box adds its drop-down list).
   virtual int WindowHeight(int scaledHeight) const { return scaledHeight; }
   virtual void AfterCreate() {}

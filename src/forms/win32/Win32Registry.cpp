@@ -2,17 +2,18 @@
 
 #include <cstring>
 
-#include "forms/win32/Utf16.h"
+#include "win32/Utf16.h"
 
 namespace forms::win32 {
 
+using tessik::win32::Widen;
+
 bool Win32RegistryPeer::TestKey(const std::string& path) {
-  HKEY probe = nullptr;
+  HKEY opened = nullptr;
   const LONG status = ::RegOpenKeyExW(HKEY_CURRENT_USER, Widen(path).c_str(), 0,
-                                      READ_CONTROL | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &probe);
-  if (status != ERROR_SUCCESS) return false;
-  ::RegCloseKey(probe);
-  return true;
+                                      READ_CONTROL | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &opened);
+  const UniqueKey probe(status == ERROR_SUCCESS ? opened : nullptr);
+  return static_cast<bool>(probe);
 }
 
 bool Win32RegistryPeer::OpenKey(const std::string& path, bool create) {

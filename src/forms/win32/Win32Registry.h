@@ -2,9 +2,11 @@
 // TRegistry's system side: keys of HKEY_CURRENT_USER, one open at a time.
 
 #include "forms/Registry.h"
-#include "forms/win32/UniqueHandle.h"
+#include "win32/Handles.h"
 
 namespace forms::win32 {
+
+using tessik::win32::UniqueKey;
 
 class Win32RegistryPeer final : public RegistryPeer {
  public:

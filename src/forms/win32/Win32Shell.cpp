@@ -1,25 +1,13 @@
 #include "forms/win32/Win32Shell.h"
 
-
 #include <algorithm>
 
-#include "forms/win32/Utf16.h"
+#include "forms/Text.h"
+#include "win32/Utf16.h"
 
 namespace forms::win32 {
 
-namespace {
-
-// At most `units` UTF-16 units, never ending in the first half of a surrogate pair.
-std::wstring TruncatedTip(const std::string& tip, std::size_t units) {
-  std::wstring wide = Widen(tip);
-  if (wide.size() <= units) return wide;
-  std::size_t keep = units;
-  if (keep > 0 && wide[keep - 1] >= 0xD800 && wide[keep - 1] <= 0xDBFF) --keep;
-  wide.resize(keep);
-  return wide;
-}
-
-}  // namespace
+using tessik::win32::Widen;
 
 Win32Shell::Win32Shell(HINSTANCE instance)
     : instance_(instance), taskbarCreated_(::RegisterWindowMessageW(L"TaskbarCreated")) {}
@@ -38,9 +26,13 @@ bool Win32Shell::NotifyIcon(TrayAction action, const TrayRecord& record) {
                                                  LR_SHARED));
   }
   constexpr std::size_t tipCapacity = sizeof data.szTip / sizeof data.szTip[0];
-  const std::wstring tip = TruncatedTip(record.Tip, std::min<std::size_t>(127, tipCapacity - 1));
-  std::copy(tip.begin(), tip.end(), data.szTip);
-  data.szTip[tip.size()] = L'\0';
+  constexpr std::size_t tipLimit = std::min<std::size_t>(127, tipCapacity - 1);
+  // The tip fits the record whatever the caller passed, never ending in half a character;
+  // malformed UTF-8 may widen to more units than it counts as, so the bound is kept again.
+  const std::wstring tip = Widen(TruncateToUtf16Units(record.Tip, tipLimit));
+  const std::size_t length = std::min(tip.size(), tipLimit);
+  std::copy_n(tip.begin(), length, data.szTip);
+  data.szTip[length] = L'\0';
   return ::Shell_NotifyIconW(static_cast<DWORD>(action), &data) != FALSE;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop shell on Win32: the notification-area icon, MessageBeep, ShellExecute.
 
-#include "forms/win32/WinApi.h"
+#include "win32/WinApi.h"
 
 #include "forms/Shell.h"
 

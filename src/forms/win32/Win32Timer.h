@@ -1,7 +1,7 @@
 #pragma once
 // TTimer on SetTimer: ticks arrive as WM_TIMER on the backend's message-only window.
 
-#include "forms/win32/WinApi.h"
+#include "win32/WinApi.h"
 
 #include "forms/Backend.h"
 #include "forms/Controls.h"

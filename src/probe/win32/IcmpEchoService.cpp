@@ -9,6 +9,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "win32/Firewall.h"
+#include "win32/ProcAddress.h"
+#include "win32/Window.h"
+
 namespace tessik {
 
 // The portable reply record must lay out exactly like the one icmp.dll writes.
@@ -64,8 +68,8 @@ namespace {
 
 using echo_win32::HandleOwner;
 using echo_win32::Slot;
-using echo_win32::UniqueKernelHandle;
-using echo_win32::UniqueModule;
+using win32::UniqueKernelHandle;
+using win32::UniqueModule;
 
 constexpr UINT kEchoDoneMessage = WM_APP + 1;
 constexpr wchar_t kSinkClass[] = L"TessikEchoSink";
@@ -80,13 +84,9 @@ WPARAM NextTicket() {
 
 template <typename Fn>
 Fn Bind(HMODULE module, const char* name, EchoStartReport& report) {
-  const FARPROC proc = ::GetProcAddress(module, name);
-  if (proc == nullptr) {
-    report.Missing.emplace_back(name);
-    return nullptr;
-  }
-  // Through the generic function pointer type, which the compiler accepts as a bridge.
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc));
+  const Fn entry = win32::ProcAddress<Fn>(module, name);
+  if (entry == nullptr) report.Missing.emplace_back(name);
+  return entry;
 }
 
 // Everything one worker owns; it outlives the service if it must.
@@ -127,35 +127,16 @@ DWORD WINAPI EchoWorker(LPVOID parameter) {
   ::FreeLibraryAndExitThread(library, 0);
 }
 
-bool RegisterSinkClass(WNDPROC proc) {
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = proc;
-  wc.hInstance = ::GetModuleHandleW(nullptr);
-  wc.lpszClassName = kSinkClass;
-  return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
-std::wstring Widen(const char* text) {
-  const int length = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  if (length <= 0) return L"?";
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), length);
-  wide.pop_back();
-  return wide;
-}
-
 void WriteToDebugger(std::exception_ptr error) {
-  std::wstring text = L"Tessik: echo completion failed: ";
+  std::string text = "Tessik: echo completion failed: ";
   try {
     std::rethrow_exception(std::move(error));
   } catch (const std::exception& e) {
-    text += Widen(e.what());
+    text += e.what();
   } catch (...) {
-    text += L"unknown exception";
+    text += "unknown exception";
   }
-  text += L"\n";
-  ::OutputDebugStringW(text.c_str());
+  win32::WriteDebugOutput(text);
 }
 
 }  // namespace
@@ -186,10 +167,7 @@ EchoStartReport IcmpEchoService::Start() {
   }
 
   // The sink exists even when nothing could be bound: Send still owes a completion.
-  if (RegisterSinkClass(&SinkProc)) {
-    sink_.reset(::CreateWindowExW(0, kSinkClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  ::GetModuleHandleW(nullptr), this));
-  }
+  sink_ = win32::CreateMessageWindow(::GetModuleHandleW(nullptr), kSinkClass, *this);
   return report;
 }
 
@@ -269,25 +247,15 @@ void IcmpEchoService::SetExceptionHandler(ExceptionHandler handler) {
   onException_ = std::move(handler);
 }
 
-LRESULT CALLBACK IcmpEchoService::SinkProc(HWND window, UINT message, WPARAM wParam,
-                                           LPARAM lParam) {
-  if (message == WM_NCCREATE) {
-    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
-    ::SetWindowLongPtrW(window, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-  } else if (message == kEchoDoneMessage) {
-    auto* self = reinterpret_cast<IcmpEchoService*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self != nullptr) {
-      try {
-        self->Deliver(wParam);
-      } catch (...) {
-        // Only the bookkeeping around the completion can get here; the service may be gone.
-        Report(&WriteToDebugger, std::current_exception());
-      }
-    }
-    return 0;
+LRESULT IcmpEchoService::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != kEchoDoneMessage) return ::DefWindowProcW(window, message, wParam, lParam);
+  try {
+    Deliver(wParam);
+  } catch (...) {
+    // Only the bookkeeping around the completion can get here; the service may be gone.
+    Report(&WriteToDebugger, std::current_exception());
   }
-  return ::DefWindowProcW(window, message, wParam, lParam);
+  return 0;
 }
 
 void IcmpEchoService::Deliver(WPARAM ticket) {
@@ -310,7 +278,7 @@ void IcmpEchoService::Report(const ExceptionHandler& handler, std::exception_ptr
   try {
     if (handler) handler(std::move(error));
   } catch (...) {
-    ::OutputDebugStringW(L"Tessik: the echo exception handler failed\n");
+    win32::WriteDebugOutput("Tessik: the echo exception handler failed");
   }
 }
 

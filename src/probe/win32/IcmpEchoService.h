@@ -3,8 +3,7 @@
 // own and its outcome comes back to the user-interface thread as a posted message, so
 // the window keeps painting while a reply is awaited.
 
-#include <winsock2.h>
-#include <windows.h>
+#include "win32/WinApi.h"
 
 #include <cstdint>
 #include <exception>
@@ -14,7 +13,7 @@
 
 #include "probe/EchoExchange.h"
 #include "probe/EchoService.h"
-#include "probe/win32/EchoOwners.h"
+#include "win32/Handles.h"
 
 namespace tessik {
 
@@ -53,13 +52,15 @@ class IcmpEchoService final : public EchoService {
   // The default handler writes the message to the debugger output and drops it.
   void SetExceptionHandler(ExceptionHandler handler);
 
+  // The result window's messages.
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
  private:
   struct Pending {
     Completion Done;
     std::shared_ptr<echo_win32::Slot> Result;
   };
 
-  static LRESULT CALLBACK SinkProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
   void Deliver(WPARAM ticket);
   bool StartWorker(EchoHandle handle, std::uint32_t address, std::uint16_t packetSize,
                    std::uint32_t timeout, WPARAM ticket, const std::shared_ptr<echo_win32::Slot>& slot);
@@ -67,9 +68,9 @@ class IcmpEchoService final : public EchoService {
 
   EchoStartCalls calls_;
   bool winsockStarted_ = false;
-  echo_win32::UniqueModule icmp_;
+  win32::UniqueModule icmp_;
   IcmpEntryPoints entry_;
-  echo_win32::UniqueWindow sink_;
+  win32::UniqueHwnd sink_;
   std::map<EchoHandle, std::shared_ptr<echo_win32::HandleOwner>> handles_;
   std::map<WPARAM, Pending> pending_;
   ExceptionHandler onException_;

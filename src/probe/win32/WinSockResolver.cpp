@@ -1,34 +1,19 @@
 #include "probe/win32/WinSockResolver.h"
 
-#include "forms/win32/Utf16.h"
-
 #include <climits>
 #include <cstring>
+
+#include "win32/Utf16.h"
 
 namespace tessik::win32 {
 
 namespace {
 
 // WinSock's ANSI calls take texts in the system code page.
-std::string ToAnsi(const std::string& utf8) {
-  const std::wstring wide = forms::win32::Widen(utf8);
-  if (wide.empty()) return {};
-  const int wideLength = static_cast<int>(wide.size());
-  const int ansiLength = WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
-  std::string ansi(static_cast<std::size_t>(ansiLength), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide.data(), wideLength, ansi.data(), ansiLength, nullptr, nullptr);
-  return ansi;
-}
+std::string ToAnsi(const std::string& utf8) { return Narrow(Widen(utf8), CP_ACP); }
 
 // WinSock's ANSI results come in the system code page.
-std::string FromAnsi(const std::string& ansi) {
-  if (ansi.empty()) return {};
-  const int ansiLength = static_cast<int>(ansi.size());
-  const int wideLength = MultiByteToWideChar(CP_ACP, 0, ansi.data(), ansiLength, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, ansi.data(), ansiLength, wide.data(), wideLength);
-  return forms::win32::Narrow(wide);
-}
+std::string FromAnsi(const std::string& ansi) { return Narrow(Widen(ansi, CP_ACP)); }
 
 }  // namespace
 

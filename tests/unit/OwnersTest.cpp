@@ -1,0 +1,86 @@
+// The Win32 base layer's owners, on a stand-in handle kind: each handle closed exactly once,
+// the kind's own "none" never closed, and the scope guard's undo.
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "win32/ScopeExit.h"
+#include "win32/UniqueHandle.h"
+
+namespace tessik::win32 {
+namespace {
+
+std::vector<long> closed;
+
+// A kind like files: -1 means none, while 0 is a handle like any other.
+struct FilePolicy {
+  using Type = long;
+  static Type Invalid() noexcept { return -1; }
+  static void Close(Type handle) noexcept { closed.push_back(handle); }
+};
+using UniqueFile = UniqueHandle<FilePolicy>;
+
+class UniqueHandleTest : public ::testing::Test {
+ protected:
+  void SetUp() override { closed.clear(); }
+};
+
+TEST_F(UniqueHandleTest, ClosesEachHandleOnceAndNeverTheInvalidValue) {
+  {
+    UniqueFile none;
+    EXPECT_FALSE(none);
+    EXPECT_EQ(none.get(), -1);
+    UniqueFile zero(0);
+    EXPECT_TRUE(zero) << "0 is a valid handle of this kind";
+    UniqueFile invalid(-1);
+    EXPECT_FALSE(invalid);
+  }
+  EXPECT_EQ(closed, std::vector<long>{0});
+}
+
+TEST_F(UniqueHandleTest, MovesHandOwnershipOn) {
+  UniqueFile a(7);
+  UniqueFile b(std::move(a));
+  EXPECT_FALSE(a);
+  EXPECT_EQ(b.get(), 7);
+
+  UniqueFile c(8);
+  c = std::move(b);  // 8 closes now, 7 moves over
+  EXPECT_EQ(closed, std::vector<long>{8});
+  EXPECT_EQ(c.get(), 7);
+
+  UniqueFile& same = c;
+  c = std::move(same);  // moving onto itself keeps the handle open
+  EXPECT_EQ(c.get(), 7);
+  EXPECT_EQ(closed, std::vector<long>{8});
+
+  c.reset(9);
+  c.reset(9);  // the handle it holds: kept, not closed
+  EXPECT_EQ(closed, (std::vector<long>{8, 7}));
+  EXPECT_EQ(c.release(), 9);
+  EXPECT_FALSE(c);
+  c.reset();
+  EXPECT_EQ(closed, (std::vector<long>{8, 7})) << "a released handle is the caller's";
+}
+
+TEST(ScopeExit, RunsAtTheEndUnlessReleased) {
+  int undone = 0;
+  { ScopeExit undo([&] { ++undone; }); }
+  EXPECT_EQ(undone, 1);
+  {
+    ScopeExit undo([&] { ++undone; });
+    undo.release();
+  }
+  EXPECT_EQ(undone, 1);
+  try {
+    ScopeExit undo([&] { ++undone; });
+    throw 1;
+  } catch (int) {
+  }
+  EXPECT_EQ(undone, 2);
+}
+
+}  // namespace
+}  // namespace tessik::win32
