@@ -25,6 +25,8 @@ int RunProgram(forms::Backend& backend, Platform& platform) {
     application.Run();
   } catch (const std::exception& error) {
     application.ShowException(error);
+  } catch (...) {
+    application.ShowUnknownException();
   }
   EndProgram(application);
   return 0;

@@ -3,17 +3,48 @@
 // The Windows headers through the shim: it keeps their macros off our names.
 #include "win32/WinApi.h"
 
+#include <exception>
+#include <string>
+
 #include "app/Program.h"
+#include "forms/Application.h"
 #include "forms/win32/Win32Backend.h"
 #include "forms/win32/Win32Shell.h"
+#include "main/MainDesign.h"
 #include "probe/win32/IcmpEchoService.h"
 #include "probe/win32/WinSockResolver.h"
+#include "win32/Firewall.h"
+#include "win32/Utf16.h"
+
+namespace {
+
+// What raises while the backend and the services are built has no application object to
+// show it: a box of its own says it, in the form of the error box.
+void ShowStartupError(const char* message) noexcept {
+  try {
+    const std::wstring text = tessik::win32::Widen(forms::ErrorBoxText(message));
+    const std::wstring caption = tessik::win32::Widen(tessik::kTitle);
+    if (::MessageBoxW(nullptr, text.c_str(), caption.c_str(), forms::MB_OK | forms::MB_ICONERROR)) return;
+  } catch (...) {
+    // No memory for the texts: the debugger output below still gets the message.
+  }
+  tessik::win32::WriteDebugOutput(message);
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-  forms::win32::Win32Backend backend(instance);
-  forms::win32::Win32Shell shell(instance);
-  tessik::IcmpEchoService echo;
-  tessik::win32::WinSockResolver resolver;
-  tessik::Platform platform{echo, resolver, shell};
-  return tessik::RunProgram(backend, platform);
+  try {
+    forms::win32::Win32Backend backend(instance);
+    forms::win32::Win32Shell shell(instance);
+    tessik::IcmpEchoService echo;
+    tessik::win32::WinSockResolver resolver;
+    tessik::Platform platform{echo, resolver, shell};
+    return tessik::RunProgram(backend, platform);
+  } catch (const std::exception& error) {
+    ShowStartupError(error.what());
+  } catch (...) {
+    ShowStartupError("Unknown exception");
+  }
+  return 0;
 }

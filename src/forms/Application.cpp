@@ -53,15 +53,25 @@ void TApplication::BringToFront() {
   if (TForm* active = ActiveForm()) active->BringToFront();
 }
 
-void TApplication::ShowException(const std::exception& error) {
-  TForm* owner = ActiveForm();
-  backend_.MessageBox(ErrorBoxText(error.what()), title_, MB_OK | MB_ICONERROR, owner ? &owner->Peer() : nullptr);
-}
+void TApplication::ShowException(const std::exception& error) noexcept { ShowError(error.what()); }
 
-void TApplication::ShowUnknownException() {
-  TForm* owner = ActiveForm();
-  backend_.MessageBox(ErrorBoxText("Unknown exception"), title_, MB_OK | MB_ICONERROR,
-                      owner ? &owner->Peer() : nullptr);
+void TApplication::ShowUnknownException() noexcept { ShowError("Unknown exception"); }
+
+void TApplication::ShowError(const char* message) noexcept {
+  try {
+    TForm* owner = ActiveForm();
+    // A box that could not be shown answers 0, as MessageBox does.
+    if (backend_.MessageBox(ErrorBoxText(message), title_, MB_OK | MB_ICONERROR, owner ? &owner->Peer() : nullptr))
+      return;
+  } catch (...) {
+    // The box failed as well (no memory, no window system): the handler that raised still
+    // returns, and the message is not lost.
+  }
+  try {
+    backend_.WriteDebugOutput(title_ + ": " + message);
+  } catch (...) {
+    backend_.WriteDebugOutput(message);
+  }
 }
 
 int TApplication::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {

@@ -45,9 +45,10 @@ class TApplication {
   void DestroyForms();
 
   // The error box: the title as caption, an error icon, OK, and the message with "."
-  // added when its last character sorts after ".".
-  void ShowException(const std::exception& error);
-  void ShowUnknownException();
+  // added when its last character sorts after ".". Never raises: when the box itself
+  // cannot be shown, the message goes to the backend's debugger output.
+  void ShowException(const std::exception& error) noexcept;
+  void ShowUnknownException() noexcept;
   // A modal message box owned by no window.
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags);
 
@@ -71,6 +72,8 @@ class TApplication {
   Backend& GetBackend() const { return backend_; }
 
  private:
+  void ShowError(const char* message) noexcept;
+
   Backend& backend_;
   std::string title_;
   std::vector<std::unique_ptr<TForm>> forms_;

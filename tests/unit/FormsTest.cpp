@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "forms/Application.h"
 #include "forms/Exceptions.h"
 #include "forms/Registry.h"
 #include "forms/Text.h"
+#include "forms/headless/HeadlessBackend.h"
 
 namespace forms {
 namespace {
@@ -23,6 +26,34 @@ TEST(ErrorBoxText, AddsAPeriodWhenTheLastCharacterSortsAfterIt) {
       {"", ""},
   };
   for (const auto& [message, shown] : cases) EXPECT_EQ(ErrorBoxText(message), shown) << message;
+}
+
+TEST(Invoke, ShowsWhatAHandlerRaisesAndSurvivesABoxThatFails) {
+  headless::HeadlessBackend backend;
+  TApplication application(backend);
+  application.SetTitle("Ovra网络测试器");
+
+  application.Invoke([] { throw EInvalidOperation("Cannot focus a disabled window"); });
+  ASSERT_EQ(backend.MessageBoxes.size(), 1u);
+  EXPECT_EQ(backend.MessageBoxes[0].Text, "Cannot focus a disabled window.");
+  EXPECT_EQ(backend.MessageBoxes[0].Caption, "Ovra网络测试器");
+  EXPECT_EQ(backend.MessageBoxes[0].Flags, MB_OK | MB_ICONERROR);
+  EXPECT_TRUE(backend.DebugOutput.empty());
+
+  // The box itself raises, or is not shown (MessageBox answers 0): Invoke still returns,
+  // and the message goes to the debugger output instead.
+  const std::function<int(const headless::MessageBoxRecord&)> failingBoxes[] = {
+      [](const headless::MessageBoxRecord&) -> int { throw std::bad_alloc(); },
+      [](const headless::MessageBoxRecord&) { return 0; },
+  };
+  for (const auto& box : failingBoxes) {
+    backend.DebugOutput.clear();
+    backend.AnswerMessageBox = box;
+    application.Invoke([] { throw EConvertError("'x' is not a valid integer value"); });
+    application.Invoke([] { throw 42; });
+    EXPECT_EQ(backend.DebugOutput, (std::vector<std::string>{"Ovra网络测试器: 'x' is not a valid integer value",
+                                                             "Ovra网络测试器: Unknown exception"}));
+  }
 }
 
 TEST(StrToInt, AcceptsDecimalAndHexadecimalFormsOnly) {
