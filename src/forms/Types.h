@@ -40,6 +40,10 @@ struct TFont {
   bool operator==(const TFont&) const = default;
 };
 
+// The whole point size nearest a size of `tenths` tenths of a point (not negative), as the
+// font dialog reports it: halves go up, so 10.5 pt (105) is 11, not 10.
+constexpr int PointsFromTenths(int tenths) { return (tenths + 5) / 10; }
+
 struct TRect {
   int Left = 0;
   int Top = 0;

@@ -56,6 +56,14 @@ TEST(Invoke, ShowsWhatAHandlerRaisesAndSurvivesABoxThatFails) {
   }
 }
 
+TEST(PointsFromTenths, RoundsTheChosenSizeToTheNearestPoint) {
+  const std::pair<int, int> cases[] = {
+      {100, 10}, {104, 10}, {105, 11}, {106, 11},  // 10.5 pt is stored as 11, not cut to 10
+      {95, 10},  {75, 8},   {90, 9},   {720, 72},  {4, 0}, {5, 1}, {0, 0},
+  };
+  for (const auto& [tenths, points] : cases) EXPECT_EQ(PointsFromTenths(tenths), points) << tenths;
+}
+
 TEST(StrToInt, AcceptsDecimalAndHexadecimalFormsOnly) {
   const std::pair<std::string, std::int32_t> valid[] = {
       {"12", 12},      {" 12", 12},     {"   +7", 7},        {"-1", -1},        {"$10", 16},

@@ -67,7 +67,7 @@ LOGFONTW ToLogFont(const TFont& font, LONG height) {
 TFont FromChosenFont(const LOGFONTW& chosen, int pointSizeTenths, COLORREF color) {
   TFont font;
   font.Name = Narrow(chosen.lfFaceName);
-  font.Size = pointSizeTenths / 10;
+  font.Size = PointsFromTenths(pointSizeTenths);
   font.Color = color;
   font.Charset = chosen.lfCharSet;
   font.Style = (chosen.lfWeight >= FW_BOLD ? fsBold : 0u) | (chosen.lfItalic ? fsItalic : 0u) |
