@@ -1,7 +1,7 @@
 #pragma once
-// What the benchmarks share: the performance counter, the message pump, figures from a
-// set of samples, and the plain argument parsing. Figures are printed, never checked:
-// a benchmark reports, it does not pass or fail.
+// What the benchmarks share: the performance counter, the message pump, the class of their
+// windows, figures from a set of samples, and the plain argument parsing. Figures are printed,
+// never checked: a benchmark reports, it does not pass or fail.
 
 #include "win32/WinApi.h"
 
@@ -14,7 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "win32/Window.h"
+
 namespace tessik::bench {
+
+// The class of a bench's shown windows, whose messages go to T::OnMessage.
+template <class T>
+bool RegisterWindowClass(const wchar_t* name) {
+  return tessik::win32::EnsureWindowClass(::GetModuleHandleW(nullptr), name, &tessik::win32::WindowProcedure<T>,
+                                          tessik::win32::WindowClassLook::Dialog()) !=
+         tessik::win32::ClassRegistration::Failed;
+}
 
 inline std::int64_t CounterNow() {
   LARGE_INTEGER now;

@@ -38,7 +38,6 @@
 #include "option/ProbeSettings.h"
 #include "win32/Handles.h"
 #include "win32/Utf16.h"
-#include "win32/Window.h"
 
 namespace {
 
@@ -143,15 +142,6 @@ class BareLog final : public LogVariant {
     const auto end = static_cast<WPARAM>(::GetWindowTextLengthW(edit_));
     ::SendMessageW(edit_, EM_SETSEL, end, static_cast<LPARAM>(end));
     ::SendMessageW(edit_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line_.c_str()));
-  }
-
-  static bool RegisterWindowClass() {
-    tessik::win32::WindowClassLook look;
-    look.Cursor = ::LoadCursorW(nullptr, IDC_ARROW);
-    look.Background = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-    return tessik::win32::EnsureWindowClass(::GetModuleHandleW(nullptr), kBareClass,
-                                            &tessik::win32::WindowProcedure<BareLog>,
-                                            look) != tessik::win32::ClassRegistration::Failed;
   }
 
   // The frame window's messages.
@@ -328,7 +318,7 @@ int main(int argc, char** argv) {
   if (!from || !to || !block || !args.Left().empty() || *to <= *from || *block == 0) return Usage();
   settings = {*from, *to, *block};
 
-  if (!BareLog::RegisterWindowClass()) {
+  if (!RegisterWindowClass<BareLog>(kBareClass)) {
     std::fprintf(stderr, "cannot register the window class\n");
     return 1;
   }

@@ -36,7 +36,6 @@
 #include "probe/win32/WinSockResolver.h"
 #include "win32/Handles.h"
 #include "win32/ProcAddress.h"
-#include "win32/Window.h"
 
 namespace {
 
@@ -236,15 +235,6 @@ struct Session {
   }
 };
 
-bool RegisterWindowClass() {
-  tessik::win32::WindowClassLook look;
-  look.Cursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  look.Background = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-  return tessik::win32::EnsureWindowClass(::GetModuleHandleW(nullptr), kWindowClass,
-                                          &tessik::win32::WindowProcedure<Session>,
-                                          look) != tessik::win32::ClassRegistration::Failed;
-}
-
 struct Result {
   Summary Delay;
   int Sent = 0;
@@ -334,7 +324,7 @@ int main(int argc, char** argv) {
     return Usage();
   settings = {*seconds, *timeout, *interval, *watch};
 
-  if (!RegisterWindowClass()) {
+  if (!RegisterWindowClass<Session>(kWindowClass)) {
     std::fprintf(stderr, "cannot register the window class\n");
     return 1;
   }

@@ -35,6 +35,11 @@ struct WindowClassLook {
   UINT Style = 0;
   HCURSOR Cursor = nullptr;
   HBRUSH Background = nullptr;
+
+  // A window that shows controls: the arrow cursor on the dialog colour.
+  static WindowClassLook Dialog(UINT style = 0) {
+    return {style, ::LoadCursorW(nullptr, IDC_ARROW), reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1))};
+  }
 };
 
 enum class ClassRegistration { Registered, Existed, Failed };

@@ -45,10 +45,7 @@ Win32Backend::~Win32Backend() {
 }
 
 void Win32Backend::EnsureClass(const std::wstring& name, WNDPROC procedure) {
-  tessik::win32::WindowClassLook look;
-  look.Style = CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW;
-  look.Cursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  look.Background = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+  const auto look = tessik::win32::WindowClassLook::Dialog(CS_DBLCLKS | CS_HREDRAW | CS_VREDRAW);
   switch (tessik::win32::EnsureWindowClass(instance_, name.c_str(), procedure, look)) {
     case tessik::win32::ClassRegistration::Registered: classes_.push_back(name); break;
     case tessik::win32::ClassRegistration::Existed: break;
