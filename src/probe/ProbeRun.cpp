@@ -38,6 +38,8 @@ ProbeRun::ProbeRun(ProbeRunView& view, EchoService& echo, Resolver& names, const
                    const EchoStartReport& echoReport)
     : view_(view), echo_(echo), names_(names), settings_(settings), echoReport_(echoReport) {}
 
+ProbeRun::~ProbeRun() { CancelLookup(); }
+
 std::string ProbeRun::CountersText() const {
   const auto lost = static_cast<std::int32_t>(static_cast<std::uint32_t>(sentCount_) -
                                               static_cast<std::uint32_t>(receivedCount_));
@@ -66,8 +68,10 @@ void ProbeRun::Stop() {
     echo_.Close(icmpHandle_);
     icmpHandle_ = nullptr;
   }
-  // An exchange still under way belongs to the run that just ended: its outcome is dropped.
+  // An exchange or a lookup still under way belongs to the run that just ended: its
+  // outcome is dropped.
   outstanding_.reset();
+  CancelLookup();
 }
 
 void ProbeRun::RememberTarget() {
@@ -87,28 +91,58 @@ void ProbeRun::StartRun() {
   }
   icmpHandle_ = echo_.Open();
 
-  bool resolved = false;
   const std::uint32_t parsed = names_.InetAddr(text);
   if (parsed != INADDR_NONE_VALUE) {
-    targetAddress_ = parsed;
     view_.AppendLog("\r\n[目标主机IP地址：" + text + "]\r\n");
-    resolved = true;
-  } else if (const auto found = names_.GetHostByName(text)) {
-    targetAddress_ = *found;
-    view_.AppendLog("\r\n[目标主机IP地址：" + names_.InetNtoa(*found) + "]\r\n");
-    resolved = true;
-  } else {
-    view_.Beep();
-    view_.AppendLog("\r\n对不起，找不到目标主机" + text + "！\r\n");
+    StartProbing(parsed);
+    return;
   }
+  LookUp(text);
+}
 
-  if (resolved) {
-    tickInterval_ = settings_.Interval;
-    view_.StartTimer(tickInterval_);
-  } else {
-    echo_.Close(icmpHandle_);
-    icmpHandle_ = nullptr;
+void ProbeRun::LookUp(const std::string& text) {
+  // A resolver may take many seconds to answer, or give up: the window goes on meanwhile,
+  // and a stop drops the answer.
+  const std::uint64_t number = ++lastLookup_;
+  const auto ticket = names_.StartLookup(text, [this, number](const HostRecordAddresses& addresses) {
+    forms::Application->Invoke([&] { ApplyLookup(number, addresses); });
+  });
+  if (!ticket) {
+    NotFound(text);
+    return;
   }
+  lookup_ = Lookup{number, *ticket, text};
+}
+
+void ProbeRun::ApplyLookup(std::uint64_t lookup, const HostRecordAddresses& addresses) {
+  if (!lookup_ || lookup_->Number != lookup) return;  // the run it was for has stopped
+  const std::string text = std::move(lookup_->Text);
+  lookup_.reset();
+  if (const auto address = FirstAddress(addresses)) {
+    view_.AppendLog("\r\n[目标主机IP地址：" + names_.InetNtoa(*address) + "]\r\n");
+    StartProbing(*address);
+  } else {
+    NotFound(text);
+  }
+}
+
+void ProbeRun::StartProbing(std::uint32_t address) {
+  targetAddress_ = address;
+  tickInterval_ = settings_.Interval;
+  view_.StartTimer(tickInterval_);
+}
+
+void ProbeRun::NotFound(const std::string& text) {
+  view_.Beep();
+  view_.AppendLog("\r\n对不起，找不到目标主机" + text + "！\r\n");
+  echo_.Close(icmpHandle_);
+  icmpHandle_ = nullptr;
+}
+
+void ProbeRun::CancelLookup() {
+  if (!lookup_) return;
+  names_.CancelLookup(lookup_->Ticket);
+  lookup_.reset();
 }
 
 void ProbeRun::Tick() {

@@ -58,11 +58,13 @@ class ProbeRun {
            const EchoStartReport& echoReport);
   ProbeRun(const ProbeRun&) = delete;
   ProbeRun& operator=(const ProbeRun&) = delete;
+  ~ProbeRun();
 
   // The start/stop toggle: stops the run under way, else starts one.
   void Toggle();
-  // The start of a run once the toggle has set it running: the target remembered,
-  // resolved and logged, the timer started.
+  // The start of a run once the toggle has set it running: the target remembered and
+  // parsed; an address is logged and the timer started at once, a host name is looked up
+  // first, off the user-interface thread, and the run goes on when the answer comes.
   void StartRun();
   // Adds the target text to the history unless an item equals it byte for byte.
   void RememberTarget();
@@ -80,6 +82,8 @@ class ProbeRun {
   std::uint32_t TargetAddress() const { return targetAddress_; }
   // True while an exchange of this run awaits its outcome.
   bool ExchangeOutstanding() const { return outstanding_.has_value(); }
+  // True while the run waits for the answer to its target's lookup.
+  bool LookupOutstanding() const { return lookup_.has_value(); }
 
  private:
   struct Exchange {
@@ -88,7 +92,18 @@ class ProbeRun {
     std::uint64_t Waited;    // ms of ticks since the send
   };
 
+  struct Lookup {
+    std::uint64_t Number;  // unique over the program's life: a late answer finds no match
+    LookupTicket Ticket;   // the resolver's, for cancelling
+    std::string Text;      // the target text as typed, for the not-found line
+  };
+
   void Stop();
+  void LookUp(const std::string& text);
+  void ApplyLookup(std::uint64_t lookup, const HostRecordAddresses& addresses);
+  void StartProbing(std::uint32_t address);
+  void NotFound(const std::string& text);
+  void CancelLookup();
   void Complete();
   void ApplyOutcome(std::uint64_t exchange, const EchoOutcome& outcome);
   // Gives up on an exchange outstanding past its deadline: it counts as not answered.
@@ -108,6 +123,8 @@ class ProbeRun {
   std::uint32_t tickInterval_ = 0;  // the timer's interval in this run, as read at its start
   std::optional<Exchange> outstanding_;
   std::uint64_t lastExchange_ = 0;
+  std::optional<Lookup> lookup_;
+  std::uint64_t lastLookup_ = 0;
 };
 
 // The names of what the echo service could not bind, joined for the texts that name them.

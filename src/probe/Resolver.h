@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,19 @@
 namespace tessik {
 
 inline constexpr std::uint32_t INADDR_NONE_VALUE = 0xFFFFFFFFu;
+
+// The IPv4 addresses of a host record (network byte order) in the resolver's order, or
+// none when the name was not found.
+using HostRecordAddresses = std::optional<std::vector<std::uint32_t>>;
+
+// The first address of a host record, or none when not found or the record has none.
+inline std::optional<std::uint32_t> FirstAddress(const HostRecordAddresses& addresses) {
+  if (!addresses || addresses->empty()) return std::nullopt;
+  return addresses->front();
+}
+
+// Names one lookup under way, for cancelling it; unique over the resolver's life.
+using LookupTicket = std::uint64_t;
 
 class Resolver {
  public:
@@ -19,7 +33,8 @@ class Resolver {
   virtual std::uint32_t InetAddr(const std::string& text) = 0;
   // The IPv4 addresses of the host's record (network byte order) in the resolver's order,
   // or none when the lookup fails. The empty name is the local host, as for gethostbyname.
-  virtual std::optional<std::vector<std::uint32_t>> HostAddresses(const std::string& name) = 0;
+  // Blocks until the resolver answers.
+  virtual HostRecordAddresses HostAddresses(const std::string& name) = 0;
   // The dotted-decimal text of an address in network byte order.
   virtual std::string InetNtoa(std::uint32_t address) = 0;
   // The local host name as gethostname gives it into a buffer of `bufferSize` bytes, or
@@ -27,12 +42,18 @@ class Resolver {
   // more than `bufferSize` bytes, or the socket library is not running.
   virtual std::optional<std::string> GetHostName(std::size_t bufferSize) = 0;
 
+  using LookupDone = std::function<void(const HostRecordAddresses& addresses)>;
+  // Starts looking `name` up as HostAddresses does, off the user-interface thread, and
+  // returns at once. `done` runs later on the user-interface thread, from its message
+  // loop and never from inside this call, with what HostAddresses would have given.
+  // None when no lookup could be started: `done` then never runs.
+  virtual std::optional<LookupTicket> StartLookup(const std::string& name, LookupDone done) = 0;
+  // The `done` of that lookup never runs, and is let go of now; the lookup itself may go
+  // on to its end unseen. A ticket already delivered or cancelled is ignored.
+  virtual void CancelLookup(LookupTicket ticket) = 0;
+
   // The first address of the host's record, or none when not found or the record has none.
-  std::optional<std::uint32_t> GetHostByName(const std::string& name) {
-    const auto addresses = HostAddresses(name);
-    if (!addresses || addresses->empty()) return std::nullopt;
-    return addresses->front();
-  }
+  std::optional<std::uint32_t> GetHostByName(const std::string& name) { return FirstAddress(HostAddresses(name)); }
 };
 
 }  // namespace tessik

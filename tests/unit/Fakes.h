@@ -105,12 +105,16 @@ struct HostRecord {
 
 // inet_addr and inet_ntoa of the C library (they accept the same forms as WinSock's),
 // host records looked up in a table, and a local host name that resolves by default.
+// A started lookup answers on the test clock, after the delay set for its name (none by
+// default: at the next turn of the message loop), from the table as it is then.
 class FakeResolver : public Resolver {
  public:
   static constexpr const char* kLocalName = "tessik-pc";
 
+  explicit FakeResolver(forms::headless::TestClock& clock) : clock_(clock) {}
+
   std::uint32_t InetAddr(const std::string& text) override { return inet_addr(text.c_str()); }
-  std::optional<std::vector<std::uint32_t>> HostAddresses(const std::string& name) override {
+  HostRecordAddresses HostAddresses(const std::string& name) override {
     LookedUp.push_back(name);
     auto it = Hosts.find(name);
     if (it == Hosts.end()) return std::nullopt;
@@ -130,11 +134,39 @@ class FakeResolver : public Resolver {
     if (!LocalName || LocalName->size() + 1 > bufferSize) return std::nullopt;
     return LocalName;
   }
+  std::optional<LookupTicket> StartLookup(const std::string& name, LookupDone done) override {
+    LookupsStarted.push_back(name);
+    if (RefuseLookups) return std::nullopt;
+    const LookupTicket ticket = nextTicket_++;
+    const auto delay = LookupDelays.find(name);
+    waiting_[ticket] = clock_.Schedule(delay == LookupDelays.end() ? 0 : delay->second,
+                                       [this, ticket, name, done = std::move(done)] {
+                                         waiting_.erase(ticket);
+                                         done(HostAddresses(name));
+                                       });
+    return ticket;
+  }
+  void CancelLookup(LookupTicket ticket) override {
+    const auto found = waiting_.find(ticket);
+    if (found == waiting_.end()) return;
+    clock_.Cancel(found->second);  // lets go of its completion
+    waiting_.erase(found);
+  }
+  // Lookups started and neither answered nor cancelled yet.
+  std::size_t LookupsWaiting() const { return waiting_.size(); }
 
   std::map<std::string, HostRecord> Hosts{{kLocalName, "127.0.1.1"}};  // name -> record
-  std::vector<std::string> LookedUp;
+  std::vector<std::string> LookedUp;         // names read from the table, when they are read
+  std::vector<std::string> LookupsStarted;   // names given to StartLookup
+  std::map<std::string, std::uint64_t> LookupDelays;  // name -> ms until its lookup answers
+  bool RefuseLookups = false;                // StartLookup starts nothing
   std::optional<std::string> LocalName = kLocalName;
   std::vector<std::size_t> NameQueries;  // the buffer size of each host-name query
+
+ private:
+  forms::headless::TestClock& clock_;
+  LookupTicket nextTicket_ = 1;
+  std::map<LookupTicket, forms::headless::TestClock::TaskId> waiting_;
 };
 
 // The program's platform on the headless backend.
@@ -142,7 +174,7 @@ struct FakePlatform {
   forms::headless::HeadlessBackend Backend;
   forms::headless::RecordingShell Desktop;
   FakeEchoService Echo{Backend.Clock()};
-  FakeResolver Names;
+  FakeResolver Names{Backend.Clock()};
   Platform Services{Echo, Names, Desktop};
 };
 

@@ -45,7 +45,7 @@ class ProbeRunRulesTest : public ::testing::Test {
   forms::headless::HeadlessBackend backend_;
   forms::TApplication application_{backend_};  // the run applies outcomes through its firewall
   FakeEchoService echo_{backend_.Clock()};
-  FakeResolver names_;
+  FakeResolver names_{backend_.Clock()};
   ProbeSettings settings_ = ProbeSettings::Defaults();
   EchoStartReport report_;
   RecordingView view_;

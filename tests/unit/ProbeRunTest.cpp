@@ -169,6 +169,7 @@ TEST_P(TargetTest, LogsTheTargetLineAndProbesItsAddress) {
   const auto& c = GetParam();
   platform_.Names.Hosts = {{"loopback.test", "127.0.0.9"}, {"255.255.255.255", "127.0.0.8"}};
   StartRunTo(c.Typed);
+  EXPECT_EQ(Log().empty(), c.LookedUp) << "an address is taken at once, a name when its answer comes";
   Advance(1000);
   EXPECT_TRUE(Log().starts_with("\r\n[目标主机IP地址：" + c.Logged + "]\r\n\r\n")) << Log();
   ASSERT_EQ(platform_.Echo.Requests.size(), 1u);
@@ -185,6 +186,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, TargetTest,
 TEST_F(ProbeRunTest, TargetNotFoundBeepsAndLeavesTheRunUnresolved) {
   const std::size_t trayMark = MarkTray();
   StartRunTo("nowhere.test");
+  platform_.Backend.ProcessMessages();  // the lookup's answer
   EXPECT_EQ(platform_.Desktop.Beeps, std::vector<unsigned>{0});
   EXPECT_EQ(Log(), "\r\n对不起，找不到目标主机nowhere.test！\r\n\r\n");
   EXPECT_TRUE(MainForm->Probe().Running());
@@ -202,6 +204,139 @@ TEST_F(ProbeRunTest, TargetNotFoundBeepsAndLeavesTheRunUnresolved) {
   Click(*MainForm->ButtonPing);
   Advance(1000);
   EXPECT_EQ(platform_.Echo.Requests.size(), 1u);
+}
+
+TEST_F(ProbeRunTest, SlowLookupLeavesTheWindowWorkingAndTheRunGoesOnAtTheAnswer) {
+  platform_.Names.Hosts.insert_or_assign("slow.test", "127.0.0.9");
+  platform_.Names.LookupDelays["slow.test"] = 3000;
+  StartRunTo("slow.test");
+  EXPECT_EQ(MainForm->ButtonPing->Text(), "停止");
+  EXPECT_TRUE(MainForm->Probe().LookupOutstanding());
+  EXPECT_EQ(platform_.Names.LookupsStarted, std::vector<std::string>{"slow.test"});
+
+  Advance(1000);
+  Click(*MainForm->ButtonInfo);  // other handlers run while the answer is awaited
+  const std::string report = Log();
+  EXPECT_NE(report.find("本机主机名：\ttessik-pc"), std::string::npos) << report;
+  EXPECT_EQ(report.find("目标主机"), std::string::npos);
+  EXPECT_FALSE(MainForm->Timer1->Enabled());
+  EXPECT_TRUE(platform_.Echo.Requests.empty());
+
+  Advance(2000);
+  EXPECT_FALSE(MainForm->Probe().LookupOutstanding());
+  EXPECT_EQ(Log(), report + "\r\n[目标主机IP地址：127.0.0.9]\r\n\r\n");
+  Advance(1000);
+  ASSERT_EQ(platform_.Echo.Requests.size(), 1u);
+  EXPECT_EQ(platform_.Echo.Requests[0].At, 4000u) << "the first probe one interval after the answer";
+  EXPECT_EQ(platform_.Echo.Requests[0].Address, inet_addr("127.0.0.9"));
+  EXPECT_EQ(platform_.Echo.Requests[0].Handle, platform_.Echo.Opened.at(0));
+}
+
+class StopDuringLookupTest : public ProbeRunTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StopDuringLookupTest, TakesEffectAtOnceAndItsAnswerIsDropped) {
+  const bool found = GetParam();
+  if (found) platform_.Names.Hosts.insert_or_assign("slow.test", "127.0.0.9");
+  platform_.Names.LookupDelays["slow.test"] = 3000;
+  StartRunTo("slow.test");
+  Advance(1000);
+  const std::size_t trayMark = MarkTray();
+  Click(*MainForm->ButtonPing);
+
+  EXPECT_EQ(MainForm->ButtonPing->Text(), "测试");
+  EXPECT_FALSE(MainForm->Probe().Running());
+  EXPECT_FALSE(MainForm->Probe().LookupOutstanding());
+  EXPECT_EQ(platform_.Names.LookupsWaiting(), 0u) << "the answer's completion is let go of";
+  ASSERT_EQ(platform_.Echo.Opened.size(), 1u);
+  EXPECT_EQ(platform_.Echo.Closed, platform_.Echo.Opened);
+  EXPECT_EQ(TrayCalls().size(), trayMark + 1);
+  EXPECT_EQ(TrayCalls().back().Record.IconName, TRAYICON_TESSIK);
+
+  Advance(10000);
+  EXPECT_EQ(Log(), "");
+  EXPECT_TRUE(platform_.Desktop.Beeps.empty());
+  EXPECT_TRUE(platform_.Echo.Requests.empty());
+  EXPECT_FALSE(MainForm->Timer1->Enabled());
+  EXPECT_EQ(MainForm->ButtonPing->Text(), "测试");
+  EXPECT_EQ(TrayCalls().size(), trayMark + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, StopDuringLookupTest, ::testing::Bool(),
+                         [](const auto& test) { return test.param ? "Found" : "NotFound"; });
+
+struct RestartCase {
+  const char* Name;
+  std::string OldName;  // looked up by the run that is stopped; not in the table: not found
+  std::uint64_t OldDelay;
+  std::string NewName;
+  std::uint64_t NewDelay;
+  std::string Logged;  // the log's one line about a target, which it starts with
+  bool Probes;         // the new run probes 127.0.0.6
+};
+
+class RestartDuringLookupTest : public ProbeRunTest, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P(RestartDuringLookupTest, TheNewRunGetsOnlyItsOwnAnswer) {
+  const auto& c = GetParam();
+  MainForm->Settings.PacketCount = 0;
+  platform_.Names.Hosts = {{"old.test", "127.0.0.5"}, {"new.test", "127.0.0.6"}};
+  platform_.Names.LookupDelays = {{c.OldName, c.OldDelay}, {c.NewName, c.NewDelay}};
+  StartRunTo(c.OldName);
+  Advance(500);
+  Click(*MainForm->ButtonPing);
+  StartRunTo(c.NewName);
+  EXPECT_TRUE(MainForm->Probe().LookupOutstanding());
+
+  Advance(std::min(c.OldDelay, c.NewDelay));
+  EXPECT_EQ(MainForm->Probe().LookupOutstanding(), c.OldDelay < c.NewDelay) << "the old answer ends no wait";
+  Advance(10000);
+  EXPECT_TRUE(Log().starts_with(c.Logged)) << Log();
+  EXPECT_EQ(Log().find("目标主机", 1), Log().find("目标主机")) << Log();
+  EXPECT_EQ(platform_.Desktop.Beeps.size(), c.Probes ? 0u : 1u);
+  EXPECT_EQ(!platform_.Echo.Requests.empty(), c.Probes);
+  for (const auto& request : platform_.Echo.Requests) EXPECT_EQ(request.Address, inet_addr("127.0.0.6"));
+  EXPECT_TRUE(MainForm->Probe().Running());
+  EXPECT_EQ(MainForm->ButtonPing->Text(), "停止");
+}
+
+const std::string kNewTarget = "\r\n[目标主机IP地址：127.0.0.6]\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RestartDuringLookupTest,
+    ::testing::Values(
+        RestartCase{"OldNotFoundAnswersAfterTheNew", "gone.test", 5000, "new.test", 2000, kNewTarget, true},
+        RestartCase{"OldFoundAnswersBeforeTheNew", "old.test", 2000, "new.test", 5000, kNewTarget, true},
+        RestartCase{"OldFoundAnswersAfterANewNotFound", "old.test", 5000, "gone.test", 2000,
+                    "\r\n对不起，找不到目标主机gone.test！\r\n\r\n", false}),
+    [](const auto& test) { return std::string(test.param.Name); });
+
+TEST_F(ProbeRunTest, NotFoundNamesTheTextLookedUpThoughTheBoxWasEditedMeanwhile) {
+  platform_.Names.LookupDelays["gone.test"] = 2000;
+  StartRunTo("gone.test");
+  Type(*MainForm->ComboBox1, "127.0.0.1");
+  Advance(2000);
+  EXPECT_EQ(Log(), "\r\n对不起，找不到目标主机gone.test！\r\n\r\n");
+  EXPECT_EQ(platform_.Echo.Closed, platform_.Echo.Opened);
+}
+
+TEST_F(ProbeRunTest, LookupThatCannotStartIsNotFoundAtOnce) {
+  platform_.Names.RefuseLookups = true;
+  StartRunTo("nowhere.test");
+  EXPECT_EQ(platform_.Desktop.Beeps, std::vector<unsigned>{0});
+  EXPECT_EQ(Log(), "\r\n对不起，找不到目标主机nowhere.test！\r\n\r\n");
+  EXPECT_FALSE(MainForm->Probe().LookupOutstanding());
+  EXPECT_EQ(platform_.Echo.Closed, platform_.Echo.Opened);
+  EXPECT_EQ(MainForm->ButtonPing->Text(), "停止");
+}
+
+TEST_F(ProbeRunTest, ProgramEndedDuringALookupLetsItsAnswerGo) {
+  platform_.Names.LookupDelays["slow.test"] = 3000;
+  StartRunTo("slow.test");
+  Advance(1000);
+  EndProgram();
+  EXPECT_EQ(platform_.Names.LookupsWaiting(), 0u);
+  Advance(5000);  // the answer's time passes with no window left to take it
+  EXPECT_TRUE(platform_.Desktop.Beeps.empty());
 }
 
 TEST_F(ProbeRunTest, HistoryListsEachTextOnceComparedByteForByte) {

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "win32/Utf16.h"
 
@@ -15,13 +16,9 @@ std::string ToAnsi(const std::string& utf8) { return Narrow(Widen(utf8), CP_ACP)
 // WinSock's ANSI results come in the system code page.
 std::string FromAnsi(const std::string& ansi) { return Narrow(Widen(ansi, CP_ACP)); }
 
-}  // namespace
-
-std::uint32_t WinSockResolver::InetAddr(const std::string& text) {
-  return static_cast<std::uint32_t>(inet_addr(ToAnsi(text).c_str()));
-}
-
-std::optional<std::vector<std::uint32_t>> WinSockResolver::HostAddresses(const std::string& name) {
+// gethostbyname's record copied out: the record itself lives only until the thread's
+// next call.
+HostRecordAddresses ReadHostRecord(const std::string& name) {
   const hostent* host = gethostbyname(ToAnsi(name).c_str());
   if (!host) return std::nullopt;
   std::vector<std::uint32_t> addresses;
@@ -34,6 +31,31 @@ std::optional<std::vector<std::uint32_t>> WinSockResolver::HostAddresses(const s
   }
   return addresses;
 }
+
+// On a lookup's worker thread. It holds a start of the socket library of its own: the
+// program ends its own when the window goes, while this thread may still wait for the
+// resolver.
+HostRecordAddresses LookUpOnWorker(const std::string& name) {
+  try {
+    WSADATA data{};
+    const bool started = ::WSAStartup(0x0002, &data) == 0;
+    HostRecordAddresses addresses = ReadHostRecord(name);
+    if (started) ::WSACleanup();
+    return addresses;
+  } catch (...) {
+    return std::nullopt;  // out of memory for the copy: as not found
+  }
+}
+
+}  // namespace
+
+WinSockResolver::WinSockResolver() : lookups_(&LookUpOnWorker) {}
+
+std::uint32_t WinSockResolver::InetAddr(const std::string& text) {
+  return static_cast<std::uint32_t>(inet_addr(ToAnsi(text).c_str()));
+}
+
+HostRecordAddresses WinSockResolver::HostAddresses(const std::string& name) { return ReadHostRecord(name); }
 
 std::string WinSockResolver::InetNtoa(std::uint32_t address) {
   in_addr in{};
@@ -52,5 +74,11 @@ std::optional<std::string> WinSockResolver::GetHostName(std::size_t bufferSize) 
   buffer.resize(end);
   return FromAnsi(buffer);
 }
+
+std::optional<LookupTicket> WinSockResolver::StartLookup(const std::string& name, LookupDone done) {
+  return lookups_.Start(name, std::move(done));
+}
+
+void WinSockResolver::CancelLookup(LookupTicket ticket) { lookups_.Cancel(ticket); }
 
 }  // namespace tessik::win32
