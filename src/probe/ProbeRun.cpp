@@ -8,12 +8,14 @@ namespace {
 
 std::string Decimal(std::int32_t value) { return std::to_string(value); }
 
-std::string SummaryText(std::uint32_t packetCount, std::int32_t received) {
-  // Unsigned 32-bit arithmetic, each figure then written as a signed decimal.
+// From what the run itself sent and got back: the setting may have been changed since
+// the run started. Unsigned 32-bit arithmetic, each figure then written as a signed decimal.
+std::string SummaryText(std::int32_t sent, std::int32_t received) {
+  const auto sentBits = static_cast<std::uint32_t>(sent);
   const auto receivedBits = static_cast<std::uint32_t>(received);
-  const std::uint32_t rate = receivedBits * 100u / packetCount;
-  return "\r\n数据包：发送=" + Decimal(static_cast<std::int32_t>(packetCount)) + "个 接收=" + Decimal(received) +
-         "个 丢失=" + Decimal(static_cast<std::int32_t>(packetCount - receivedBits)) + "个 (成功率=" +
+  const std::uint32_t rate = receivedBits * 100u / sentBits;
+  return "\r\n数据包：发送=" + Decimal(sent) + "个 接收=" + Decimal(received) + "个 丢失=" +
+         Decimal(static_cast<std::int32_t>(sentBits - receivedBits)) + "个 (成功率=" +
          Decimal(static_cast<std::int32_t>(rate)) + "%)";
 }
 
@@ -162,7 +164,8 @@ void ProbeRun::Tick() {
 }
 
 void ProbeRun::Complete() {
-  view_.AppendLog(SummaryText(settings_.PacketCount, receivedCount_));
+  // The completion test saw at least one probe sent: the division never meets zero.
+  view_.AppendLog(SummaryText(sentCount_, receivedCount_));
   Stop();
 }
 

@@ -68,8 +68,9 @@ TEST_F(ProbeRunTest, DefaultRunAgainstAnAnsweringHost) {
 
 struct SummaryCase {
   std::uint32_t PacketCount;
-  std::vector<bool> Answers;
+  std::vector<bool> Answers;  // one probe each
   std::string Summary;
+  std::uint32_t LoweredTo = 0;  // PacketCount set to this after the probes; 0: left as it is
 };
 
 class SummaryTest : public ProbeRunTest, public ::testing::WithParamInterface<SummaryCase> {};
@@ -79,10 +80,12 @@ TEST_P(SummaryTest, FillsTheFiguresAndTruncatesTheRate) {
   MainForm->Settings.PacketCount = c.PacketCount;
   platform_.Echo.Queue(c.Answers);
   StartRunTo("127.0.0.1");
-  Advance(1000 * c.PacketCount);
+  Advance(1000 * c.Answers.size());
+  if (c.LoweredTo != 0) MainForm->Settings.PacketCount = c.LoweredTo;
   EXPECT_EQ(Log().find("数据包"), std::string::npos) << "no summary before the tick after the last probe";
   Advance(1000);
   EXPECT_TRUE(Log().ends_with(c.Summary + "\r\n")) << Log();
+  EXPECT_EQ(platform_.Echo.Requests.size(), c.Answers.size());
   EXPECT_FALSE(MainForm->Probe().Running());
 }
 
@@ -92,7 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
                       SummaryCase{3, {true, false, false}, "\r\n数据包：发送=3个 接收=1个 丢失=2个 (成功率=33%)"},
                       SummaryCase{3, {true, true, false}, "\r\n数据包：发送=3个 接收=2个 丢失=1个 (成功率=66%)"},
                       SummaryCase{1, {true}, "\r\n数据包：发送=1个 接收=1个 丢失=0个 (成功率=100%)"},
-                      SummaryCase{2, {false, false}, "\r\n数据包：发送=2个 接收=0个 丢失=2个 (成功率=0%)"}));
+                      SummaryCase{2, {false, false}, "\r\n数据包：发送=2个 接收=0个 丢失=2个 (成功率=0%)"},
+                      // The count lowered mid-run below what was sent: the figures of the probes sent.
+                      SummaryCase{10,
+                                  {true, false, true, true, true, false},
+                                  "\r\n数据包：发送=6个 接收=4个 丢失=2个 (成功率=66%)",
+                                  2}));
 
 TEST_F(ProbeRunTest, UnansweredProbesLogTimeoutsAndShowTheDisconnectedIcon) {
   platform_.Echo.Queue({false});
@@ -124,7 +132,7 @@ TEST_F(ProbeRunTest, PacketCountLoweredBelowSentCompletesAtTheNextTick) {
   Advance(3000);
   MainForm->Settings.PacketCount = 2;
   Advance(1000);
-  EXPECT_TRUE(Log().ends_with("\r\n数据包：发送=2个 接收=3个 丢失=-1个 (成功率=150%)\r\n")) << Log();
+  EXPECT_TRUE(Log().ends_with("\r\n数据包：发送=3个 接收=3个 丢失=0个 (成功率=100%)\r\n")) << Log();
   EXPECT_EQ(platform_.Echo.Requests.size(), 3u);
   EXPECT_FALSE(MainForm->Probe().Running());
 }
