@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs one case of an end-to-end test executable under Wine, on a virtual display of its own.
 #
-#   scripts/e2e-run.sh [--netns] [--hostname NAME] [--program PATH | --no-program] [--timeout SECONDS]
-#                      <test.exe> <case> [args...]
+#   scripts/e2e-run.sh [--netns | --silent-dns] [--hostname NAME] [--program PATH | --no-program]
+#                      [--timeout SECONDS] <test.exe> <case> [args...]
 #
 #   <test.exe>   Unix path of a console test executable built with the driver in tests/e2e/driver
 #   <case>       passed as argv[1]; the executable runs that case and prints PASS/FAIL <case>
@@ -12,8 +12,11 @@
 #   --netns      the whole Wine session (its own wineserver, the test and the program) runs in
 #                a network namespace made by scripts/netns-run.sh: loopback only, ICMP echoes
 #                unanswered; it uses the prefix prefix-netns instead of prefix
+#   --silent-dns the whole Wine session runs in a network and mount namespace made by
+#                scripts/silent-dns-run.sh: loopback only, and a resolver that takes every query
+#                and never answers; it uses the prefix prefix-netns too
 #   --hostname   the whole Wine session runs in a UTS namespace made by scripts/uts-run.sh,
-#                whose host name is NAME (with --netns too: both namespaces)
+#                whose host name is NAME (with --netns or --silent-dns too: both namespaces)
 #   --timeout    seconds for the Wine session (default 60); the session is ended after that
 #
 # Environment read: TESSIK_E2E_DIR (state folder, default <repo>/build/native/e2e),
@@ -23,6 +26,8 @@
 #   TESSIK_E2E_SCREENSHOTS  Windows path of the screenshot folder; the driver writes
 #                           <exe>.<case>.<name>.bmp there and this script turns each into .png
 #   TESSIK_E2E_NETNS        1 inside a network namespace, else 0
+#   TESSIK_E2E_DNS_QUERIES  with --silent-dns: Windows path of the file that the silent DNS
+#                           server appends every query it takes to
 #
 # Each session: takes $TESSIK_E2E_DIR/session.lock (sessions never overlap, even across two
 # ctest runs), makes the prefixes if missing (scripts/e2e-prefix.sh ensure), ends any wineserver
@@ -35,6 +40,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/e2e-env.sh"
 
 netns=0
+silent_dns=0
 host_name=""
 session_only=0
 timeout_s=60
@@ -42,6 +48,7 @@ program="${TESSIK_PROGRAM:-$(e2e_repo_root)/build/windows/src/tessik.exe}"
 while [ "$#" -gt 0 ]; do
   case "$1" in
     --netns) netns=1; shift ;;
+    --silent-dns) silent_dns=1; shift ;;
     --hostname) host_name="$2"; shift 2 ;;
     --program) program="$2"; shift 2 ;;
     --no-program) program=""; shift ;;
@@ -52,8 +59,12 @@ while [ "$#" -gt 0 ]; do
     *) break ;;
   esac
 done
+if [ "$netns" -eq 1 ] && [ "$silent_dns" -eq 1 ]; then
+  echo "e2e-run: --netns and --silent-dns each make the session's network namespace; give one" >&2
+  exit 2
+fi
 if [ "$#" -lt 2 ]; then
-  echo "usage: $0 [--netns] [--hostname NAME] [--program PATH] [--timeout SECONDS] <test.exe> <case> [args...]" >&2
+  echo "usage: $0 [--netns | --silent-dns] [--hostname NAME] [--program PATH] [--timeout SECONDS] <test.exe> <case> [args...]" >&2
   exit 2
 fi
 exe="$1"
@@ -62,6 +73,10 @@ shift 2
 
 run_session() {
   local rc=0
+  if [ -n "${TESSIK_DNS_QUERIES:-}" ]; then
+    TESSIK_E2E_DNS_QUERIES="$(e2e_winpath "$TESSIK_DNS_QUERIES")"
+    export TESSIK_E2E_DNS_QUERIES
+  fi
   timeout -k 5 "$timeout_s" wine "$exe" "$case_name" "$@" || rc=$?
   if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
     e2e_log "$case_name: Wine session ended after the timeout of $timeout_s s"
@@ -99,7 +114,11 @@ exec 9>"$dir/session.lock"
 flock -w 600 9 || { e2e_log "timed out waiting for $dir/session.lock"; exit 1; }
 
 prefix="$dir/prefix"
-[ "$netns" -eq 1 ] && prefix="$dir/prefix-netns"
+namespaced=0
+if [ "$netns" -eq 1 ] || [ "$silent_dns" -eq 1 ]; then
+  namespaced=1
+  prefix="$dir/prefix-netns"
+fi
 e2e_wine_env "$prefix"
 # A session that was killed may have left its wineserver; it is ours, on our prefix.
 e2e_wineserver_kill "$prefix"
@@ -126,13 +145,14 @@ export TESSIK_EXE
 TESSIK_EXE="$([ -z "$program" ] || e2e_winpath "$program")"
 export TESSIK_E2E_SCREENSHOTS
 TESSIK_E2E_SCREENSHOTS="$(e2e_winpath "$shots")"
-export TESSIK_E2E_NETNS="$netns"
+export TESSIK_E2E_NETNS="$namespaced"
 
 started=$(date +%s.%N)
 rc=0
 # Namespaces wrap the session: its wineserver and every Wine process start inside them.
 wrappers=()
 [ "$netns" -eq 1 ] && wrappers+=("$here/netns-run.sh")
+[ "$silent_dns" -eq 1 ] && wrappers+=("$here/silent-dns-run.sh")
 [ -n "$host_name" ] && wrappers+=("$here/uts-run.sh" "$host_name")
 if [ "${#wrappers[@]}" -gt 0 ]; then
   "${wrappers[@]}" "$0" --session-only --timeout "$timeout_s" "$exe" "$case_name" "$@" || rc=$?
