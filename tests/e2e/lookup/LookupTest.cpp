@@ -47,13 +47,15 @@ int ThreadCount(DWORD processId) {
 
 // The program with its window up, the silent name typed in; the case presses "测试".
 struct Session {
-  Session() : program(StartProgram()), main(FindMainWindow(program)) {
+  Session() : program(StartProgram()), main(FindMainWindow(program)), ping(main.Button("测试")) {
     CHECK(InNetworkNamespace());
+    CHECK(ping != nullptr);
     CHECK(SetText(main.Target, kSilentName));
     CHECK_EQ(GetText(main.Target), kSilentName);
   }
   Process program;
   MainWindow main;
+  HWND ping;  // the start/stop button
 };
 
 }  // namespace
@@ -62,8 +64,7 @@ TESSIK_E2E_CASE(unanswered_lookup_keeps_window_responsive) {
   StoreSettings(4000, 500, 30, 4);
   Session session;
   MainWindow& main = session.main;
-  HWND ping = main.Button("测试");
-  CHECK(ping != nullptr);
+  HWND ping = session.ping;
 
   // From the press on, each turn sends the window a message and reads the caption; the
   // longest of the two answers together is what the user would wait for.
@@ -99,29 +100,37 @@ TESSIK_E2E_CASE(unanswered_lookup_keeps_window_responsive) {
   CHECK_EQ(ComboItems(main.Target), std::vector<std::string>{kSilentName});
 }
 
-// A stop during the lookup takes effect at once; the answer that comes later writes
-// nothing, not even into the run started after it, and its worker thread ends.
+// A stop during the lookup takes effect at once, again and again; the answer that comes
+// later writes nothing, not even into the run started after it. Starts of the same name
+// share the one worker already waiting for the resolver, which ends when it has answered.
 TESSIK_E2E_CASE(stop_during_lookup_drops_its_answer) {
   StoreSettings(4000, 300, 30, 0);
   Session session;
   MainWindow& main = session.main;
-  HWND ping = main.Button("测试");
-  CHECK(ping != nullptr);
+  HWND ping = session.ping;
   const int idleThreads = ThreadCount(session.program.Id());
 
   const double start = NowMs();
   CHECK(Click(ping));
   CHECK(WaitUntil([&] { return QueryBytes() > 0; }, 2s));  // the query is out
-  CHECK_EQ(GetText(ping), "停止");
-  const int lookupThreads = ThreadCount(session.program.Id());
-  CHECK_EQ(lookupThreads, idleThreads + 1);  // the lookup's worker
   Pause(300ms);
-  const double stopAt = NowMs();
-  CHECK(Click(ping));
-  CHECK(WaitUntil([&] { return GetText(ping) == "测试"; }, 5s, 1ms));
-  const double stopMs = NowMs() - stopAt;
-  std::printf("stop during the lookup took effect after %.1f ms\n", stopMs);
-  CHECK_LT(stopMs, 500.0);
+  double longestStopMs = 0;
+  for (int cycle = 0; cycle < 5; ++cycle) {
+    if (cycle > 0) {
+      CHECK(Click(ping));
+      CHECK(WaitUntil([&] { return GetText(ping) == "停止"; }, 2s, 1ms));
+    }
+    CHECK_EQ(GetText(ping), "停止");
+    const double stopAt = NowMs();
+    CHECK(Click(ping));
+    CHECK(WaitUntil([&] { return GetText(ping) == "测试"; }, 5s, 1ms));
+    longestStopMs = std::max(longestStopMs, NowMs() - stopAt);
+  }
+  const int lookupThreads = ThreadCount(session.program.Id());
+  std::printf("longest of 5 stops during the lookup took effect after %.1f ms (%.0f ms after the first start)\n",
+              longestStopMs, NowMs() - start);
+  CHECK_LT(longestStopMs, 500.0);
+  CHECK_EQ(lookupThreads, idleThreads + 1);  // one worker for the name
   CHECK_EQ(GetText(main.Log), "");
 
   // A run to loopback while the old lookup is still out: it gets only its own lines.
@@ -134,7 +143,7 @@ TESSIK_E2E_CASE(stop_during_lookup_drops_its_answer) {
   CHECK(log.starts_with(targetLine));
   for (size_t at = targetLine.size(); at < log.size(); at = log.find("\r\n", at) + 2)
     CHECK_EQ(log.substr(at, 13), "返回字节=");  // nothing but probe lines after the target line
-  CHECK(ClickAndWait(main.Button("停止")));
+  CHECK(ClickAndWait(ping));
 
   CHECK(WaitUntil([&] { return ThreadCount(session.program.Id()) <= idleThreads; }, 3s));
   std::printf("threads: %d idle, %d during the lookup, %d after it ended\n", idleThreads, lookupThreads,
@@ -144,7 +153,7 @@ TESSIK_E2E_CASE(stop_during_lookup_drops_its_answer) {
 TESSIK_E2E_CASE(exit_during_lookup_is_immediate) {
   StoreSettings(4000, 500, 30, 4);
   Session session;
-  CHECK(Click(session.main.Button("测试")));
+  CHECK(Click(session.ping));
   CHECK(WaitUntil([&] { return QueryBytes() > 0; }, 2s));
   const double exitAt = NowMs();
   CHECK(Click(session.main.Button("退出")));
@@ -162,7 +171,7 @@ TESSIK_E2E_CASE(name_from_hosts_file_is_probed) {
   Session session;
   MainWindow& main = session.main;
   CHECK(SetText(main.Target, "localhost"));
-  CHECK(Click(main.Button("测试")));
+  CHECK(Click(session.ping));
   CHECK(WaitTextContains(main.Log, "成功率=", 5s));
   const std::string log = GetText(main.Log);
   CHECK(log.starts_with("\r\n[目标主机IP地址：127.0.0.1]\r\n\r\n返回字节=30字节 消耗时间="));
