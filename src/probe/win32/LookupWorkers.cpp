@@ -1,5 +1,6 @@
 #include "probe/win32/LookupWorkers.h"
 
+#include <atomic>
 #include <utility>
 
 #include "win32/Firewall.h"
@@ -43,7 +44,6 @@ struct Job {
   HWND Sink;
   WPARAM Flight;
   std::shared_ptr<Answer> Result;
-  std::atomic<int>* Busy;
 };
 
 DWORD WINAPI LookupWorker(LPVOID parameter) {
@@ -51,7 +51,6 @@ DWORD WINAPI LookupWorker(LPVOID parameter) {
   job->Result->Finish(job->LookUp(job->Name));
   // Fails once the service and its window are gone; nobody waits for the answer then.
   ::PostMessageW(job->Sink, kLookupDoneMessage, job->Flight, 0);
-  job->Busy->fetch_sub(1);
   return 0;
 }
 
@@ -101,13 +100,9 @@ bool LookupWorkers::EnsureSink() {
 
 std::optional<WPARAM> LookupWorkers::StartWorker(const std::string& name, const std::shared_ptr<Answer>& result) {
   const WPARAM flight = NextFlight();
-  auto job = std::make_unique<Job>(Job{lookUp_, name, sink_.get(), flight, result, &busy_});
-  busy_.fetch_add(1);
+  auto job = std::make_unique<Job>(Job{lookUp_, name, sink_.get(), flight, result});
   UniqueKernelHandle thread(::CreateThread(nullptr, 0, &LookupWorker, job.get(), 0, nullptr));
-  if (!thread) {
-    busy_.fetch_sub(1);
-    return std::nullopt;
-  }
+  if (!thread) return std::nullopt;
   // From here the worker owns its job; the thread's handle is not needed, nobody waits for it.
   job.release();
   return flight;

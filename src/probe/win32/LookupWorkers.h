@@ -9,7 +9,6 @@
 
 #include "win32/WinApi.h"
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,9 +42,6 @@ class LookupWorkers {
   // As Resolver::CancelLookup.
   void Cancel(LookupTicket ticket);
 
-  // Worker threads of the process that have not finished their lookup yet.
-  static int Busy() { return busy_.load(); }
-
   // The answer window's messages.
   LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -66,8 +62,6 @@ class LookupWorkers {
   std::map<WPARAM, Flight> flights_;
   std::map<LookupTicket, Resolver::LookupDone> waiting_;
   LookupTicket lastTicket_ = 0;
-
-  static inline std::atomic<int> busy_{0};
 };
 
 }  // namespace tessik::win32
