@@ -8,23 +8,23 @@ namespace {
 
 std::string Decimal(std::int32_t value) { return std::to_string(value); }
 
-// From what the run itself sent and got back: the setting may have been changed since
-// the run started. Unsigned 32-bit arithmetic, each figure then written as a signed decimal.
-std::string SummaryText(std::int32_t sent, std::int32_t received) {
-  const auto sentBits = static_cast<std::uint32_t>(sent);
-  const auto receivedBits = static_cast<std::uint32_t>(received);
-  const std::uint32_t rate = receivedBits * 100u / sentBits;
-  return "\r\n数据包：发送=" + Decimal(sent) + "个 接收=" + Decimal(received) + "个 丢失=" +
-         Decimal(static_cast<std::int32_t>(sentBits - receivedBits)) + "个 (成功率=" +
-         Decimal(static_cast<std::int32_t>(rate)) + "%)";
-}
-
 std::string ReplyLine(const EchoOutcome& outcome) {
   return "返回字节=" + std::to_string(outcome.DataSize) + "字节 消耗时间=" + std::to_string(outcome.RoundTripTime) +
          "毫秒 TTL=" + std::to_string(outcome.Ttl);
 }
 
 }  // namespace
+
+std::string SummaryText(std::int32_t sent, std::int32_t received) {
+  const auto sentBits = static_cast<std::uint32_t>(sent);
+  const auto receivedBits = static_cast<std::uint32_t>(received);
+  // The product is taken in 64 bits: in 32 it wraps past 42,949,672 replies, which a long
+  // run at a short interval reaches, and the rate would come out wrong.
+  const auto rate = static_cast<std::uint32_t>(std::uint64_t{receivedBits} * 100u / sentBits);
+  return "\r\n数据包：发送=" + Decimal(sent) + "个 接收=" + Decimal(received) + "个 丢失=" +
+         Decimal(static_cast<std::int32_t>(sentBits - receivedBits)) + "个 (成功率=" +
+         Decimal(static_cast<std::int32_t>(rate)) + "%)";
+}
 
 std::string JoinEchoMissing(const EchoStartReport& report) {
   std::string joined;

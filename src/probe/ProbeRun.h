@@ -127,6 +127,9 @@ class ProbeRun {
   std::uint64_t lastLookup_ = 0;
 };
 
+// The summary of a completed run, from what it sent and got back (the count setting may
+// have changed since the run started): figures as signed decimals, the rate truncated.
+std::string SummaryText(std::int32_t sent, std::int32_t received);
 // The names of what the echo service could not bind, joined for the texts that name them.
 std::string JoinEchoMissing(const EchoStartReport& report);
 // The line each run logs when nothing can be sent.

@@ -102,6 +102,19 @@ INSTANTIATE_TEST_SUITE_P(
                                   "\r\n数据包：发送=6个 接收=4个 丢失=2个 (成功率=66%)",
                                   2}));
 
+// Counts no test run can reach probe by probe: the rate must not wrap in 32 bits.
+TEST(SummaryTextTest, RateHoldsForRunsPastFortyTwoMillionReplies) {
+  struct Row {
+    std::int32_t Sent, Received;
+    const char* Rate;
+  };
+  for (const Row& row : {Row{50'000'000, 50'000'000, "(成功率=100%)"}, Row{50'000'000, 25'000'000, "(成功率=50%)"},
+                         Row{2'147'483'647, 2'147'483'646, "(成功率=99%)"}}) {
+    const std::string text = SummaryText(row.Sent, row.Received);
+    EXPECT_TRUE(text.ends_with(row.Rate)) << text;
+  }
+}
+
 TEST_F(ProbeRunTest, UnansweredProbesLogTimeoutsAndShowTheDisconnectedIcon) {
   platform_.Echo.Queue({false});
   StartRunTo("127.0.0.1");
