@@ -12,6 +12,21 @@ inline constexpr unsigned NIF_MESSAGE = 1;
 inline constexpr unsigned NIF_ICON = 2;
 inline constexpr unsigned NIF_TIP = 4;
 
+// ShowWindow's command SW_SHOWNORMAL, for what the shell opens.
+inline constexpr int ShowNormal = 1;
+
+// What ShellExecute is asked to do: run `Operation` on `File` with the program
+// registered for it. Parameters and directory are texts, empty but always given.
+struct ShellExecuteRequest {
+  std::uintptr_t Owner = 0;  // the owner window; 0 for none
+  std::string Operation;     // "open"
+  std::string File;          // a path, a web address or a "mailto:" address
+  std::string Parameters;
+  std::string Directory;
+  int ShowCommand = ShowNormal;
+  bool operator==(const ShellExecuteRequest&) const = default;
+};
+
 // The tray record as the program fills it; the shell's own record is made from it.
 struct TrayRecord {
   std::uintptr_t Window = 0;      // the form's system window
@@ -33,8 +48,8 @@ class Shell {
   virtual unsigned TaskbarCreatedMessage() const = 0;
   // MessageBeep with the given sound type (0 the default sound).
   virtual void Beep(unsigned type) = 0;
-  // Opens a web or "mailto:" address with the program registered for it.
-  virtual void Open(const std::string& target) = 0;
+  // ShellExecute; its result is not reported, since no caller acts on a failure.
+  virtual void Execute(const ShellExecuteRequest& request) = 0;
 };
 
 }  // namespace forms

@@ -21,11 +21,11 @@ class RecordingShell : public Shell {
   }
   unsigned TaskbarCreatedMessage() const override { return TaskbarCreated; }
   void Beep(unsigned type) override { Beeps.push_back(type); }
-  void Open(const std::string& target) override { Opened.push_back(target); }
+  void Execute(const ShellExecuteRequest& request) override { Executed.push_back(request); }
 
   std::vector<TrayCall> TrayCalls;
   std::vector<unsigned> Beeps;
-  std::vector<std::string> Opened;
+  std::vector<ShellExecuteRequest> Executed;
   bool NotifyResult = true;
   unsigned TaskbarCreated = 0xC0DE;
 };

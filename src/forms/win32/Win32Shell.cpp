@@ -36,8 +36,10 @@ bool Win32Shell::NotifyIcon(TrayAction action, const TrayRecord& record) {
   return ::Shell_NotifyIconW(static_cast<DWORD>(action), &data) != FALSE;
 }
 
-void Win32Shell::Open(const std::string& target) {
-  ::ShellExecuteW(nullptr, L"open", Widen(target).c_str(), L"", L"", SW_SHOWNORMAL);
+void Win32Shell::Execute(const ShellExecuteRequest& request) {
+  ::ShellExecuteW(reinterpret_cast<HWND>(request.Owner), Widen(request.Operation).c_str(),
+                  Widen(request.File).c_str(), Widen(request.Parameters).c_str(), Widen(request.Directory).c_str(),
+                  request.ShowCommand);
 }
 
 }  // namespace forms::win32

@@ -15,7 +15,7 @@ class Win32Shell final : public forms::Shell {
   bool NotifyIcon(TrayAction action, const TrayRecord& record) override;
   unsigned TaskbarCreatedMessage() const override { return taskbarCreated_; }
   void Beep(unsigned type) override { ::MessageBeep(type); }
-  void Open(const std::string& target) override;
+  void Execute(const ShellExecuteRequest& request) override;
 
  private:
   HINSTANCE instance_;
