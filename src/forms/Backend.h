@@ -46,6 +46,9 @@ class FormPeer : public ControlPeer {
   // Outer height, frame and title bar included, in 96-DPI pixels.
   virtual int OuterHeight() const = 0;
   virtual void SetOuterHeight(int height) = 0;
+  // Sizes the window so that its client area is `height` 96-DPI pixels high, whatever the
+  // frame and title bar take at the window's DPI; the width stays.
+  virtual void SetClientHeight(int height) = 0;
   // Shows the form and runs a nested message loop until EndModal.
   virtual void RunModal() = 0;
   virtual void EndModal() = 0;

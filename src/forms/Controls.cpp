@@ -15,6 +15,8 @@ void TControl::AttachPeer(std::unique_ptr<ControlPeer> peer, TControl* parent) {
 }
 
 void TControl::SetFont(const TFont& font) {
+  // Handlers may set the same look on every pointer move: an unchanged font costs nothing.
+  if (font == font_) return;
   font_ = font;
   peer_->SetFont(font);
 }

@@ -49,6 +49,7 @@ class TControl : public TComponent {
   void SetText(const std::string& text) { peer_->SetText(text); }
 
   const TFont& Font() const { return font_; }
+  // Does nothing when `font` equals the current font.
   void SetFont(const TFont& font);
 
   const TRect& Bounds() const { return bounds_; }

@@ -31,6 +31,9 @@ struct ControlDesign {
   Bevel BevelOuter = Bevel::None;  // panel
   int ItemHeight = 0;              // combo box list items; 0 the default
   bool IsDefault = false;          // button that Enter clicks
+  // Label: sized to its caption in its font, from its design's left and top (the design's
+  // width and height are then not used).
+  bool AutoSize = true;
 };
 
 struct MenuItemDesign {

@@ -89,6 +89,12 @@ void TForm::SetHeight(int height) {
   Realign();
 }
 
+void TForm::SetClientHeight(int height) {
+  clientHeight_ = height;
+  peer_->SetClientHeight(height);
+  Realign();
+}
+
 void TForm::Show() { peer_->Show(); }
 
 void TForm::Hide() { peer_->Hide(); }

@@ -42,6 +42,8 @@ class TForm : public TComponent {
   int Height() const { return peer_->OuterHeight(); }
   void SetHeight(int height);
   int ClientHeight() const { return clientHeight_; }
+  // The client area `height` high (96-DPI pixels); the frame keeps its size.
+  void SetClientHeight(int height);
 
   TControl* FindControl(const std::string& name) const;
   template <class T>

@@ -4,7 +4,8 @@
 
 namespace forms::headless {
 
-HeadlessControlPeer::HeadlessControlPeer(const ControlDesign& design) : text_(design.Caption) {}
+HeadlessControlPeer::HeadlessControlPeer(const ControlDesign& design, TFont font)
+    : text_(design.Caption), font_(std::move(font)) {}
 
 void HeadlessControlPeer::AddLine(const std::string& text) {
   const bool endsWithBreak = text_.empty() || text_.ends_with("\r\n");
@@ -15,6 +16,7 @@ HeadlessFormPeer::HeadlessFormPeer(HeadlessBackend& backend, TForm& form, const 
     : backend_(backend),
       form_(form),
       caption_(design.Caption),
+      font_(design.Font),
       handle_(backend.nextHandle_ += 0x10),
       outerHeight_(design.ClientHeight + FrameHeight) {}
 
@@ -102,9 +104,12 @@ std::unique_ptr<FormPeer> HeadlessBackend::CreateFormPeer(TForm& form, const For
   return std::make_unique<HeadlessFormPeer>(*this, form, design);
 }
 
-std::unique_ptr<ControlPeer> HeadlessBackend::CreateControlPeer(TControl&, const ControlDesign& design, FormPeer&,
-                                                                ControlPeer&) {
-  return std::make_unique<HeadlessControlPeer>(design);
+std::unique_ptr<ControlPeer> HeadlessBackend::CreateControlPeer(TControl&, const ControlDesign& design, FormPeer& form,
+                                                                ControlPeer& parent) {
+  TFont font = design.Font ? *design.Font : dynamic_cast<HeadlessFormPeer&>(form).Font();
+  if (!design.Font)
+    if (auto* container = dynamic_cast<HeadlessControlPeer*>(&parent)) font = container->Font();
+  return std::make_unique<HeadlessControlPeer>(design, std::move(font));
 }
 
 std::unique_ptr<TimerPeer> HeadlessBackend::CreateTimerPeer(TTimer& timer) {
@@ -186,6 +191,10 @@ void Type(TControl& control, const std::string& text) {
 
 void PressKey(TComboBox& box, unsigned short key) {
   if (Reachable(box)) box.DoKeyDown(key);
+}
+
+void MovePointer(TControl& control, int x, int y) {
+  if (Reachable(control)) control.DoMouseMove(x, y);
 }
 
 void ChooseMenuItem(TPopupMenu& menu, const std::string& itemName) {

@@ -27,16 +27,23 @@ struct MessageBoxRecord {
 
 class HeadlessControlPeer : public ControlPeer {
  public:
-  explicit HeadlessControlPeer(const ControlDesign& design);
+  // `font`: the design's, or else the parent's, as the control starts with.
+  HeadlessControlPeer(const ControlDesign& design, TFont font);
   void SetText(const std::string& text) override { text_ = text; }
   std::string Text() const override { return text_; }
-  void SetFont(const TFont& font) override { font_ = font; }
+  void SetFont(const TFont& font) override {
+    font_ = font;
+    ++fontChanges_;
+  }
   void SetBounds(const TRect& bounds) override { bounds_ = bounds; }
   void SetEnabled(bool enabled) override { enabled_ = enabled; }
   void AddLine(const std::string& text) override;
   void AddItem(const std::string& item) override { items_.push_back(item); }
 
   const TFont& Font() const { return font_; }
+  // How often the control was given a font since it was made (each would mean a new
+  // system font and a repaint on a real window system).
+  int FontChanges() const { return fontChanges_; }
   const TRect& Bounds() const { return bounds_; }
   bool Enabled() const { return enabled_; }
   const std::vector<std::string>& Items() const { return items_; }
@@ -44,6 +51,7 @@ class HeadlessControlPeer : public ControlPeer {
  private:
   std::string text_;
   TFont font_;
+  int fontChanges_ = 0;
   TRect bounds_;
   bool enabled_ = true;
   std::vector<std::string> items_;
@@ -56,7 +64,7 @@ class HeadlessFormPeer : public FormPeer {
   HeadlessFormPeer(HeadlessBackend& backend, TForm& form, const FormDesign& design);
   void SetText(const std::string& text) override { caption_ = text; }
   std::string Text() const override { return caption_; }
-  void SetFont(const TFont&) override {}
+  void SetFont(const TFont& font) override { font_ = font; }
   void SetBounds(const TRect&) override {}
   void SetEnabled(bool enabled) override { enabled_ = enabled; }
   void Show() override;
@@ -64,6 +72,7 @@ class HeadlessFormPeer : public FormPeer {
   bool Visible() const override { return visible_; }
   int OuterHeight() const override { return outerHeight_; }
   void SetOuterHeight(int height) override { outerHeight_ = height; }
+  void SetClientHeight(int height) override { outerHeight_ = height + FrameHeight; }
   void RunModal() override;
   void EndModal() override { modalEnded_ = true; }
   void BringToFront() override { ++broughtToFront_; }
@@ -74,6 +83,7 @@ class HeadlessFormPeer : public FormPeer {
   void DefaultHandler(TMessage& message) override;
 
   bool Enabled() const { return enabled_; }
+  const TFont& Font() const { return font_; }
   // Minimised by the desktop itself ("show desktop"), without a system command.
   void SetMinimized(bool minimized) { minimized_ = minimized; }
   int TimesShown() const { return timesShown_; }
@@ -87,6 +97,7 @@ class HeadlessFormPeer : public FormPeer {
   HeadlessBackend& backend_;
   TForm& form_;
   std::string caption_;
+  TFont font_;
   std::uintptr_t handle_;
   int outerHeight_;
   bool visible_ = false;
@@ -169,6 +180,8 @@ void Click(TControl& control);
 // Replaces the text as typing would; an edit takes at most its MaxLength characters.
 void Type(TControl& control, const std::string& text);
 void PressKey(TComboBox& box, unsigned short key);
+// The pointer moving over the control at (x, y) of its client area.
+void MovePointer(TControl& control, int x, int y);
 void ChooseMenuItem(TPopupMenu& menu, const std::string& itemName);
 // The close box of the title bar: the system command SC_CLOSE.
 void PressCloseBox(TForm& form);

@@ -108,6 +108,20 @@ bool FontCatalog::Covers(HFONT font, std::wstring_view text) {
   return std::none_of(glyphs.begin(), glyphs.end(), [](WORD glyph) { return glyph == 0xFFFF; });
 }
 
+SIZE FontCatalog::Measure(HFONT font, std::wstring_view text) {
+  const HGDIOBJ old = ::SelectObject(dc_.get(), font);
+  RECT extent{0, 0, 0, 0};
+  if (text.empty()) {
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(dc_.get(), &metrics);
+    extent.bottom = metrics.tmHeight;
+  } else {
+    ::DrawTextW(dc_.get(), text.data(), static_cast<int>(text.size()), &extent, DT_CALCRECT | DT_LEFT | DT_EXPANDTABS);
+  }
+  ::SelectObject(dc_.get(), old);
+  return {extent.right - extent.left, extent.bottom - extent.top};
+}
+
 FontCatalog::Choice FontCatalog::Create(const TFont& font, std::wstring_view text, int dpi) {
   const LONG height = -ScaleToDpi(font.PixelHeight(), dpi);
   LOGFONTW logFont = ToLogFont(font, height);

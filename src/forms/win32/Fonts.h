@@ -36,6 +36,9 @@ class FontCatalog {
   Choice Create(const TFont& font, std::wstring_view text, int dpi);
   // Whether `font` has a glyph for every visible character of `text`.
   bool Covers(HFONT font, std::wstring_view text);
+  // The size `text` takes in `font` as a static control draws it: tabs expanded, "&"
+  // marking the next character, a line per line break; an empty text is one line high.
+  SIZE Measure(HFONT font, std::wstring_view text);
   bool Installed(const std::wstring& face);
 
  private:

@@ -55,9 +55,43 @@ void Win32ControlPeer::SetText(const std::string& text) {
 
 std::string Win32ControlPeer::Text() const { return tessik::win32::WindowText(TextWindow()); }
 
+namespace {
+
+// Fonts that differ at most in colour and underline: the same face and glyphs.
+bool SameButLook(const TFont& a, const TFont& b) {
+  return a.Name == b.Name && a.Size == b.Size && a.Charset == b.Charset &&
+         (a.Style & ~unsigned{fsUnderline}) == (b.Style & ~unsigned{fsUnderline});
+}
+
+}  // namespace
+
 void Win32ControlPeer::SetFont(const TFont& font) {
-  font_ = font;
+  const TFont previous = std::exchange(font_, font);
+  if (hfont_ && SameButLook(previous, font)) {
+    ApplyLook(previous);
+    return;
+  }
   ApplyFont(Widen(Text()));
+}
+
+void Win32ControlPeer::ApplyLook(const TFont& previous) {
+  if ((previous.Style & fsUnderline) == (font_.Style & fsUnderline)) {
+    // The colour alone: WM_CTLCOLOR* reads it at the next paint.
+    if (previous.Color != font_.Color) ::InvalidateRect(TextWindow(), nullptr, TRUE);
+    return;
+  }
+  // The face found for the text stays; only the underline flag of the font changes, so the
+  // glyphs need no new look-up and the size stays.
+  LOGFONTW logFont{};
+  if (!::GetObjectW(hfont_.get(), sizeof logFont, &logFont)) {
+    ApplyFont(Widen(Text()));
+    return;
+  }
+  logFont.lfUnderline = (font_.Style & fsUnderline) ? TRUE : FALSE;
+  UniqueFont underlined(::CreateFontIndirectW(&logFont));
+  if (!underlined) return;
+  ::SendMessageW(TextWindow(), WM_SETFONT, reinterpret_cast<WPARAM>(underlined.get()), TRUE);
+  hfont_ = std::move(underlined);
 }
 
 void Win32ControlPeer::SetBounds(const TRect& bounds) {
@@ -66,7 +100,7 @@ void Win32ControlPeer::SetBounds(const TRect& bounds) {
 }
 
 void Win32ControlPeer::ApplyBounds() {
-  ::MoveWindow(window_.get(), Scale(bounds_.Left), Scale(bounds_.Top), Scale(bounds_.Width),
+  ::MoveWindow(window_.get(), Scale(bounds_.Left), Scale(bounds_.Top), WindowWidth(Scale(bounds_.Width)),
                WindowHeight(Scale(bounds_.Height)), TRUE);
   AfterBounds();
 }
@@ -292,15 +326,34 @@ class LabelPeer final : public Win32ControlPeer, private Subclass {
   using Win32ControlPeer::Win32ControlPeer;
   ~LabelPeer() override { Detach(); }
 
+  void SetText(const std::string& text) override {
+    Win32ControlPeer::SetText(text);
+    FitToText();
+  }
+
  protected:
   // A label keeps to one line, as its design's height has room for one.
   WindowSpec Spec() const override { return {L"STATIC", SS_LEFTNOWORDWRAP | SS_NOTIFY, 0}; }
   void AfterCreate() override { Attach(Window()); }
+  // An auto-sized label takes the size of its text in its font, from its design's left and top.
+  int WindowWidth(int scaledWidth) const override { return Design().AutoSize ? textSize_.cx : scaledWidth; }
+  int WindowHeight(int scaledHeight) const override { return Design().AutoSize ? textSize_.cy : scaledHeight; }
+  void AfterFont() override { FitToText(); }
 
  private:
+  void FitToText() {
+    if (!Design().AutoSize) return;
+    const SIZE size = Form().Backend().Fonts().Measure(FontHandle(), Widen(Text()));
+    if (size.cx == textSize_.cx && size.cy == textSize_.cy) return;
+    textSize_ = size;
+    ApplyBounds();
+  }
+
   void Observe(UINT message, WPARAM, LPARAM lParam) override {
     if (message == WM_MOUSEMOVE) Control().DoMouseMove(Unscale(GET_X_LPARAM(lParam)), Unscale(GET_Y_LPARAM(lParam)));
   }
+
+  SIZE textSize_{0, 0};
 };
 
 // A window of our own class that hosts controls: a panel, or a group box's frame and children.

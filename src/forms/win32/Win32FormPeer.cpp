@@ -116,10 +116,17 @@ int Win32FormPeer::OuterHeight() const {
   return ScaleFromDpi(rect.bottom - rect.top, dpi_);
 }
 
-void Win32FormPeer::SetOuterHeight(int height) {
+void Win32FormPeer::SetOuterHeight(int height) { SetOuterPixels(ScaleToDpi(height, dpi_)); }
+
+void Win32FormPeer::SetClientHeight(int height) {
+  // The frame as the system draws it at this DPI, as when the window was made.
+  SetOuterPixels(OuterSizeForClient({0, ScaleToDpi(height, dpi_)}, style_, exStyle_, dpi_).cy);
+}
+
+void Win32FormPeer::SetOuterPixels(int height) {
   RECT rect{};
   ::GetWindowRect(window_.get(), &rect);
-  ::SetWindowPos(window_.get(), nullptr, 0, 0, rect.right - rect.left, ScaleToDpi(height, dpi_),
+  ::SetWindowPos(window_.get(), nullptr, 0, 0, rect.right - rect.left, height,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 

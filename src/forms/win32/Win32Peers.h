@@ -54,6 +54,7 @@ class Win32FormPeer final : public FormPeer, public Win32Parent {
   bool Minimized() const override { return ::IsIconic(window_.get()) != FALSE; }
   int OuterHeight() const override;
   void SetOuterHeight(int height) override;
+  void SetClientHeight(int height) override;
   void RunModal() override;
   void EndModal() override;
   void BringToFront() override;
@@ -90,6 +91,7 @@ class Win32FormPeer final : public FormPeer, public Win32Parent {
   // What Enter clicks: the focused push button, else the default button.
   Win32ControlPeer* ButtonForEnter() const;
   void CenterOnDesktop();
+  void SetOuterPixels(int height);
 
   Win32Backend& backend_;
   TForm& form_;
@@ -145,7 +147,8 @@ class Win32ControlPeer : public ControlPeer, public Win32Parent {
   virtual WindowSpec Spec() const = 0;
   // The create parameter of the window: the object a window of our own class reports to.
   virtual void* CreateParam() { return nullptr; }
-  // The window's height for a design height (a combo box adds its drop-down list).
+  // The window's size for a design size (a combo box adds its drop-down list).
+  virtual int WindowWidth(int scaledWidth) const { return scaledWidth; }
   virtual int WindowHeight(int scaledHeight) const { return scaledHeight; }
   virtual void AfterCreate() {}
   virtual void AfterFont() {}
@@ -155,6 +158,9 @@ class Win32ControlPeer : public ControlPeer, public Win32Parent {
   // Replaces the font when the text needs glyphs the current one lacks.
   void CheckGlyphs(const std::wstring& text);
   void ApplyFont(const std::wstring& text);
+  // After a change of colour or underline alone: repaints, with an underlined or plain copy
+  // of the font in use when the underline changed.
+  void ApplyLook(const TFont& previous);
   void ApplyBounds();
   int Scale(int designPixels) const;
   int Unscale(int pixels) const;
