@@ -13,6 +13,7 @@
 #include "main/MainDesign.h"
 #include "probe/win32/IcmpEchoService.h"
 #include "probe/win32/WinSockResolver.h"
+#include "util/win32/Win32VersionInfo.h"
 #include "win32/Firewall.h"
 #include "win32/Utf16.h"
 
@@ -39,7 +40,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     forms::win32::Win32Shell shell(instance);
     tessik::IcmpEchoService echo;
     tessik::win32::WinSockResolver resolver;
-    tessik::Platform platform{echo, resolver, shell};
+    tessik::win32::Win32VersionInfo versions;
+    tessik::Platform platform{echo, resolver, shell, versions};
     return tessik::RunProgram(backend, platform);
   } catch (const std::exception& error) {
     ShowStartupError(error.what());

@@ -77,6 +77,7 @@ void TMainForm::WireEvents() {
   Timer1->OnTimer = notify(&TMainForm::Timer1Timer);
   ComboBox1->OnKeyDown = [this](TObject* sender, unsigned short& key) { ComboBox1KeyDown(sender, key); };
   OnDestroy = notify(&TMainForm::FormDestroy);
+  WireAboutEvents();
 }
 
 void TMainForm::StartEchoService() {
@@ -174,9 +175,6 @@ void TMainForm::ButtonClearClick(TObject*) { Memo1->Clear(); }
 void TMainForm::ButtonOptionClick(TObject*) {
   if (OptionForm) OptionForm->ShowModal();
 }
-
-// Will open or close the About view: the version and the maker's links.
-void TMainForm::ButtonAboutClick(TObject*) {}
 
 void TMainForm::ButtonExitClick(TObject*) { Close(); }
 

@@ -14,6 +14,7 @@
 #include "probe/EchoService.h"
 #include "probe/ProbeRun.h"
 #include "probe/Resolver.h"
+#include "util/Util.h"
 
 namespace tessik {
 
@@ -22,6 +23,7 @@ struct Platform {
   EchoService& Echo;
   Resolver& Names;
   forms::Shell& Desktop;
+  VersionInfo& Versions;
 };
 
 inline constexpr unsigned TrayCallbackMessage = forms::WM_USER + 101;  // 0x465
@@ -80,6 +82,11 @@ class TMainForm : public forms::TForm, private ProbeRunView {
   void ButtonClearClick(forms::TObject* sender);
   void ButtonOptionClick(forms::TObject* sender);
   void ButtonAboutClick(forms::TObject* sender);
+  void Label1Click(forms::TObject* sender);
+  void Label2Click(forms::TObject* sender);
+  void Label1MouseMove(forms::TObject* sender, int x, int y);
+  void Label2MouseMove(forms::TObject* sender, int x, int y);
+  void Panel1MouseMove(forms::TObject* sender, int x, int y);
   void ButtonExitClick(forms::TObject* sender);
   void PopMenuShowClick(forms::TObject* sender);
   void Timer1Timer(forms::TObject* sender);
@@ -101,6 +108,8 @@ class TMainForm : public forms::TForm, private ProbeRunView {
   void OnTrayMessage(forms::TMessage& message);
   void BindComponents();
   void WireEvents();
+  void WireAboutEvents();
+  void OpenLink(const std::string& target);
   void StartEchoService();
 
   // What the probe run asks of the window.

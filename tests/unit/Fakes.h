@@ -24,6 +24,7 @@
 #include "option/OptionForm.h"
 #include "probe/EchoService.h"
 #include "probe/Resolver.h"
+#include "util/Util.h"
 
 namespace tessik::testing {
 
@@ -169,13 +170,52 @@ class FakeResolver : public Resolver {
   std::map<LookupTicket, forms::headless::TestClock::TaskId> waiting_;
 };
 
+// Version information with scripted answers; it checks that each step works on the
+// block of the step before.
+class FakeVersionInfo : public VersionInfo {
+ public:
+  std::string ExePath() override { return Path; }
+  std::uint32_t Size(const std::string& path) override {
+    SizedPaths.push_back(path);
+    return InfoSize;
+  }
+  bool Copy(const std::string& path, std::span<std::byte> block) override {
+    CopiedPaths.push_back(path);
+    CopiedSizes.push_back(block.size());
+    if (!block.empty()) block.front() = kMark;
+    copied_ = block.data();
+    return CopySucceeds;
+  }
+  std::optional<FixedFileVersion> RootVersion(std::span<const std::byte> block) override {
+    ++RootLookups;
+    RootOnCopiedBlock = block.data() == copied_ && block.size() == InfoSize && block.front() == kMark;
+    return Root;
+  }
+
+  std::string Path = "C:\\Program Files\\Tessik\\tessik.exe";
+  std::uint32_t InfoSize = 1024;
+  bool CopySucceeds = true;
+  std::optional<FixedFileVersion> Root = FixedFileVersion{0x00010007, 0x012E04BA};  // 1.7.302.1210
+
+  std::vector<std::string> SizedPaths;
+  std::vector<std::string> CopiedPaths;
+  std::vector<std::size_t> CopiedSizes;
+  int RootLookups = 0;
+  bool RootOnCopiedBlock = false;
+
+ private:
+  static constexpr std::byte kMark{0x5A};
+  const std::byte* copied_ = nullptr;
+};
+
 // The program's platform on the headless backend.
 struct FakePlatform {
   forms::headless::HeadlessBackend Backend;
   forms::headless::RecordingShell Desktop;
   FakeEchoService Echo{Backend.Clock()};
   FakeResolver Names{Backend.Clock()};
-  Platform Services{Echo, Names, Desktop};
+  FakeVersionInfo Versions;
+  Platform Services{Echo, Names, Desktop, Versions};
 };
 
 // The program started as its entry starts it, with the message loop's first showing of
