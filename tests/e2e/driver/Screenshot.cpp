@@ -40,9 +40,8 @@ void Append(std::vector<unsigned char>& out, const T& value) {
   out.insert(out.end(), p, p + sizeof value);
 }
 
-}  // namespace
-
-bool SaveScreenRect(const RECT& area, const std::wstring& path) {
+// The screen's rectangle as a bottom-up 24-bit DIB (the rows as BMP files store them).
+bool CaptureScreenRect(const RECT& area, BITMAPINFOHEADER& header, std::vector<unsigned char>& pixels) {
   const int width = area.right - area.left;
   const int height = area.bottom - area.top;
   if (width <= 0 || height <= 0) return false;
@@ -52,10 +51,10 @@ bool SaveScreenRect(const RECT& area, const std::wstring& path) {
   UniqueMemoryDc memory(::CreateCompatibleDC(screen.get()));
   if (!memory) return false;
 
-  BITMAPINFOHEADER header{};
+  header = BITMAPINFOHEADER{};
   header.biSize = sizeof header;
   header.biWidth = width;
-  header.biHeight = height;  // bottom-up, as BMP files store rows
+  header.biHeight = height;
   header.biPlanes = 1;
   header.biBitCount = 24;
   header.biCompression = BI_RGB;
@@ -70,22 +69,46 @@ bool SaveScreenRect(const RECT& area, const std::wstring& path) {
     }
     ::GdiFlush();
   }
-
   const size_t stride = (static_cast<size_t>(width) * 3 + 3) & ~size_t{3};
-  const size_t pixelBytes = stride * static_cast<size_t>(height);
-  header.biSizeImage = static_cast<DWORD>(pixelBytes);
+  header.biSizeImage = static_cast<DWORD>(stride * static_cast<size_t>(height));
+  const auto* first = static_cast<const unsigned char*>(bits);
+  pixels.assign(first, first + header.biSizeImage);
+  return true;
+}
+
+}  // namespace
+
+bool SaveScreenRect(const RECT& area, const std::wstring& path) {
+  BITMAPINFOHEADER header{};
+  std::vector<unsigned char> pixels;
+  if (!CaptureScreenRect(area, header, pixels)) return false;
   BITMAPFILEHEADER file{};
   file.bfType = 0x4D42;  // "BM"
   file.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
-  file.bfSize = static_cast<DWORD>(file.bfOffBits + pixelBytes);
+  file.bfSize = static_cast<DWORD>(file.bfOffBits + pixels.size());
 
   std::vector<unsigned char> out;
   out.reserve(file.bfSize);
   Append(out, file);
   Append(out, header);
-  const auto* pixels = static_cast<const unsigned char*>(bits);
-  out.insert(out.end(), pixels, pixels + pixelBytes);
+  out.insert(out.end(), pixels.begin(), pixels.end());
   return WriteFileAll(path, out);
+}
+
+std::vector<COLORREF> ScreenPixels(const RECT& area) {
+  BITMAPINFOHEADER header{};
+  std::vector<unsigned char> pixels;
+  if (!CaptureScreenRect(area, header, pixels)) return {};
+  const auto width = static_cast<size_t>(header.biWidth);
+  const auto height = static_cast<size_t>(header.biHeight);
+  const size_t stride = (width * 3 + 3) & ~size_t{3};
+  std::vector<COLORREF> colours;
+  colours.reserve(width * height);
+  for (size_t row = 0; row < height; ++row) {
+    const unsigned char* line = pixels.data() + (height - 1 - row) * stride;  // bottom-up
+    for (size_t x = 0; x < width; ++x) colours.push_back(RGB(line[3 * x + 2], line[3 * x + 1], line[3 * x]));
+  }
+  return colours;
 }
 
 std::string Screenshot(std::string_view name, HWND window) {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessik::e2e {
 
@@ -15,5 +16,9 @@ std::string Screenshot(std::string_view name, HWND window = nullptr);
 
 // Copies that rectangle of the screen into a 24-bit BMP file.
 bool SaveScreenRect(const RECT& area, const std::wstring& path);
+
+// The pixels of that rectangle of the screen as it shows now, row by row from the top,
+// as RGB(r, g, b) values; empty on failure.
+std::vector<COLORREF> ScreenPixels(const RECT& area);
 
 }  // namespace tessik::e2e
