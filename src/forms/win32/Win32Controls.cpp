@@ -76,8 +76,10 @@ void Win32ControlPeer::SetFont(const TFont& font) {
 
 void Win32ControlPeer::ApplyLook(const TFont& previous) {
   if ((previous.Style & fsUnderline) == (font_.Style & fsUnderline)) {
-    // The colour alone: WM_CTLCOLOR* reads it at the next paint.
-    if (previous.Color != font_.Color) ::InvalidateRect(TextWindow(), nullptr, TRUE);
+    // The colour alone: WM_CTLCOLOR* reads it at the next paint, of the inner windows too
+    // (a combo box's edit field).
+    if (previous.Color != font_.Color)
+      ::RedrawWindow(Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     return;
   }
   // The face found for the text stays; only the underline flag of the font changes, so the
@@ -92,6 +94,7 @@ void Win32ControlPeer::ApplyLook(const TFont& previous) {
   if (!underlined) return;
   ::SendMessageW(TextWindow(), WM_SETFONT, reinterpret_cast<WPARAM>(underlined.get()), TRUE);
   hfont_ = std::move(underlined);
+  AfterFont();
 }
 
 void Win32ControlPeer::SetBounds(const TRect& bounds) {
@@ -100,8 +103,13 @@ void Win32ControlPeer::SetBounds(const TRect& bounds) {
 }
 
 void Win32ControlPeer::ApplyBounds() {
-  ::MoveWindow(window_.get(), Scale(bounds_.Left), Scale(bounds_.Top), WindowWidth(Scale(bounds_.Width)),
-               WindowHeight(Scale(bounds_.Height)), TRUE);
+  // The edges are scaled, not the sizes, so controls that meet in the design meet on the
+  // screen at every DPI (a docked bar ends where the next one starts, the last at the bottom).
+  const int left = Scale(bounds_.Left);
+  const int top = Scale(bounds_.Top);
+  const int width = Scale(bounds_.Left + bounds_.Width) - left;
+  const int height = Scale(bounds_.Top + bounds_.Height) - top;
+  ::MoveWindow(window_.get(), left, top, WindowWidth(width), WindowHeight(height), TRUE);
   AfterBounds();
 }
 

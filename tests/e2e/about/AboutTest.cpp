@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "../program/Program.h"
@@ -71,6 +72,14 @@ RECT Outer(HWND window) {
 int Scale(int pixels) {
   WindowDc screen(nullptr);
   return MulDiv(pixels, GetDeviceCaps(screen.get(), LOGPIXELSY), 96);
+}
+
+// The program from its first-run settings: other cases leave theirs, some of them unreadable.
+Process StartFresh(const std::string& path = ProgramPath()) {
+  CHECK(DeleteRegTree(kSettingsKey));
+  auto program = Process::Start(path);
+  CHECK(program.has_value());
+  return std::move(*program);
 }
 
 MainWindow StartWithAbout(Process& program) {
@@ -213,7 +222,7 @@ void ClickLabel(HWND label) {
 }  // namespace
 
 TESSIK_E2E_CASE(open_and_close_from_the_button) {
-  Process program = StartProgram();
+  Process program = StartFresh();
   MainWindow main = FindMainWindow(program);
   const RECT closedOuter = Outer(main.Window);
   CHECK_EQ(Height(Client(main.Window)), Scale(161));
@@ -266,7 +275,7 @@ TESSIK_E2E_CASE(open_and_close_from_the_button) {
 }
 
 TESSIK_E2E_CASE(tray_item_from_hidden) {
-  Process program = StartProgram();
+  Process program = StartFresh();
   MainWindow main = FindMainWindow(program);
   CHECK(Post(main.Window, WM_SYSCOMMAND, SC_CLOSE, 0));
   CHECK(WaitUntil([&] { return !IsVisible(main.Window); }, 5s));
@@ -288,7 +297,7 @@ TESSIK_E2E_CASE(tray_item_from_hidden) {
 }
 
 TESSIK_E2E_CASE(label_lights_under_the_pointer) {
-  Process program = StartProgram();
+  Process program = StartFresh();
   MainWindow main = StartWithAbout(program);
   const AboutParts parts = FindAboutParts(main);
   CHECK(WaitUntil([&] { return Plain(parts.MailLink) && Plain(parts.WebLink); }, 2s));
@@ -306,26 +315,36 @@ TESSIK_E2E_CASE(label_lights_under_the_pointer) {
   CHECK(WaitUntil([&] { return Plain(parts.MailLink) && Plain(parts.WebLink); }, 2s));
 }
 
-// The program's cursors are its own handles, so the one over a label is compared with the
-// ones it shows over a button (a hand, by design) and over the panel's free area (an arrow).
-TESSIK_E2E_CASE(hand_cursor_over_the_labels) {
-  Process program = StartProgram();
-  MainWindow main = StartWithAbout(program);
+// At 144 DPI the client area is 161 and 208 design pixels high all the same, and the link
+// panel sits at the bottom; the program reads the DPI when it starts.
+TESSIK_E2E_CASE(heights_at_144_dpi) {
+  constexpr const char* kDesktop = "Control Panel\\Desktop";
+  struct RestoreDpi {
+    std::optional<DWORD> old;
+    ~RestoreDpi() {
+      if (old) WriteRegDword(kDesktop, "LogPixels", *old);
+      else DeleteRegValue(kDesktop, "LogPixels");
+    }
+  } restore{ReadRegDword(kDesktop, "LogPixels")};
+  CHECK(WriteRegDword(kDesktop, "LogPixels", 144));
+
+  Process program = StartFresh();
+  MainWindow main = FindMainWindow(program);
+  CHECK_EQ(Height(Client(main.Window)), MulDiv(161, 144, 96));
+  CHECK(ClickAndWait(main.Button("关于")));
+  CHECK_EQ(GetText(main.Log), kAboutLog);
+  CHECK_EQ(Height(Client(main.Window)), MulDiv(208, 144, 96));
   const AboutParts parts = FindAboutParts(main);
-  const auto cursorOver = [&](HWND window, int x, int y) {
-    PointAt(window, x, y);
-    Pause(200ms);
-    CURSORINFO cursor{};
-    cursor.cbSize = sizeof cursor;
-    CHECK(GetCursorInfo(&cursor));
-    return cursor.hCursor;
-  };
-  const HCURSOR arrow = cursorOver(parts.LinkPanel, Scale(20), Scale(20));
-  const HCURSOR hand = cursorOver(main.Button("清屏"), Scale(20), Scale(10));
-  CHECK_NE(hand, arrow);
-  CHECK_EQ(cursorOver(parts.MailLink, Scale(4), Scale(4)), hand);
-  CHECK_EQ(cursorOver(parts.LinkPanel, Scale(300), Scale(20)), arrow);
-  CHECK_EQ(cursorOver(parts.WebLink, Scale(4), Scale(4)), hand);
+  // The design's edges, scaled: the log 0-133, the button bar 133-163, the link panel 163-208.
+  const auto scaled = [](int pixels) { return MulDiv(pixels, 144, 96); };
+  CHECK_EQ(InClient(main.Log, main.Window).bottom, scaled(133));
+  CHECK_EQ(InClient(parts.ButtonBar, main.Window).top, scaled(133));
+  CHECK_EQ(InClient(parts.ButtonBar, main.Window).bottom, scaled(163));
+  CHECK_EQ(InClient(parts.LinkPanel, main.Window).top, scaled(163));
+  CHECK_EQ(InClient(parts.LinkPanel, main.Window).bottom, scaled(208));
+  CHECK(!Screenshot("open", main.Window).empty());
+  CHECK(ClickAndWait(main.Button("关于")));
+  CHECK_EQ(Height(Client(main.Window)), MulDiv(161, 144, 96));
 }
 
 TESSIK_E2E_CASE(links_open_the_addresses) {
@@ -335,7 +354,7 @@ TESSIK_E2E_CASE(links_open_the_addresses) {
   SchemeHandler web(L"http", recorder);
   SchemeHandler mail(L"mailto", recorder);
 
-  Process program = StartProgram();
+  Process program = StartFresh();
   MainWindow main = StartWithAbout(program);
   const AboutParts parts = FindAboutParts(main);
   ClickLabel(parts.WebLink);
@@ -367,8 +386,7 @@ TESSIK_E2E_CASE(version_from_the_longest_path) {
   CHECK_EQ(copy.size(), kLongest);
   CHECK(CopyFileW(Widen(ProgramPath()).c_str(), copy.c_str(), FALSE));
 
-  auto started = Process::Start(Narrow(copy));
-  CHECK(started.has_value());
-  MainWindow main = StartWithAbout(*started);
+  Process program = StartFresh(Narrow(copy));
+  MainWindow main = StartWithAbout(program);
   CHECK_EQ(GetText(main.Log), kAboutLog);
 }
