@@ -65,7 +65,7 @@ e2e_wineserver_kill() {
 # The stamp names the Wine version, so an upgraded Wine gets a fresh prefix.
 e2e_prefix_stamp() {
   # Bump the settings number when e2e_prefix_configure changes.
-  echo "tessik-e2e prefix, settings 3, $(wine --version 2>/dev/null)"
+  echo "tessik-e2e prefix, settings 4, $(wine --version 2>/dev/null)"
 }
 
 e2e_prefix_ready() {
@@ -81,7 +81,8 @@ e2e_prefix_ready() {
 # - CJK glyphs: the UI fonts link to WenQuanYi Micro Hei (as Windows links them to its own
 #   Chinese fonts), and the usual Chinese font names are replaced by it;
 # - no crash dialog: a crashing program ends with its exception code instead of waiting for
-#   someone to close winedbg's window until the timeout.
+#   someone to close winedbg's window until the timeout;
+# - Marlett (e2e_prefix_marlett).
 e2e_prefix_configure() {
   local cjk="WenQuanYi Micro Hei"
   local link="wqy-microhei.ttc,$cjk"
@@ -99,6 +100,20 @@ e2e_prefix_configure() {
   for face in "SimSun" "宋体" "NSimSun" "新宋体" "SimHei" "黑体" "Microsoft YaHei" "微软雅黑" "Microsoft YaHei UI"; do
     wine reg add "$key" /v "$face" /d "$cjk" /f >/dev/null 2>&1 || return 1
   done
+  e2e_prefix_marlett "$WINEPREFIX"
+}
+
+# Wine draws the title-bar buttons with glyphs of the Marlett font. Debian's Wine looks for
+# its own fonts in a folder Debian does not ship, so without a copy in the prefix the buttons
+# show the letters "0 1 r" instead. The font comes with the package fonts-wine.
+E2E_MARLETT=/usr/share/wine/fonts/marlett.ttf
+e2e_prefix_marlett() {
+  local fonts="$1/drive_c/windows/Fonts"
+  if [ ! -f "$E2E_MARLETT" ]; then
+    e2e_log "no $E2E_MARLETT (package fonts-wine): title-bar buttons will show letters"
+    return 0
+  fi
+  mkdir -p "$fonts" && cp "$E2E_MARLETT" "$fonts/marlett.ttf"
 }
 
 e2e_prefix_ensure() {
