@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: installs what is missing, cross-builds tessik.exe
-# and the end-to-end test executables, builds the native unit tests, then one ctest run
-# reports unit and end-to-end tests together.
+# Builds everything and runs every test: installs what is missing, cross-builds tessik.exe,
+# the end-to-end test executables and the release package, builds the native unit tests,
+# then one ctest run reports unit, end-to-end and package tests together.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,6 +9,7 @@ bash scripts/install-deps.sh
 jobs="$(nproc)"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
+cmake --build --preset windows --target package
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs" "$@"
