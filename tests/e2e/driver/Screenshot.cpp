@@ -6,6 +6,7 @@
 #include "Check.h"
 #include "Handle.h"
 #include "Text.h"
+#include "Wait.h"
 
 namespace tessik::e2e {
 namespace {
@@ -111,15 +112,34 @@ std::vector<COLORREF> ScreenPixels(const RECT& area) {
   return colours;
 }
 
+bool WaitScreenStill(const RECT& area, std::chrono::milliseconds timeout) {
+  std::vector<COLORREF> last;
+  return WaitUntil(
+      [&] {
+        std::vector<COLORREF> now = ScreenPixels(area);
+        const bool still = !now.empty() && now == last;
+        last = std::move(now);
+        return still;
+      },
+      timeout, 100ms);
+}
+
 std::string Screenshot(std::string_view name, HWND window) {
+  if (window == nullptr) return Screenshot(name, ScreenRect());
+  RECT windowRect{};
+  if (!::GetWindowRect(window, &windowRect)) {
+    std::fprintf(stderr, "screenshot %.*s: no such window\n", static_cast<int>(name.size()), name.data());
+    return {};
+  }
+  return Screenshot(name, windowRect);
+}
+
+std::string Screenshot(std::string_view name, const RECT& rect) {
   RECT area = ScreenRect();
-  if (window != nullptr) {
-    RECT windowRect{};
-    if (!::GetWindowRect(window, &windowRect) || !::IntersectRect(&area, &area, &windowRect)) {
-      std::fprintf(stderr, "screenshot %.*s: the window is not on the screen\n", static_cast<int>(name.size()),
-                   name.data());
-      return {};
-    }
+  if (!::IntersectRect(&area, &area, &rect)) {
+    std::fprintf(stderr, "screenshot %.*s: the area is not on the screen\n", static_cast<int>(name.size()),
+                 name.data());
+    return {};
   }
   std::string folder = GetEnv("TESSIK_E2E_SCREENSHOTS");
   if (!folder.empty() && folder.back() != '\\') folder.push_back('\\');
