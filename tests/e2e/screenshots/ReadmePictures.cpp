@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "../program/Program.h"
 
@@ -83,32 +84,58 @@ TESSIK_E2E_CASE(about) {
   Quit(program, main);
 }
 
+// Distance from the point to the rectangle, 0 inside it.
+LONG DistanceTo(const RECT& rect, POINT point) {
+  const int dx = std::max({rect.left - point.x, 0L, point.x - rect.right});
+  const int dy = std::max({rect.top - point.y, 0L, point.y - rect.bottom});
+  return std::max(dx, dy);
+}
+
 // A right click on the tray icon, as the shell reports it: the tray menu at the pointer,
 // pictured with the corner of the taskbar that holds the icon.
 TESSIK_E2E_CASE(tray_menu) {
-  StoreFirstRunSettings();
-  Process program = StartProgram();
-  MainWindow main = FindMainWindow(program);
   HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
   CHECK(taskbar != nullptr);
   const RECT bar = WindowRect(taskbar);
-  // Our icon is the only one in the notification area, at the taskbar's right end.
+  // Our icon is the only one in the notification area, at the taskbar's right end. The
+  // pointer goes there before any window of the program opens under it.
   const POINT icon{bar.right - 12, (bar.top + bar.bottom) / 2};
   CHECK(SetCursorPos(icon.x, icon.y));
-  CHECK(Post(main.Window, kTrayCallbackMessage, kTrayIconId, WM_RBUTTONDOWN));
+  StoreFirstRunSettings();
+  Process program = StartProgram();
+  MainWindow main = FindMainWindow(program);
+
+  // The menu opens where the program reads the pointer. Wine may still hand it an older
+  // position of the pointer; a menu opened elsewhere is closed and the click made again.
   HWND menu = nullptr;
-  CHECK(WaitUntil(
-      [&] {
-        menu = FindTopWindow(program.Id(), "", kMenuClass);
-        return menu != nullptr && IsVisible(menu);
-      },
-      5s));
+  bool atIcon = false;
+  for (int attempt = 0; attempt < 3 && !atIcon; ++attempt) {
+    CHECK(SetCursorPos(icon.x, icon.y));
+    CHECK(WaitUntil([&] {
+      POINT at{};
+      return GetCursorPos(&at) && at.x == icon.x && at.y == icon.y;
+    }, 2s));
+    CHECK(Post(main.Window, kTrayCallbackMessage, kTrayIconId, WM_RBUTTONDOWN));
+    CHECK(WaitUntil(
+        [&] {
+          menu = FindTopWindow(program.Id(), "", kMenuClass);
+          return menu != nullptr && IsVisible(menu);
+        },
+        5s));
+    atIcon = DistanceTo(WindowRect(menu), icon) <= 24;
+    if (!atIcon) {
+      std::printf("the menu opened away from the tray icon; clicking again\n");
+      CHECK(PressKey(menu, VK_ESCAPE));
+      CHECK(WaitUntil([&] { return !IsVisible(menu); }, 2s));
+    }
+  }
+  CHECK(atIcon);
   RECT area = WindowRect(menu);
-  const RECT corner{std::max(bar.left, icon.x - 40), bar.top, bar.right, bar.bottom};
+  const RECT corner{std::max(bar.left, icon.x - 160), bar.top, bar.right, bar.bottom};
   UnionRect(&area, &area, &corner);
   InflateRect(&area, 8, 8);
   TakePicture(area);
   PressKey(menu, VK_ESCAPE);
-  WaitGone(menu, 2s);
+  WaitUntil([&] { return !IsVisible(menu); }, 2s);
   Quit(program, main);
 }
