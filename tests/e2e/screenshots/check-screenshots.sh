@@ -20,13 +20,18 @@ for name in main-window settings about tray-menu; do
     rc=1
     continue
   fi
-  read -r width height colours deviation < <(/usr/bin/identify -format '%w %h %k %[fx:standard_deviation]\n' "$file")
+  if ! info="$(/usr/bin/identify -format '%w %h %k %[fx:standard_deviation]' "$file")"; then
+    echo "FAIL $name.png: not a picture ImageMagick reads"
+    rc=1
+    continue
+  fi
+  read -r width height colours deviation <<<"$info"
   problems=()
   if [ "$width" -ge 1024 ] && [ "$height" -ge 768 ]; then problems+=("not cropped (${width}x$height)"); fi
   if [ "$colours" -lt 16 ]; then problems+=("only $colours colours"); fi
   if ! awk -v d="$deviation" 'BEGIN { exit !(d > 0.05) }'; then problems+=("standard deviation $deviation"); fi
   if [ "${#problems[@]}" -gt 0 ]; then
-    echo "FAIL $name.png: ${problems[*]}"
+    echo "FAIL $name.png: $(IFS=,; echo "${problems[*]}")"
     rc=1
   else
     echo "ok   $name.png: ${width}x$height, $colours colours, standard deviation $deviation, $(stat -c %s "$file") bytes"
