@@ -14,7 +14,6 @@ namespace {
 
 constexpr UINT kTrayCallbackMessage = 0x465;
 constexpr UINT kTrayIconId = 1;
-constexpr const char* kSettingsTitle = "Ovra网络测试器设置";
 constexpr const char* kMenuClass = "#32768";
 
 RECT WindowRect(HWND window) {
@@ -59,12 +58,9 @@ TESSIK_E2E_CASE(settings) {
   StoreFirstRunSettings();
   Process program = StartProgram();
   MainWindow main = FindMainWindow(program);
-  CHECK(Click(main.Button("设置")));
-  HWND dialog = WaitTopWindow(program.Id(), kSettingsTitle, 5s);
-  CHECK(dialog != nullptr);
-  CHECK(WaitUntil([&] { return IsVisible(dialog); }, 5s));
-  TakePicture(WindowRect(dialog));
-  if (HWND cancel = FindChild(dialog, "Button", "取消")) ClickAndWait(cancel);
+  const SettingsDialog dialog = OpenSettings(program, main);
+  TakePicture(WindowRect(dialog.Window));
+  if (HWND cancel = dialog.Button("取消")) ClickAndWait(cancel);
   Quit(program, main);
 }
 
@@ -99,7 +95,7 @@ TESSIK_E2E_CASE(tray_menu) {
   const RECT bar = WindowRect(taskbar);
   // Our icon is the only one in the notification area, at the taskbar's right end. The
   // pointer goes there before any window of the program opens under it.
-  const POINT icon{bar.right - 12, (bar.top + bar.bottom) / 2};
+  const POINT icon{bar.right - GetSystemMetrics(SM_CXSMICON) / 2 - 3, (bar.top + bar.bottom) / 2};
   CHECK(SetCursorPos(icon.x, icon.y));
   StoreFirstRunSettings();
   Process program = StartProgram();
@@ -135,7 +131,8 @@ TESSIK_E2E_CASE(tray_menu) {
   UnionRect(&area, &area, &corner);
   InflateRect(&area, 8, 8);
   TakePicture(area);
-  PressKey(menu, VK_ESCAPE);
-  WaitUntil([&] { return !IsVisible(menu); }, 2s);
-  Quit(program, main);
+  // "退出", the fourth item: the keyboard skips the separators.
+  for (int i = 0; i < 4; ++i) PressKey(menu, VK_DOWN);
+  PressKey(menu, VK_RETURN);
+  program.WaitExit(5s);
 }
