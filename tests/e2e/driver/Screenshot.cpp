@@ -1,6 +1,7 @@
 #include "Screenshot.h"
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "Check.h"
