@@ -6,7 +6,7 @@
 // that ignores echoes:
 //   ours      the program's probe run (ProbeRun::Tick on the timer tick) on the echo
 //             service; the run sends nothing while an exchange is outstanding
-//   blocking  the same tick calling EchoExchange (a synchronous IcmpSendEcho) directly
+//   blocking  the same tick calling a synchronous IcmpSendEcho directly
 //
 //   ResponsivenessBench.exe [both|ours|blocking] [--quick] [--seconds N] [--timeout MS]
 //                           [--interval MS] [--watch MS]
@@ -14,6 +14,9 @@
 
 // The Windows headers through the shim, as the program's own sources take them.
 #include "win32/WinApi.h"
+
+#include <iphlpapi.h>
+#include <icmpapi.h>
 
 #include <algorithm>
 #include <atomic>
@@ -127,22 +130,26 @@ class BlockingProber final : public Prober {
   explicit BlockingProber(std::uint32_t timeout) : timeout_(timeout) {
     icmp_.reset(::LoadLibraryW(L"icmp.dll"));
     if (!icmp_) return;
-    entry_.IcmpCreateFile = Bind<tessik::IcmpCreateFileFn>("IcmpCreateFile");
-    entry_.IcmpCloseHandle = Bind<tessik::IcmpCloseHandleFn>("IcmpCloseHandle");
-    entry_.IcmpSendEcho = Bind<tessik::IcmpSendEchoFn>("IcmpSendEcho");
-    if (entry_.IcmpCreateFile && entry_.IcmpCloseHandle && entry_.IcmpSendEcho) {
-      handle_ = entry_.IcmpCreateFile();
-    }
+    const auto create = Bind<decltype(&::IcmpCreateFile)>("IcmpCreateFile");
+    close_ = Bind<decltype(&::IcmpCloseHandle)>("IcmpCloseHandle");
+    send_ = Bind<decltype(&::IcmpSendEcho)>("IcmpSendEcho");
+    if (create && close_ && send_) handle_ = create();
   }
   ~BlockingProber() override {
-    if (Ready()) entry_.IcmpCloseHandle(handle_);
+    if (Ready()) close_(handle_);
   }
 
   bool Ready() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
 
   void Tick() override {
     ++Sent;
-    if (tessik::EchoExchange(entry_, handle_, kLoopback, kPacketSize, timeout_).Answered) ++Answered;
+    // What one exchange of the program sends, waited for inside the tick.
+    std::vector<std::uint8_t> payload(kPacketSize, tessik::kEchoPayloadByte);
+    std::vector<std::uint8_t> reply(tessik::EchoReplyBufferSize(kPacketSize));
+    if (send_(handle_, kLoopback, payload.data(), kPacketSize, nullptr, reply.data(),
+              static_cast<DWORD>(reply.size()), timeout_) != 0) {
+      ++Answered;
+    }
   }
 
  private:
@@ -152,8 +159,9 @@ class BlockingProber final : public Prober {
   }
 
   UniqueModule icmp_;
-  tessik::IcmpEntryPoints entry_;
-  tessik::EchoHandle handle_ = nullptr;
+  decltype(&::IcmpCloseHandle) close_ = nullptr;
+  decltype(&::IcmpSendEcho) send_ = nullptr;
+  HANDLE handle_ = nullptr;
   std::uint32_t timeout_;
 };
 
@@ -263,16 +271,16 @@ std::optional<Result> Measure(const wchar_t* title, Prober& prober, const Settin
   ::SetTimer(window.get(), kTickTimer, settings.Interval, nullptr);
   watcher.Start();
 
-  MSG message;
-  while (!session.WatcherDone && ::GetMessageW(&message, nullptr, 0, 0) > 0) {
-    ::TranslateMessage(&message);
-    ::DispatchMessageW(&message);
+  // The program's loop: its wait is alertable, so the echo service's completion routines run in it.
+  while (!session.WatcherDone) {
+    ::MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_ALERTABLE | MWMO_INPUTAVAILABLE);
+    PumpMessages();
   }
   ::KillTimer(window.get(), kTickTimer);
   // An exchange still out is let finish, so the next design starts with a quiet network.
   const std::int64_t waitStart = CounterNow();
   while (!settled() && CounterMs(CounterNow() - waitStart) < settings.Timeout + 1000.0) {
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    ::MsgWaitForMultipleObjectsEx(0, nullptr, 50, QS_ALLINPUT, MWMO_ALERTABLE | MWMO_INPUTAVAILABLE);
     PumpMessages();
   }
 

@@ -88,6 +88,8 @@ void TMainForm::StartEchoService() {
   // Without the ICMP library no probe can be sent: say so once, here, and again at each run.
   if (!echoReport_.Missing.empty())
     Application->MessageBox(EchoMissingWarning(echoReport_), kErrorCaption, MB_OK | MB_ICONWARNING);
+  if (echoReport_.CompletionUnavailable)
+    Application->MessageBox(kEchoCompletionError, kErrorCaption, MB_OK | MB_ICONWARNING);
 }
 
 void TMainForm::FormDestroy(TObject*) {

@@ -140,6 +140,7 @@ extern forms::TrayRecord TrayRecord;  // filled anew by every TrayNotify
 // Texts of the echo service's failures at start-up.
 inline constexpr const char* kWinSockVersionError = "错误的WinSock版本！";
 inline constexpr const char* kErrorCaption = "错误";
+inline constexpr const char* kEchoCompletionError = "无法创建接收回显结果的窗口，所有回显请求都将按超时处理！";
 std::string EchoMissingWarning(const EchoStartReport& report);
 
 }  // namespace tessik

@@ -1,10 +1,11 @@
 #pragma once
-// One echo exchange through the bound icmp.dll entry points, written without Windows
-// headers so that the native tests can drive it with a fake IcmpSendEcho.
+// One asynchronous echo exchange through the bound icmp.dll entry points, written without
+// Windows headers so that the native tests can drive it with a fake IcmpSendEcho2.
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "probe/EchoService.h"
 
@@ -47,22 +48,42 @@ struct EchoReplyRecord {
   EchoOptionRecord Options;
 };
 
-using IcmpSendEchoFn = EchoDword(TESSIK_ICMP_CALL*)(void* handle, EchoDword destination,
-                                                    void* requestData, std::uint16_t requestSize,
-                                                    EchoOptionRecord* requestOptions,
-                                                    void* replyBuffer, EchoDword replySize,
-                                                    EchoDword timeout);
+// Mirrors IO_STATUS_BLOCK: what the platform hands the completion routine.
+struct EchoIoStatus {
+  union {
+    std::int32_t Status;  // an NTSTATUS: negative is a failure
+    void* Pointer;
+  };
+  std::uintptr_t Information;
+};
+
+// The completion routine IcmpSendEcho2 queues to the calling thread (PIO_APC_ROUTINE).
+using EchoApcFn = void(TESSIK_ICMP_CALL*)(void* context, EchoIoStatus* status, EchoDword reserved);
+
 using IcmpCreateFileFn = void*(TESSIK_ICMP_CALL*)();
 using IcmpCloseHandleFn = int(TESSIK_ICMP_CALL*)(void* handle);
+using IcmpSendEcho2Fn = EchoDword(TESSIK_ICMP_CALL*)(void* handle, void* event, EchoApcFn apcRoutine,
+                                                     void* apcContext, EchoDword destination,
+                                                     void* requestData, std::uint16_t requestSize,
+                                                     EchoOptionRecord* requestOptions, void* replyBuffer,
+                                                     EchoDword replySize, EchoDword timeout);
+using IcmpParseRepliesFn = EchoDword(TESSIK_ICMP_CALL*)(void* replyBuffer, EchoDword replySize);
+// GetLastError, which tells a send under way from a refused one.
+using EchoLastErrorFn = EchoDword(TESSIK_ICMP_CALL*)();
+
+// ERROR_IO_PENDING: IcmpSendEcho2 has handed the request to the platform.
+inline constexpr EchoDword kEchoIoPending = 997;
 
 // The entry points bound from icmp.dll; a null member was not found.
 struct IcmpEntryPoints {
-  IcmpSendEchoFn IcmpSendEcho = nullptr;
   IcmpCreateFileFn IcmpCreateFile = nullptr;
   IcmpCloseHandleFn IcmpCloseHandle = nullptr;
+  IcmpSendEcho2Fn IcmpSendEcho2 = nullptr;
+  IcmpParseRepliesFn IcmpParseReplies = nullptr;
+  EchoLastErrorFn LastError = nullptr;
 };
 
-// The room IcmpSendEcho needs for one reply: the record, the echoed data and 8 bytes
+// The room IcmpSendEcho2 needs for one reply: the record, the echoed data and 8 bytes
 // for an ICMP error message.
 constexpr std::size_t EchoReplyBufferSize(std::uint16_t packetSize) {
   return sizeof(EchoReplyRecord) + packetSize + 8;
@@ -91,10 +112,54 @@ class EchoBuffer {
   static inline std::atomic<int> live_{0};
 };
 
-// Sends one echo of `packetSize` bytes of 0x41 to `address` (network byte order) and
-// waits up to `timeout` ms. Answered exactly when IcmpSendEcho returns non-zero; the
-// fields then come from the first reply record, whatever its status.
-EchoOutcome EchoExchange(const IcmpEntryPoints& entry, EchoHandle handle, std::uint32_t address,
-                         std::uint16_t packetSize, std::uint32_t timeout);
+// Receives the outcome of each exchange, once, from its completion routine (or from Begin).
+class EchoOutbox {
+ public:
+  virtual ~EchoOutbox() = default;
+  virtual void Put(std::uint64_t ticket, const EchoOutcome& outcome) noexcept = 0;
+};
+
+// What one probe asks for: `PacketSize` bytes of 0x41 to `Address` (network byte order),
+// waiting up to `Timeout` ms.
+struct EchoRequest {
+  EchoHandle Handle = nullptr;
+  std::uint32_t Address = 0;
+  std::uint16_t PacketSize = 0;
+  std::uint32_t Timeout = 0;
+};
+
+// One echo request from its send until the platform completes it. The platform writes
+// into the reply buffer until then, so the exchange belongs to the platform's completion,
+// not to whoever asked for it: a stop never frees it.
+class EchoExchange {
+ public:
+  // Sends without waiting. The completion routine runs on this same thread, in one of its
+  // alertable waits; it reports the outcome to `outbox` and releases the buffers. A send
+  // the platform refuses is reported as not answered at once. Answered exactly when the
+  // platform stored a reply record; its fields come from the first one, whatever its status.
+  static void Begin(const IcmpEntryPoints& entry, const EchoRequest& request, std::uint64_t ticket,
+                    std::shared_ptr<EchoOutbox> outbox) noexcept;
+
+  // Exchanges the platform still holds, in the whole process.
+  static int InFlight() { return inFlight_.load(); }
+
+  EchoExchange(const EchoExchange&) = delete;
+  EchoExchange& operator=(const EchoExchange&) = delete;
+  ~EchoExchange();
+
+ private:
+  EchoExchange(const IcmpEntryPoints& entry, const EchoRequest& request, std::uint64_t ticket,
+               std::shared_ptr<EchoOutbox> outbox);
+
+  static void TESSIK_ICMP_CALL Completed(void* context, EchoIoStatus* status, EchoDword reserved);
+  EchoOutcome Read(const EchoIoStatus& status);
+
+  IcmpParseRepliesFn parse_;
+  EchoBuffer payload_;
+  EchoBuffer reply_;
+  std::uint64_t ticket_;
+  std::shared_ptr<EchoOutbox> outbox_;
+  static inline std::atomic<int> inFlight_{0};
+};
 
 }  // namespace tessik

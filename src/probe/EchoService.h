@@ -24,6 +24,9 @@ using EchoHandle = void*;
 struct EchoStartReport {
   bool WinSockFailed = false;         // WSAStartup(0x0002) returned non-zero
   std::vector<std::string> Missing;   // "icmp.dll" or the names of entry points that could not be bound
+  // The window that outcomes come back to could not be made: every exchange then completes
+  // as not answered.
+  bool CompletionUnavailable = false;
 };
 
 class EchoService {
@@ -33,7 +36,7 @@ class EchoService {
   virtual ~EchoService() = default;
 
   // WSAStartup with version word 0x0002, then icmp.dll loaded and "IcmpCreateFile",
-  // "IcmpCloseHandle", "IcmpSendEcho" bound by name, in that order.
+  // "IcmpCloseHandle", "IcmpSendEcho2", "IcmpParseReplies" bound by name, in that order.
   virtual EchoStartReport Start() = 0;
   // WSACleanup, then FreeLibrary. Never waits for an outstanding exchange.
   virtual void Stop() = 0;
@@ -42,10 +45,13 @@ class EchoService {
 
   // IcmpCreateFile; the result is not tested by the caller.
   virtual EchoHandle Open() = 0;
-  // IcmpCloseHandle. An exchange still using the handle keeps it alive until it ends.
+  // IcmpCloseHandle, which cancels the handle's outstanding exchange where the platform
+  // can. The completion of an exchange sent on the handle never runs after this; what the
+  // platform still writes into stays alive until the platform is done with it.
   virtual void Close(EchoHandle handle) = 0;
-  // Starts one exchange and returns at once. `done` runs later on the user-interface
-  // thread, from its message loop, and never from inside Send. After Stop it never runs.
+  // Starts one exchange and returns at once. `done` runs once, later, on the user-interface
+  // thread from its message loop, never from inside Send; answered or not, it runs unless
+  // the handle is closed or the service stopped first.
   virtual void Send(EchoHandle handle, std::uint32_t address, std::uint16_t packetSize,
                     std::uint32_t timeout, Completion done) = 0;
 };

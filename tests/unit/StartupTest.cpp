@@ -61,17 +61,34 @@ TEST_F(StartupTest, ExitWorksFromAHiddenWindowDuringARun) {
   EXPECT_EQ(platform_.Echo.Stops, 1);
 }
 
-TEST_F(StartupTest, WinSockFailureWarnsAndCreationGoesOn) {
-  platform_.Echo.StartReport.WinSockFailed = true;
+// Start-up failures of the echo service that warn once and let creation go on.
+struct EchoStartFailure {
+  bool EchoStartReport::*Failed;
+  const char* Text;
+  const char* Name;
+};
+
+class EchoStartFailureTest : public StartupTest, public ::testing::WithParamInterface<EchoStartFailure> {};
+
+TEST_P(EchoStartFailureTest, WarnsAndCreationGoesOn) {
+  platform_.Echo.StartReport.*GetParam().Failed = true;
   Run([&] { EXPECT_TRUE(MainForm->Visible()); });
   ASSERT_EQ(platform_.Backend.MessageBoxes.size(), 1u);
   const auto& box = platform_.Backend.MessageBoxes[0];
-  EXPECT_EQ(box.Text, "错误的WinSock版本！");
+  EXPECT_EQ(box.Text, GetParam().Text);
   EXPECT_EQ(box.Caption, "错误");
   EXPECT_EQ(box.Flags, MB_OK | MB_ICONWARNING);
   EXPECT_EQ(box.OwnerCaption, "") << "owned by no window";
   EXPECT_EQ(platform_.Desktop.TrayCalls.front().Action, TrayAction::Add);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, EchoStartFailureTest,
+    ::testing::Values(
+        EchoStartFailure{&EchoStartReport::WinSockFailed, "错误的WinSock版本！", "WinSockFailure"},
+        EchoStartFailure{&EchoStartReport::CompletionUnavailable,
+                         "无法创建接收回显结果的窗口，所有回显请求都将按超时处理！", "NoWayToCompleteExchanges"}),
+    [](const ::testing::TestParamInfo<EchoStartFailure>& row) { return std::string(row.param.Name); });
 
 TEST_F(StartupTest, MissingIcmpLibraryWarnsOnceAndEachRunSaysWhy) {
   platform_.Echo.StartReport.Missing = {"icmp.dll"};

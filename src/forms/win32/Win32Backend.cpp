@@ -124,15 +124,26 @@ void Win32Backend::Deliver(MSG& message) {
   ::DispatchMessageW(&message);
 }
 
+// GetMessageW, except that the wait for a message is alertable: completion routines queued
+// to this thread (the echo service's) run in it, between messages.
+BOOL Win32Backend::NextMessage(MSG& message) {
+  while (!::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    if (::MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_ALERTABLE | MWMO_INPUTAVAILABLE) ==
+        WAIT_FAILED)
+      return -1;
+  }
+  return message.message == WM_QUIT ? 0 : 1;
+}
+
 void Win32Backend::RunMessageLoop() {
   MSG message{};
-  while (::GetMessageW(&message, nullptr, 0, 0) > 0) Deliver(message);
+  while (NextMessage(message) > 0) Deliver(message);
 }
 
 void Win32Backend::RunModalLoop(const bool& ended) {
   MSG message{};
   while (!ended) {
-    const BOOL got = ::GetMessageW(&message, nullptr, 0, 0);
+    const BOOL got = NextMessage(message);
     if (got == -1) return;
     if (got == 0) {
       ::PostQuitMessage(static_cast<int>(message.wParam));  // the outer loop ends too

@@ -69,6 +69,7 @@ class Win32Backend : public forms::Backend {
   LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
+  static BOOL NextMessage(MSG& message);
   void Deliver(MSG& message);
   bool GoesToDialogManager(const MSG& message, HWND& form) const;
 

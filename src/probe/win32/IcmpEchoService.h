@@ -1,32 +1,35 @@
 #pragma once
-// The echo service on WinSock and icmp.dll. Each exchange runs on a worker thread of its
-// own and its outcome comes back to the user-interface thread as a posted message, so
-// the window keeps painting while a reply is awaited.
+// The echo service on WinSock and icmp.dll. Exchanges are sent with IcmpSendEcho2 from the
+// user-interface thread; the platform queues their completion routine to it, which runs in
+// the message loop's alertable wait and posts the outcome's wake-up, so each completion runs
+// from a window message. No thread waits for a reply, and no thread is made per probe.
 
 #include "win32/WinApi.h"
 
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 
-#include "probe/EchoExchange.h"
+#include "probe/EchoEngine.h"
 #include "probe/EchoService.h"
 #include "win32/Handles.h"
+#include "win32/Window.h"
 
 namespace tessik {
 
-namespace echo_win32 {
-struct HandleOwner;
-struct Slot;
-}  // namespace echo_win32
+class IcmpEchoService;
 
-// The calls Start makes to bind the service; replaceable so that a test can make them fail.
+// The calls Start makes to bind the service and that bring outcomes back; replaceable so
+// that a test can make them fail.
 struct EchoStartCalls {
   int(WSAAPI* Startup)(WORD, LPWSADATA) = &::WSAStartup;
   int(WSAAPI* Cleanup)() = &::WSACleanup;
   HMODULE(WINAPI* Load)(LPCWSTR) = &::LoadLibraryW;
+  // The result window, a message-only window of the service.
+  win32::UniqueHwnd (*CreateSink)(HINSTANCE, const wchar_t*, IcmpEchoService&) =
+      &win32::CreateMessageWindow<IcmpEchoService>;
+  decltype(&::PostMessageW) Post = &::PostMessageW;
 };
 
 class IcmpEchoService final : public EchoService {
@@ -56,23 +59,21 @@ class IcmpEchoService final : public EchoService {
   LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
-  struct Pending {
-    Completion Done;
-    std::shared_ptr<echo_win32::Slot> Result;
-  };
-
-  void Deliver(WPARAM ticket);
-  bool StartWorker(EchoHandle handle, std::uint32_t address, std::uint16_t packetSize,
-                   std::uint32_t timeout, WPARAM ticket, const std::shared_ptr<echo_win32::Slot>& slot);
-  static void Report(const ExceptionHandler& handler, std::exception_ptr error) noexcept;
+  static void CALLBACK KickTimerProc(HWND, UINT, UINT_PTR timer, DWORD);
+  void Deliver();
+  void ArmKick();
+  void DisarmKick();
+  void Kick();
 
   EchoStartCalls calls_;
   bool winsockStarted_ = false;
   win32::UniqueModule icmp_;
   IcmpEntryPoints entry_;
   win32::UniqueHwnd sink_;
-  std::map<EchoHandle, std::shared_ptr<echo_win32::HandleOwner>> handles_;
-  std::map<WPARAM, Pending> pending_;
+  std::shared_ptr<EchoMailbox> mailbox_;
+  std::unique_ptr<EchoEngine> engine_;
+  UINT_PTR kickTimer_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   ExceptionHandler onException_;
 };
 

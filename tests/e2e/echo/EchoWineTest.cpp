@@ -1,6 +1,8 @@
 // The echo service on the real icmp.dll under Wine: echoes to loopback, the platform's
-// size limit, time-outs in a namespace that ignores echoes, a user-interface thread that
-// keeps answering while a reply is awaited, and a missing icmp.dll.
+// size limit, closes and stops with an exchange pending, completions inside a modal loop,
+// a missing result window or refused posts, time-outs in a namespace that ignores echoes,
+// a user-interface thread that keeps answering while a reply is awaited, and a missing
+// icmp.dll.
 //
 // Cases run through the driver's runner (see ../driver/Check.h). A case that needs a
 // second process starts this program again with TESSIK_ECHO_CHILD=1 in its environment;
@@ -8,14 +10,17 @@
 
 #include <winsock2.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../driver/Driver.h"
@@ -38,14 +43,28 @@ double MsSince(Clock::time_point start) {
 
 bool IsChild() { return GetEnv("TESSIK_ECHO_CHILD") == "1"; }
 
-// Runs the message loop until `until` holds or `limitMs` pass.
+// Threads of this process, from a Toolhelp snapshot.
+int OwnThreads() {
+  UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  CHECK(static_cast<bool>(snapshot));
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  for (BOOL more = ::Thread32First(snapshot.get(), &entry); more; more = ::Thread32Next(snapshot.get(), &entry)) {
+    if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++count;
+  }
+  return count;
+}
+
+// Runs the message loop until `until` holds or `limitMs` pass. Its wait is alertable, as
+// the program's is, so the platform's completion routines run in it.
 bool Pump(const std::function<bool()>& until, double limitMs) {
   const auto start = Clock::now();
   while (!until()) {
     const double left = limitMs - MsSince(start);
     if (left <= 0) return false;
     ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left) + 1, QS_ALLINPUT,
-                                  MWMO_INPUTAVAILABLE);
+                                  MWMO_ALERTABLE | MWMO_INPUTAVAILABLE);
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       ::TranslateMessage(&msg);
@@ -105,6 +124,7 @@ struct Session {
     const tessik::EchoStartReport report = service.Start();
     CHECK(!report.WinSockFailed);
     CHECK_EQ(Joined(report.Missing), "");
+    CHECK(!report.CompletionUnavailable);
     CHECK(service.Ready());
     handle = service.Open();
     CHECK(handle != nullptr && handle != INVALID_HANDLE_VALUE);
@@ -174,18 +194,25 @@ TESSIK_E2E_CASE(oversize) {
   s.service.Close(s.handle);
 }
 
-// Close right after Send: the worker has barely started, so only a deferred close lets the
-// exchange go through on a live handle.
+// Close right after Send, as a stop does: the completion never runs, and the exchange's
+// buffers go as soon as the platform has answered (loopback answers at once).
 TESSIK_E2E_CASE(close_while_outstanding) {
   Session s;
   Exchange e;
   Begin(s.service, s.handle, 30, 2000, e);
   s.service.Close(s.handle);
-  Pump([&] { return e.Completed; }, 7000);
-  Print("size 30, closed at once", e);
-  CHECK(e.Completed);
-  CHECK(e.Outcome.Answered);
-  CHECK_EQ(e.Outcome.DataSize, 30);
+  const bool released =
+      Pump([] { return tessik::EchoExchange::InFlight() == 0 && tessik::EchoBuffer::Live() == 0; }, 3000);
+  Pump([] { return false; }, 100);  // room for a stray completion to show
+  std::printf("  after the close: released=%d completed=%d\n", released, e.Completed);
+  CHECK(released);
+  CHECK(!e.Completed);
+  // The service goes on with a new handle.
+  const EchoHandle next = s.service.Open();
+  const Exchange after = SendAndWait(s.service, next, 30, 2000);
+  CHECK(after.Outcome.Answered);
+  CHECK_EQ(after.Outcome.DataSize, 30);
+  s.service.Close(next);
 }
 
 TESSIK_E2E_CASE(completion_throws) {
@@ -231,6 +258,65 @@ TESSIK_E2E_CASE(completion_destroys_service) {
 }
 
 namespace {
+
+tessik::win32::UniqueHwnd NoWindow(HINSTANCE, const wchar_t*, IcmpEchoService&) {
+  ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return {};
+}
+
+std::atomic<int> g_postsToFail{0};
+BOOL WINAPI FailingPost(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (g_postsToFail.fetch_sub(1) > 0) {
+    ::SetLastError(ERROR_NOT_ENOUGH_QUOTA);  // what a full message queue says
+    return FALSE;
+  }
+  return ::PostMessageW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+// Without the window that outcomes come back to: the start-up report says so, and each
+// exchange still completes, as not answered, from the message loop.
+TESSIK_E2E_CASE(no_result_window) {
+  tessik::EchoStartCalls calls;
+  calls.CreateSink = &NoWindow;
+  IcmpEchoService service(calls);
+  const tessik::EchoStartReport report = service.Start();
+  std::printf("  CompletionUnavailable=%d Missing=[%s]\n", report.CompletionUnavailable, Joined(report.Missing).c_str());
+  CHECK(report.CompletionUnavailable);
+  CHECK_EQ(Joined(report.Missing), "");
+  const EchoHandle handle = service.Open();
+  for (int i = 0; i < 2; ++i) {
+    const Exchange e = SendAndWait(service, handle, 32, 1000);
+    Print("without the window", e);
+    CHECK(e.Completed);
+    CHECK(!e.CompletedInsideSend);
+    CHECK_EQ(e.Completions, 1);
+    CHECK(!e.Outcome.Answered);
+  }
+  service.Close(handle);
+}
+
+// Every post of the wake-up fails (as on a full queue): the exchange still completes, once.
+TESSIK_E2E_CASE(failed_posts_still_complete) {
+  tessik::EchoStartCalls calls;
+  calls.Post = &FailingPost;
+  IcmpEchoService service(calls);
+  CHECK(!service.Start().CompletionUnavailable);
+  const EchoHandle handle = service.Open();
+  constexpr int kRefusals = 1000;
+  g_postsToFail = kRefusals;
+  const Exchange e = SendAndWait(service, handle, 32, 2000);
+  Print("every post refused", e);
+  CHECK(g_postsToFail.load() < kRefusals);  // a post was tried, and refused
+  CHECK(e.Completed);
+  CHECK_EQ(e.Completions, 1);
+  CHECK(e.Outcome.Answered);
+  g_postsToFail = 0;
+  service.Close(handle);
+}
+
+namespace {
 int g_cleanups = 0;
 int WSAAPI FailingStartup(WORD, LPWSADATA) { return WSASYSNOTREADY; }
 int WSAAPI CountingCleanup() {
@@ -254,7 +340,7 @@ TESSIK_E2E_CASE(start_reports) {
       {"WinSock fails", {&FailingStartup, &CountingCleanup, &::LoadLibraryW}, true, "", 0},
       {"no library", {&::WSAStartup, &CountingCleanup, &NoLibrary}, false, "icmp.dll", 1},
       {"no entry points", {&::WSAStartup, &CountingCleanup, &WrongLibrary}, false,
-       "IcmpCreateFile IcmpCloseHandle IcmpSendEcho", 1},
+       "IcmpCreateFile IcmpCloseHandle IcmpSendEcho2 IcmpParseReplies", 1},
   };
   for (const Row& row : rows) {
     g_cleanups = 0;
@@ -429,10 +515,11 @@ TESSIK_E2E_CASE(responsive) {
   s.service.Close(s.handle);
 }
 
-// Stop with an exchange out: returns at once, its completion never runs, the worker ends
-// on its own, and the service starts again.
+// Stop with an exchange out: returns at once, its completion never runs, its buffers go
+// once the platform has timed it out, no thread is left behind, and the service starts again.
 TESSIK_E2E_CASE(stop_while_outstanding) {
   CHECK(InNetworkNamespace());
+  const int threads = OwnThreads();
   Session s;
   Exchange e;
   Begin(s.service, s.handle, 32, 1500, e);
@@ -442,8 +529,13 @@ TESSIK_E2E_CASE(stop_while_outstanding) {
   const double stopMs = MsSince(stopAt);
   std::printf("  Stop returned after %.2f ms\n", stopMs);
   CHECK_LT(stopMs, 100.0);
-  Pump([] { return false; }, 2500);
+  CHECK_EQ(tessik::EchoBuffer::Live(), 2);  // the platform still writes into them
+  const bool released = Pump([] { return tessik::EchoBuffer::Live() == 0; }, 4000);
+  std::printf("  buffers released %.0f ms after the stop\n", MsSince(stopAt));
+  CHECK(released);
+  CHECK_GE(MsSince(stopAt), 1000.0);  // not before the platform was done with the exchange
   CHECK(!e.Completed);
+  CHECK_EQ(OwnThreads(), threads);
 
   const tessik::EchoStartReport again = s.service.Start();
   CHECK_EQ(Joined(again.Missing), "");
@@ -456,13 +548,42 @@ TESSIK_E2E_CASE(stop_while_outstanding) {
   s.service.Close(handle);
 }
 
+// A modal loop that waits without alerts (here a message box's) holds the completion
+// routines back; the service still completes the exchange while the box is open.
+namespace {
+BOOL CALLBACK CloseWindow(HWND window, LPARAM) {
+  ::PostMessageW(window, WM_CLOSE, 0, 0);
+  return TRUE;
+}
+}  // namespace
+
+TESSIK_E2E_CASE(completes_inside_a_modal_loop) {
+  Session s;
+  Exchange e;
+  Begin(s.service, s.handle, 32, 2000, e);
+  const auto start = Clock::now();
+  // Closes the box once the exchange has completed, or after 5 s.
+  const DWORD uiThread = ::GetCurrentThreadId();
+  std::thread closer([&] {
+    while (!e.Completed && MsSince(start) < 5000) ::Sleep(10);
+    ::EnumThreadWindows(uiThread, &CloseWindow, 0);
+  });
+  ::MessageBoxW(nullptr, L"echo test", L"echo test", 0);  // MB_OK
+  closer.join();
+  Print("inside a message box", e);
+  CHECK(e.Completed);
+  CHECK(e.Outcome.Answered);
+  CHECK_LT(e.ElapsedMs, 1000.0);
+  s.service.Close(s.handle);
+}
+
 TESSIK_E2E_CASE(exit_while_outstanding) {
   CHECK(InNetworkNamespace());
   if (IsChild()) {
     Session s;
     Exchange e;
     Begin(s.service, s.handle, 32, 10000, e);
-    return;  // the process ends with the worker still inside IcmpSendEcho
+    return;  // the process ends with the exchange still pending at the platform
   }
   const ChildRun child = RunChild(SelfPath());
   std::printf("  child with a 10000 ms exchange out ran %.0f ms\n", child.ElapsedMs);
