@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs one case of an end-to-end test executable under Wine, on a virtual display of its own.
 #
-#   scripts/e2e-run.sh [--netns | --silent-dns] [--hostname NAME] [--program PATH | --no-program]
+#   scripts/e2e-run.sh [--netns | --netns-drop ADDR | --silent-dns] [--hostname NAME] [--program PATH | --no-program]
 #                      [--timeout SECONDS] <test.exe> <case> [args...]
 #
 #   <test.exe>   Unix path of a console test executable built with the driver in tests/e2e/driver
@@ -12,6 +12,8 @@
 #   --netns      the whole Wine session (its own wineserver, the test and the program) runs in
 #                a network namespace made by scripts/netns-run.sh: loopback only, ICMP echoes
 #                unanswered; it uses the prefix prefix-netns instead of prefix
+#   --netns-drop ADDR  the same namespace, but loopback answers echoes and only the echo
+#                requests to ADDR (in 127.0.0.0/8) are dropped (an nftables input rule)
 #   --silent-dns the whole Wine session runs in a network and mount namespace made by
 #                scripts/silent-dns-run.sh: loopback only, and a resolver that takes every query
 #                and never answers; it uses the prefix prefix-netns too
@@ -26,6 +28,7 @@
 #   TESSIK_E2E_SCREENSHOTS  Windows path of the screenshot folder; the driver writes
 #                           <exe>.<case>.<name>.bmp there and this script turns each into .png
 #   TESSIK_E2E_NETNS        1 inside a network namespace, else 0
+#   TESSIK_E2E_NETNS_DROP   ADDR with --netns-drop, else empty
 #   TESSIK_E2E_DNS_QUERIES  with --silent-dns: Windows path of the file that the silent DNS
 #                           server appends every query it takes to
 #
@@ -40,6 +43,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/e2e-env.sh"
 
 netns=0
+drop=""
 silent_dns=0
 host_name=""
 session_only=0
@@ -48,6 +52,7 @@ program="${TESSIK_PROGRAM:-$(e2e_repo_root)/build/windows/src/tessik.exe}"
 while [ "$#" -gt 0 ]; do
   case "$1" in
     --netns) netns=1; shift ;;
+    --netns-drop) netns=1; drop="$2"; shift 2 ;;
     --silent-dns) silent_dns=1; shift ;;
     --hostname) host_name="$2"; shift 2 ;;
     --program) program="$2"; shift 2 ;;
@@ -60,11 +65,11 @@ while [ "$#" -gt 0 ]; do
   esac
 done
 if [ "$netns" -eq 1 ] && [ "$silent_dns" -eq 1 ]; then
-  echo "e2e-run: --netns and --silent-dns each make the session's network namespace; give one" >&2
+  echo "e2e-run: --netns (or --netns-drop) and --silent-dns each make the session's network namespace; give one" >&2
   exit 2
 fi
 if [ "$#" -lt 2 ]; then
-  echo "usage: $0 [--netns | --silent-dns] [--hostname NAME] [--program PATH] [--timeout SECONDS] <test.exe> <case> [args...]" >&2
+  echo "usage: $0 [--netns | --netns-drop ADDR | --silent-dns] [--hostname NAME] [--program PATH] [--timeout SECONDS] <test.exe> <case> [args...]" >&2
   exit 2
 fi
 exe="$1"
@@ -146,12 +151,16 @@ TESSIK_EXE="$([ -z "$program" ] || e2e_winpath "$program")"
 export TESSIK_E2E_SCREENSHOTS
 TESSIK_E2E_SCREENSHOTS="$(e2e_winpath "$shots")"
 export TESSIK_E2E_NETNS="$namespaced"
+export TESSIK_E2E_NETNS_DROP="$drop"
 
 started=$(date +%s.%N)
 rc=0
 # Namespaces wrap the session: its wineserver and every Wine process start inside them.
 wrappers=()
-[ "$netns" -eq 1 ] && wrappers+=("$here/netns-run.sh")
+if [ "$netns" -eq 1 ]; then
+  wrappers+=("$here/netns-run.sh")
+  [ -n "$drop" ] && wrappers+=(--drop-echo-to "$drop")
+fi
 [ "$silent_dns" -eq 1 ] && wrappers+=("$here/silent-dns-run.sh")
 [ -n "$host_name" ] && wrappers+=("$here/uts-run.sh" "$host_name")
 if [ "${#wrappers[@]}" -gt 0 ]; then

@@ -11,7 +11,7 @@ packages=(
   xvfb xauth x11-utils
   imagemagick
   fonts-wqy-microhei fonts-wine
-  iproute2 procps util-linux hostname socat
+  iproute2 procps util-linux hostname socat nftables
 )
 
 missing=()
