@@ -3,13 +3,15 @@
 # of its own on a virtual display of its own (scripts/e2e-run.sh). The responsiveness
 # benchmark runs in a network namespace where 127.0.0.1 ignores echoes.
 #
-#   bash bench/run.sh [--no-build] [--quick]                 both benchmarks
+#   bash bench/run.sh [--no-build] [--quick]                 every benchmark
 #   bash bench/run.sh [--no-build] memo [options...]         MemoAppendBench.exe both [options...]
 #   bash bench/run.sh [--no-build] responsiveness [options...]
 #                                                            ResponsivenessBench.exe both [options...]
+#   bash bench/run.sh [--no-build] cpu [options...]          ProbeCpuBench.exe both [options...] (drives tessik.exe)
 #
-#   --no-build   use the executables already in build/windows/bench
-#   --quick      shorter runs (memo: lines 1,000..1,500; responsiveness: 8 s per design)
+#   --no-build   use the executables already in build/windows/bench and build/windows/src
+#   --quick      shorter runs (memo: lines 1,000..1,500; responsiveness: 8 s per design;
+#                cpu: one round)
 #
 # Wine state lives in build/bench-wine (its own prefixes, made once in about 12 s); the
 # sessions end only what they started. Exit code: the first benchmark's that failed, else 0.
@@ -24,20 +26,20 @@ while [ "$#" -gt 0 ]; do
   case "$1" in
     --no-build) build=0; shift ;;
     --quick) quick=1; shift ;;
-    memo | responsiveness) which="$1"; shift; break ;;
-    -h | --help) sed -n "2,15p" "$0" | sed "s/^# \{0,1\}//"; exit 0 ;;
+    memo | responsiveness | cpu) which="$1"; shift; break ;;
+    -h | --help) sed -n "2,17p" "$0" | sed "s/^# \{0,1\}//"; exit 0 ;;
     *) echo "bench/run.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
 if [ "$which" = all ] && [ "$#" -gt 0 ]; then
-  echo "bench/run.sh: options go after the benchmark's name (memo or responsiveness)" >&2
+  echo "bench/run.sh: options go after the benchmark's name (memo, responsiveness or cpu)" >&2
   exit 2
 fi
 
 bin="$root/build/windows/bench"
 if [ "$build" -eq 1 ]; then
   cmake --preset windows >/dev/null
-  cmake --build --preset windows -j "$(nproc)" --target MemoAppendBench ResponsivenessBench
+  cmake --build --preset windows -j "$(nproc)" --target MemoAppendBench ResponsivenessBench ProbeCpuBench tessik
 fi
 
 export TESSIK_E2E_DIR="$root/build/bench-wine"
@@ -56,15 +58,25 @@ run_responsiveness() {
   "$root/scripts/e2e-run.sh" --netns --no-program --timeout 300 "$bin/ResponsivenessBench.exe" both "${args[@]}"
 }
 
+run_cpu() {
+  local args=("$@")
+  [ "$quick" -eq 1 ] && args=(--rounds 1 "${args[@]}")
+  echo "== ProbeCpuBench"
+  "$root/scripts/e2e-run.sh" --program "$root/build/windows/src/tessik.exe" --timeout 900 "$bin/ProbeCpuBench.exe" both \
+    "${args[@]}"
+}
+
 rc=0
 case "$which" in
   memo) run_memo "$@" || rc=$? ;;
   responsiveness) run_responsiveness "$@" || rc=$? ;;
+  cpu) run_cpu "$@" || rc=$? ;;
   all)
-    run_memo || rc=$?
-    first=$rc
-    run_responsiveness || rc=$?
-    [ "$first" -ne 0 ] && rc=$first
+    for run in run_memo run_responsiveness run_cpu; do
+      one=0
+      "$run" || one=$?
+      [ "$rc" -eq 0 ] && rc=$one
+    done
     ;;
 esac
 exit "$rc"
