@@ -1,6 +1,7 @@
 // The end-to-end test driver: start the program, find its windows, act as the user, check.
 #pragma once
 
+#include "Census.h"
 #include "Check.h"
 #include "Handle.h"
 #include "Process.h"

@@ -10,7 +10,6 @@
 
 #include <winsock2.h>
 #include <windows.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <atomic>
@@ -43,18 +42,7 @@ double MsSince(Clock::time_point start) {
 
 bool IsChild() { return GetEnv("TESSIK_ECHO_CHILD") == "1"; }
 
-// Threads of this process, from a Toolhelp snapshot.
-int OwnThreads() {
-  UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-  CHECK(static_cast<bool>(snapshot));
-  THREADENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  int count = 0;
-  for (BOOL more = ::Thread32First(snapshot.get(), &entry); more; more = ::Thread32Next(snapshot.get(), &entry)) {
-    if (entry.th32OwnerProcessID == ::GetCurrentProcessId()) ++count;
-  }
-  return count;
-}
+int OwnThreads() { return ThreadsOf(::GetCurrentProcessId()); }
 
 // Runs the message loop until `until` holds or `limitMs` pass. Its wait is alertable, as
 // the program's is, so the platform's completion routines run in it.

@@ -1,8 +1,6 @@
 // Starting and stopping runs against a host that never answers, with a time-out that never
 // ends: the program's threads and handles do not pile up, and probing still works after.
 #include <windows.h>
-#include <tlhelp32.h>
-#include <winternl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,56 +14,6 @@ namespace {
 
 constexpr DWORD kEndlessTimeout = 4294967295u;
 constexpr int kCycles = 150;  // fewer than the ~256 echoes a Wine session holds pending
-
-int ThreadsOf(DWORD processId) {
-  UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-  CHECK(static_cast<bool>(snapshot));
-  THREADENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  int count = 0;
-  for (BOOL more = ::Thread32First(snapshot.get(), &entry); more; more = ::Thread32Next(snapshot.get(), &entry)) {
-    if (entry.th32OwnerProcessID == processId) ++count;
-  }
-  return count;
-}
-
-// Handles held by a process, from the system's handle table (GetProcessHandleCount reads 0
-// for another process under Wine).
-struct HandleEntry {
-  USHORT ProcessId;
-  USHORT CreatorBackTraceIndex;
-  UCHAR ObjectTypeIndex;
-  UCHAR HandleAttributes;
-  USHORT HandleValue;
-  PVOID Object;
-  ULONG GrantedAccess;
-};
-struct HandleTable {
-  ULONG Count;
-  HandleEntry Handles[1];
-};
-
-int HandlesOf(DWORD processId) {
-  using QueryFn = NTSTATUS(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
-  static const auto query = reinterpret_cast<QueryFn>(
-      reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
-  CHECK(query != nullptr);
-  constexpr ULONG kSystemHandleInformation = 16;
-  std::vector<unsigned char> buffer(1 << 16);
-  for (;;) {
-    ULONG needed = 0;
-    const NTSTATUS status = query(kSystemHandleInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &needed);
-    if (status >= 0) break;
-    CHECK(buffer.size() < (std::size_t{1} << 28));
-    buffer.resize(std::max<std::size_t>(buffer.size() * 2, needed));
-  }
-  const auto* table = reinterpret_cast<const HandleTable*>(buffer.data());
-  int count = 0;
-  for (ULONG i = 0; i < table->Count; ++i) {
-    if (table->Handles[i].ProcessId == static_cast<USHORT>(processId)) ++count;
-  }
-  return count;
-}
 
 }  // namespace
 
