@@ -81,6 +81,7 @@ void EchoEngine::DeliverFinished(const ExceptionHandler& onException) {
       try {
         if (handler) handler(std::current_exception());
       } catch (...) {
+        // The handler's own failure has nowhere further to go.
       }
     }
     if (alive.expired()) return;

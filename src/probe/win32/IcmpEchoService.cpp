@@ -14,7 +14,6 @@
 #include "win32/Firewall.h"
 #include "win32/ProcAddress.h"
 
-
 namespace tessik {
 
 // The portable records must lay out exactly like the ones icmp.dll reads and writes.
@@ -38,7 +37,7 @@ static_assert(offsetof(EchoOptionRecord, OptionsData) ==
 static_assert(sizeof(EchoIoStatus) == sizeof(IO_STATUS_BLOCK));
 static_assert(offsetof(EchoIoStatus, Status) == offsetof(IO_STATUS_BLOCK, Status));
 static_assert(offsetof(EchoIoStatus, Information) == offsetof(IO_STATUS_BLOCK, Information));
-static_assert(std::is_same_v<std::int32_t, NTSTATUS> || sizeof(NTSTATUS) == 4);
+static_assert(sizeof(NTSTATUS) == sizeof(std::int32_t));
 // IcmpSendEcho2 and its completion routine differ from ours only in naming the records by
 // their Windows types (checked above).
 static_assert(std::is_same_v<IcmpCreateFileFn, decltype(&::IcmpCreateFile)>);
@@ -189,7 +188,15 @@ void IcmpEchoService::SetExceptionHandler(ExceptionHandler handler) {
 }
 
 void IcmpEchoService::Deliver() {
-  if (engine_) engine_->DeliverFinished(onException_);
+  if (!engine_) return;
+  // A copy of the handler: a completion may destroy the service.
+  engine_->DeliverFinished([handler = onException_](std::exception_ptr error) noexcept {
+    try {
+      if (handler) handler(std::move(error));
+    } catch (...) {
+      win32::WriteDebugOutput("Tessik: the echo exception handler failed");
+    }
+  });
 }
 
 void IcmpEchoService::ArmKick() {
