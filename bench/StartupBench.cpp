@@ -1,0 +1,419 @@
+// Start-up time and footprint of tessik.exe against two minimal programs, in one Wine session:
+//
+//   plain  StartupBaseline.exe: one window, one EDIT, six buttons (baseline/MinimalWindow.cpp)
+//   job    StartupBaselineJob.exe: the same plus WinSock started, icmp.dll loaded with an echo
+//          handle open and one tray icon added, what the job cannot do without
+//
+// Each round starts the three programs one after another (the order rotates from round to
+// round), each time measuring the time from CreateProcess to its main window visible, as
+// this watcher sees it polling for the window by its caption. The program is then left idle
+// for a second, its footprint read from outside (working set, its windows, its GDI objects),
+// and it is ended the way a user ends it: tessik by a click on its "退出" button, the
+// baselines by closing their window. Ending a process with TerminateProcess would slow the
+// next start in the session, so it is only the last resort for a program that does not end.
+//
+//   StartupBench.exe [all] [--quick] [--rounds N] [--idle MS] [--gap MS]
+//   tessik.exe is %TESSIK_EXE%; the baselines are beside this executable.
+//   --quick is 4 rounds instead of 15.
+
+#include "win32/WinApi.h"
+
+#include <psapi.h>
+#include <winternl.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "win32/Handles.h"
+#include "win32/ProcAddress.h"
+#include "win32/Utf16.h"
+
+namespace {
+
+using namespace tessik::bench;
+using tessik::win32::Narrow;
+using tessik::win32::UniqueKernelHandle;
+
+struct Settings {
+  unsigned Rounds = 15;
+  unsigned IdleMs = 1000;
+  unsigned GapMs = 300;  // between the end of one program and the start of the next
+};
+
+enum class Ending { ClickExitButton, CloseWindow };
+
+struct Program {
+  const char* Name;
+  std::wstring Path;
+  std::wstring Caption;
+  Ending End;
+};
+
+struct WindowCount {
+  std::size_t TopLevel = 0;
+  std::size_t Children = 0;
+  std::size_t MessageOnly = 0;
+  std::size_t Total() const { return TopLevel + Children + MessageOnly; }
+};
+
+struct RunFigures {
+  double StartMs = 0;
+  double WorkingSetMb = 0;
+  WindowCount Windows;
+  std::optional<std::size_t> GdiObjects;
+};
+
+DWORD WindowProcess(HWND window) {
+  DWORD id = 0;
+  ::GetWindowThreadProcessId(window, &id);
+  return id;
+}
+
+std::wstring CaptionOf(HWND window) {
+  wchar_t text[256] = {};
+  ::GetWindowTextW(window, text, static_cast<int>(std::size(text)));
+  return text;
+}
+
+// The process's top-level window with that caption, shown or not; null while there is none.
+HWND FindTopWindow(DWORD processId, const std::wstring& caption) {
+  struct Search {
+    DWORD ProcessId;
+    const std::wstring* Caption;
+    HWND Found = nullptr;
+  } search{processId, &caption};
+  ::EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(context);
+        if (WindowProcess(window) != s->ProcessId || CaptionOf(window) != *s->Caption) return TRUE;
+        s->Found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.Found;
+}
+
+HWND FindButton(HWND parent, const std::wstring& caption) {
+  struct Search {
+    const std::wstring* Caption;
+    HWND Found = nullptr;
+  } search{&caption};
+  ::EnumChildWindows(
+      parent,
+      [](HWND window, LPARAM context) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(context);
+        wchar_t className[32] = {};
+        ::GetClassNameW(window, className, static_cast<int>(std::size(className)));
+        if (::lstrcmpiW(className, L"Button") != 0 || CaptionOf(window) != *s->Caption) return TRUE;
+        s->Found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.Found;
+}
+
+// Every window of the process: top-level ones (hidden ones too), their descendants, and
+// message-only windows. GetGuiResources cannot count them from outside under Wine.
+WindowCount CountWindows(DWORD processId) {
+  struct Count {
+    DWORD ProcessId;
+    WindowCount Result;
+  } count{processId, {}};
+  ::EnumWindows(
+      [](HWND window, LPARAM context) -> BOOL {
+        auto* c = reinterpret_cast<Count*>(context);
+        if (WindowProcess(window) != c->ProcessId) return TRUE;
+        ++c->Result.TopLevel;
+        ::EnumChildWindows(
+            window,
+            [](HWND, LPARAM inner) -> BOOL {
+              ++reinterpret_cast<Count*>(inner)->Result.Children;
+              return TRUE;
+            },
+            context);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&count));
+  for (HWND window = ::FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr); window;
+       window = ::FindWindowExW(HWND_MESSAGE, window, nullptr, nullptr)) {
+    if (WindowProcess(window) == processId) ++count.Result.MessageOnly;
+  }
+  return count.Result;
+}
+
+// GDI objects of a process, read from its GDI handle table. Under Wine GetGuiResources
+// answers 0 for another process, but Wine keeps each process's GDI handles in a table of
+// the Windows layout in that process's own memory, named by its PEB: 0x10000 entries of 24
+// bytes, an entry in use when its type byte (offset 14) is not zero. Stock objects count,
+// as they do for GetGuiResources. Nothing when the table cannot be read.
+class GdiCounter {
+ public:
+  GdiCounter() {
+    query_ = tessik::win32::ProcAddress<QueryFn>(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess");
+  }
+
+  std::optional<std::size_t> Count(HANDLE process) const {
+    const std::optional<std::uint64_t> table = TableAddress(process);
+    if (!table || *table == 0) return std::nullopt;
+    std::vector<Entry> entries(kEntries);
+    SIZE_T read = 0;
+    if (!::ReadProcessMemory(process, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(*table)),
+                             entries.data(), entries.size() * sizeof(Entry), &read) ||
+        read != entries.size() * sizeof(Entry))
+      return std::nullopt;
+    std::size_t used = 0;
+    for (const Entry& e : entries) used += e.Type != 0;
+    return used;
+  }
+
+ private:
+  struct Entry {
+    std::uint64_t Object;
+    std::uint32_t Owner;
+    std::uint16_t Unique;
+    std::uint8_t Type;
+    std::uint8_t Flags;
+    std::uint64_t UserPointer;
+  };
+  static_assert(sizeof(Entry) == 24);
+  static constexpr std::size_t kEntries = 0x10000;
+  static constexpr std::size_t kPebGdiTableOffset = 0xF8;  // PEB.GdiSharedHandleTable, 64-bit
+  using QueryFn = NTSTATUS(NTAPI*)(HANDLE, PROCESSINFOCLASS, PVOID, ULONG, PULONG);
+
+  std::optional<std::uint64_t> TableAddress(HANDLE process) const {
+    if (!query_) return std::nullopt;
+    PROCESS_BASIC_INFORMATION basic{};
+    ULONG length = 0;
+    if (query_(process, ProcessBasicInformation, &basic, sizeof basic, &length) < 0 || !basic.PebBaseAddress)
+      return std::nullopt;
+    std::uint64_t table = 0;
+    SIZE_T read = 0;
+    const auto* field = reinterpret_cast<const char*>(basic.PebBaseAddress) + kPebGdiTableOffset;
+    if (!::ReadProcessMemory(process, field, &table, sizeof table, &read) || read != sizeof table)
+      return std::nullopt;
+    return table;
+  }
+
+  QueryFn query_ = nullptr;
+};
+
+// Reads the table of this very process before and after making ten fonts: the check that
+// the reading counts what it claims to. Returns false when it does not.
+bool CheckGdiCounter(const GdiCounter& counter) {
+  const auto before = counter.Count(::GetCurrentProcess());
+  std::array<HFONT, 10> fonts{};
+  for (HFONT& font : fonts) font = ::CreateFontW(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, L"Tahoma");
+  const auto after = counter.Count(::GetCurrentProcess());
+  for (HFONT font : fonts) ::DeleteObject(font);
+  const auto deleted = counter.Count(::GetCurrentProcess());
+  if (!before || !after || !deleted) {
+    std::printf("GDI objects: the handle table cannot be read here\n");
+    return false;
+  }
+  std::printf("GDI counter check on this process: %zu objects, %zu with 10 fonts more, %zu once they are deleted "
+              "(GetGuiResources here: %lu)\n",
+              *before, *after, *deleted, ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS));
+  return *after == *before + fonts.size() && *deleted == *before;
+}
+
+std::optional<std::uint64_t> FileSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// One start of the program: the time to its main window visible, then after the idle time
+// its footprint, then its end. Nothing when the program failed to start, show or end.
+std::optional<RunFigures> RunOnce(const Program& program, const Settings& settings, const GdiCounter& gdi) {
+  std::wstring commandLine = L"\"" + program.Path + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  const std::int64_t launched = CounterNow();
+  if (!::CreateProcessW(program.Path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &info)) {
+    std::printf("%s: CreateProcess failed, error %lu\n", program.Name, ::GetLastError());
+    return std::nullopt;
+  }
+  const UniqueKernelHandle process(info.hProcess);
+  const UniqueKernelHandle thread(info.hThread);
+
+  RunFigures figures;
+  HWND window = nullptr;
+  for (;;) {
+    window = FindTopWindow(info.dwProcessId, program.Caption);
+    if (window && ::IsWindowVisible(window)) break;
+    if (CounterMs(CounterNow() - launched) > 20000 || ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) {
+      std::printf("%s: no visible main window within 20 s\n", program.Name);
+      ::TerminateProcess(process.get(), 1);
+      return std::nullopt;
+    }
+    ::Sleep(1);
+  }
+  figures.StartMs = CounterMs(CounterNow() - launched);
+
+  ::Sleep(settings.IdleMs);
+  PROCESS_MEMORY_COUNTERS memory{};
+  memory.cb = sizeof memory;
+  if (::GetProcessMemoryInfo(process.get(), &memory, sizeof memory))
+    figures.WorkingSetMb = static_cast<double>(memory.WorkingSetSize) / (1024.0 * 1024.0);
+  figures.Windows = CountWindows(info.dwProcessId);
+  figures.GdiObjects = gdi.Count(process.get());
+
+  bool asked = false;
+  if (program.End == Ending::ClickExitButton) {
+    if (HWND exit = FindButton(window, L"退出")) asked = ::PostMessageW(exit, BM_CLICK, 0, 0) != FALSE;
+  } else {
+    asked = ::PostMessageW(window, WM_CLOSE, 0, 0) != FALSE;
+  }
+  if (!asked || ::WaitForSingleObject(process.get(), 10000) != WAIT_OBJECT_0) {
+    std::printf("%s: did not end when asked; terminated, so later starts in this session are slowed\n",
+                program.Name);
+    ::TerminateProcess(process.get(), 1);
+    ::WaitForSingleObject(process.get(), 5000);
+    return std::nullopt;
+  }
+  DWORD code = 0;
+  if (::GetExitCodeProcess(process.get(), &code) && code != 0)
+    std::printf("%s: ended with exit code %lu\n", program.Name, code);
+  ::Sleep(settings.GapMs);
+  return figures;
+}
+
+std::wstring BesideThisExecutable(const wchar_t* name) {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path, length);
+  const auto slash = folder.find_last_of(L"\\/");
+  folder.resize(slash == std::wstring::npos ? 0 : slash + 1);
+  return folder + name;
+}
+
+std::vector<double> Ratios(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> out;
+  for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) out.push_back(a[i] / b[i]);
+  return out;
+}
+
+void PrintRatio(const char* label, const std::vector<double>& ratios, const char* note = "") {
+  std::vector<double> sorted = ratios;
+  std::sort(sorted.begin(), sorted.end());
+  std::printf("ratio %s: %.3f (median of %zu round ratios, middle half %.3f..%.3f)%s\n", label, Median(ratios),
+              ratios.size(), Percentile(sorted, 25), Percentile(sorted, 75), note);
+}
+
+int Usage() {
+  std::fprintf(stderr, "usage: StartupBench.exe [all] [--quick] [--rounds N] [--idle MS] [--gap MS]\n"
+                       "       tessik.exe is taken from %%TESSIK_EXE%%\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  UnbufferedOutput();
+  int first = 1;
+  if (argc > 1 && argv[1][0] != '-') {
+    if (std::string(argv[1]) != "all") return Usage();
+    first = 2;
+  }
+  Arguments args(argc, argv, first);
+  Settings settings;
+  if (args.Flag("--quick")) settings.Rounds = 4;
+  const auto rounds = args.Number("--rounds", settings.Rounds);
+  const auto idle = args.Number("--idle", settings.IdleMs);
+  const auto gap = args.Number("--gap", settings.GapMs);
+  if (!rounds || !idle || !gap || *rounds == 0 || !args.Left().empty()) return Usage();
+  settings = {*rounds, *idle, *gap};
+
+  wchar_t tessikPath[MAX_PATH] = {};
+  if (!::GetEnvironmentVariableW(L"TESSIK_EXE", tessikPath, MAX_PATH) || !tessikPath[0]) {
+    std::fprintf(stderr, "TESSIK_EXE is not set (bench/run.sh sets it)\n");
+    return Usage();
+  }
+  const std::array<Program, 3> programs{{
+      {"tessik", tessikPath, L"Ovra网络测试器", Ending::ClickExitButton},
+      {"plain", BesideThisExecutable(L"StartupBaseline.exe"), L"Baseline", Ending::CloseWindow},
+      {"job", BesideThisExecutable(L"StartupBaselineJob.exe"), L"Baseline job", Ending::CloseWindow},
+  }};
+
+  const GdiCounter gdi;
+  const bool gdiCounts = CheckGdiCounter(gdi);
+  std::printf("Start-up: launch to main window visible (polled every 1 ms by caption), %u rounds, the three "
+              "programs in turn (order rotates); footprint after %u ms idle\n",
+              settings.Rounds, settings.IdleMs);
+
+  // One untimed start of each first: the session's own first-use costs stay out.
+  for (const Program& program : programs) {
+    if (!RunOnce(program, {1, 200, settings.GapMs}, gdi)) return 1;
+  }
+
+  std::array<std::vector<RunFigures>, 3> runs;
+  for (unsigned round = 0; round < settings.Rounds; ++round) {
+    for (std::size_t k = 0; k < programs.size(); ++k) {
+      const std::size_t which = (round + k) % programs.size();
+      const auto figures = RunOnce(programs[which], settings, gdi);
+      if (!figures) return 1;
+      runs[which].push_back(*figures);
+    }
+    std::printf("round %2u: tessik %7.1f ms  plain %7.1f ms  job %7.1f ms\n", round + 1, runs[0].back().StartMs,
+                runs[1].back().StartMs, runs[2].back().StartMs);
+  }
+
+  auto column = [&](std::size_t which, auto field) {
+    std::vector<double> values;
+    for (const RunFigures& f : runs[which]) values.push_back(field(f));
+    return values;
+  };
+  const auto start = [](const RunFigures& f) { return f.StartMs; };
+  const auto workingSet = [](const RunFigures& f) { return f.WorkingSetMb; };
+  const auto windows = [](const RunFigures& f) { return static_cast<double>(f.Windows.Total()); };
+  const auto gdiObjects = [](const RunFigures& f) { return f.GdiObjects ? static_cast<double>(*f.GdiObjects) : 0.0; };
+  const bool gdiRead = gdiCounts && std::all_of(runs.begin(), runs.end(), [](const std::vector<RunFigures>& r) {
+    return std::all_of(r.begin(), r.end(), [](const RunFigures& f) { return f.GdiObjects.has_value(); });
+  });
+
+  for (std::size_t which = 0; which < programs.size(); ++which) {
+    const std::vector<double> starts = column(which, start);
+    const Summary s = Summarize(starts);
+    const RunFigures& last = runs[which].back();
+    std::printf("%-6s start-up median %7.1f ms (min %.1f, max %.1f); working set median %6.2f MB; windows %zu "
+                "(%zu top-level, %zu children, %zu message-only); GDI objects ",
+                programs[which].Name, s.Median, *std::min_element(starts.begin(), starts.end()), s.Max,
+                Median(column(which, workingSet)), last.Windows.Total(), last.Windows.TopLevel, last.Windows.Children,
+                last.Windows.MessageOnly);
+    if (gdiRead) std::printf("%.0f\n", Median(column(which, gdiObjects)));
+    else std::printf("not counted (see the check above)\n");
+  }
+
+  const char* labels[] = {nullptr, "tessik/plain", "tessik/job"};
+  for (std::size_t base = 1; base < programs.size(); ++base) {
+    PrintRatio((std::string(labels[base]) + " start-up").c_str(), Ratios(column(0, start), column(base, start)),
+               base == 2 ? "; goal <= 1.3" : "");
+    PrintRatio((std::string(labels[base]) + " working set").c_str(),
+               Ratios(column(0, workingSet), column(base, workingSet)), base == 2 ? "; goal <= 1.3" : "");
+    std::printf("ratio %s windows: %.3f; GDI objects: ", labels[base],
+                Median(column(0, windows)) / Median(column(base, windows)));
+    if (gdiRead) std::printf("%.3f\n", Median(column(0, gdiObjects)) / Median(column(base, gdiObjects)));
+    else std::printf("not counted (see the check above)\n");
+  }
+
+  for (std::size_t which = 0; which < programs.size(); ++which) {
+    const Program& program = programs[which];
+    const std::string file = Narrow(program.Path.substr(program.Path.find_last_of(L"\\/") + 1));
+    const auto size = FileSize(program.Path);
+    if (!size) {
+      std::printf("executable %-6s %s: size unknown\n", program.Name, file.c_str());
+      continue;
+    }
+    std::printf("executable %-6s %s: %llu bytes (%.1f KB)%s\n", program.Name, file.c_str(),
+                static_cast<unsigned long long>(*size), static_cast<double>(*size) / 1024.0,
+                which == 0 ? "; goal <= 600 KB" : "");
+  }
+  return 0;
+}
