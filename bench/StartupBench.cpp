@@ -61,11 +61,23 @@ struct WindowCount {
   std::size_t Total() const { return TopLevel + Children + MessageOnly; }
 };
 
+// GDI objects by kind; stock objects are counted in their kind and once more in Stock.
+struct GdiCount {
+  std::size_t Total = 0;
+  std::size_t Stock = 0;
+  std::size_t Dcs = 0;
+  std::size_t Fonts = 0;
+  std::size_t Bitmaps = 0;
+  std::size_t BrushesAndPens = 0;
+  std::size_t Regions = 0;
+  std::size_t Other = 0;
+};
+
 struct RunFigures {
   double StartMs = 0;
   double WorkingSetMb = 0;
   WindowCount Windows;
-  std::optional<std::size_t> GdiObjects;
+  std::optional<GdiCount> GdiObjects;
 };
 
 DWORD WindowProcess(HWND window) {
@@ -149,15 +161,16 @@ WindowCount CountWindows(DWORD processId) {
 // GDI objects of a process, read from its GDI handle table. Under Wine GetGuiResources
 // answers 0 for another process, but Wine keeps each process's GDI handles in a table of
 // the Windows layout in that process's own memory, named by its PEB: 0x10000 entries of 24
-// bytes, an entry in use when its type byte (offset 14) is not zero. Stock objects count,
-// as they do for GetGuiResources. Nothing when the table cannot be read.
+// bytes, an entry in use when its type byte (offset 14) is not zero; the low 7 bits of the
+// word before it name the kind, its top bit marks a stock object. Stock objects count, as
+// they do for GetGuiResources. Nothing when the table cannot be read.
 class GdiCounter {
  public:
   GdiCounter() {
     query_ = tessik::win32::ProcAddress<QueryFn>(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess");
   }
 
-  std::optional<std::size_t> Count(HANDLE process) const {
+  std::optional<GdiCount> Count(HANDLE process) const {
     const std::optional<std::uint64_t> table = TableAddress(process);
     if (!table || *table == 0) return std::nullopt;
     std::vector<Entry> entries(kEntries);
@@ -166,9 +179,21 @@ class GdiCounter {
                              entries.data(), entries.size() * sizeof(Entry), &read) ||
         read != entries.size() * sizeof(Entry))
       return std::nullopt;
-    std::size_t used = 0;
-    for (const Entry& e : entries) used += e.Type != 0;
-    return used;
+    GdiCount count;
+    for (const Entry& e : entries) {
+      if (e.Type == 0) continue;
+      ++count.Total;
+      if (e.Unique & 0x80) ++count.Stock;
+      switch (e.Unique & 0x7F) {
+        case 0x01: case 0x21: case 0x41: ++count.Dcs; break;  // DC, metafile DC, memory DC
+        case 0x04: ++count.Regions; break;
+        case 0x05: case 0x09: ++count.Bitmaps; break;
+        case 0x0A: ++count.Fonts; break;
+        case 0x10: case 0x30: case 0x50: ++count.BrushesAndPens; break;
+        default: ++count.Other; break;
+      }
+    }
+    return count;
   }
 
  private:
@@ -215,10 +240,12 @@ bool CheckGdiCounter(const GdiCounter& counter) {
     std::printf("GDI objects: the handle table cannot be read here\n");
     return false;
   }
-  std::printf("GDI counter check on this process: %zu objects, %zu with 10 fonts more, %zu once they are deleted "
-              "(GetGuiResources here: %lu)\n",
-              *before, *after, *deleted, ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS));
-  return *after == *before + fonts.size() && *deleted == *before;
+  std::printf("GDI counter check on this process: %zu objects (%zu fonts), %zu (%zu fonts) with 10 fonts more, %zu "
+              "once they are deleted (GetGuiResources here: %lu)\n",
+              before->Total, before->Fonts, after->Total, after->Fonts, deleted->Total,
+              ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS));
+  return after->Total == before->Total + fonts.size() && after->Fonts == before->Fonts + fonts.size() &&
+         deleted->Total == before->Total;
 }
 
 std::optional<std::uint64_t> FileSize(const std::wstring& path) {
@@ -373,7 +400,7 @@ int main(int argc, char** argv) {
   const auto start = [](const RunFigures& f) { return f.StartMs; };
   const auto workingSet = [](const RunFigures& f) { return f.WorkingSetMb; };
   const auto windows = [](const RunFigures& f) { return static_cast<double>(f.Windows.Total()); };
-  const auto gdiObjects = [](const RunFigures& f) { return f.GdiObjects ? static_cast<double>(*f.GdiObjects) : 0.0; };
+  const auto gdiObjects = [](const RunFigures& f) { return f.GdiObjects ? static_cast<double>(f.GdiObjects->Total) : 0.0; };
   const bool gdiRead = gdiCounts && std::all_of(runs.begin(), runs.end(), [](const std::vector<RunFigures>& r) {
     return std::all_of(r.begin(), r.end(), [](const RunFigures& f) { return f.GdiObjects.has_value(); });
   });
@@ -387,8 +414,13 @@ int main(int argc, char** argv) {
                 programs[which].Name, s.Median, *std::min_element(starts.begin(), starts.end()), s.Max,
                 Median(column(which, workingSet)), last.Windows.Total(), last.Windows.TopLevel, last.Windows.Children,
                 last.Windows.MessageOnly);
-    if (gdiRead) std::printf("%.0f\n", Median(column(which, gdiObjects)));
-    else std::printf("not counted (see the check above)\n");
+    if (gdiRead) {
+      const GdiCount& g = *last.GdiObjects;
+      std::printf("median %.0f (last run: %zu stock; %zu DCs, %zu fonts, %zu bitmaps, %zu brushes and pens, %zu "
+                  "regions, %zu other)\n",
+                  Median(column(which, gdiObjects)), g.Stock, g.Dcs, g.Fonts, g.Bitmaps, g.BrushesAndPens, g.Regions,
+                  g.Other);
+    } else std::printf("not counted (see the check above)\n");
   }
 
   const char* labels[] = {nullptr, "tessik/plain", "tessik/job"};
