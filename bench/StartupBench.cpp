@@ -74,7 +74,8 @@ struct GdiCount {
 };
 
 struct RunFigures {
-  double StartMs = 0;
+  double WindowMs = 0;  // launch to the main window made (still hidden, perhaps)
+  double StartMs = 0;   // launch to the main window visible
   double WorkingSetMb = 0;
   WindowCount Windows;
   std::optional<GdiCount> GdiObjects;
@@ -274,6 +275,7 @@ std::optional<RunFigures> RunOnce(const Program& program, const Settings& settin
   HWND window = nullptr;
   for (;;) {
     window = FindTopWindow(info.dwProcessId, program.Caption);
+    if (window && figures.WindowMs == 0) figures.WindowMs = CounterMs(CounterNow() - launched);
     if (window && ::IsWindowVisible(window)) break;
     if (CounterMs(CounterNow() - launched) > 20000 || ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0) {
       std::printf("%s: no visible main window within 20 s\n", program.Name);
@@ -388,8 +390,9 @@ int main(int argc, char** argv) {
       if (!figures) return 1;
       runs[which].push_back(*figures);
     }
-    std::printf("round %2u: tessik %7.1f ms  plain %7.1f ms  job %7.1f ms\n", round + 1, runs[0].back().StartMs,
-                runs[1].back().StartMs, runs[2].back().StartMs);
+    std::printf("round %2u: tessik %7.1f ms  plain %7.1f ms  job %7.1f ms  (window made at %.1f, %.1f, %.1f ms)\n",
+                round + 1, runs[0].back().StartMs, runs[1].back().StartMs, runs[2].back().StartMs,
+                runs[0].back().WindowMs, runs[1].back().WindowMs, runs[2].back().WindowMs);
   }
 
   auto column = [&](std::size_t which, auto field) {
@@ -398,6 +401,7 @@ int main(int argc, char** argv) {
     return values;
   };
   const auto start = [](const RunFigures& f) { return f.StartMs; };
+  const auto made = [](const RunFigures& f) { return f.WindowMs; };
   const auto workingSet = [](const RunFigures& f) { return f.WorkingSetMb; };
   const auto windows = [](const RunFigures& f) { return static_cast<double>(f.Windows.Total()); };
   const auto gdiObjects = [](const RunFigures& f) { return f.GdiObjects ? static_cast<double>(f.GdiObjects->Total) : 0.0; };
@@ -409,9 +413,10 @@ int main(int argc, char** argv) {
     const std::vector<double> starts = column(which, start);
     const Summary s = Summarize(starts);
     const RunFigures& last = runs[which].back();
-    std::printf("%-6s start-up median %7.1f ms (min %.1f, max %.1f); working set median %6.2f MB; windows %zu "
-                "(%zu top-level, %zu children, %zu message-only); GDI objects ",
+    std::printf("%-6s start-up median %7.1f ms (min %.1f, max %.1f; window made at %.1f); working set median %6.2f MB; "
+                "windows %zu (%zu top-level, %zu children, %zu message-only); GDI objects ",
                 programs[which].Name, s.Median, *std::min_element(starts.begin(), starts.end()), s.Max,
+                Median(column(which, made)),
                 Median(column(which, workingSet)), last.Windows.Total(), last.Windows.TopLevel, last.Windows.Children,
                 last.Windows.MessageOnly);
     if (gdiRead) {
