@@ -122,28 +122,42 @@ SIZE FontCatalog::Measure(HFONT font, std::wstring_view text) {
   return {extent.right - extent.left, extent.bottom - extent.top};
 }
 
-FontCatalog::Choice FontCatalog::Create(const TFont& font, std::wstring_view text, int dpi) {
+SharedFont FontCatalog::Shared(const LOGFONTW& logFont) {
+  const Key key{logFont.lfFaceName, logFont.lfHeight,    logFont.lfWeight, logFont.lfItalic,
+                logFont.lfUnderline, logFont.lfStrikeOut, logFont.lfCharSet};
+  if (const auto known = fonts_.find(key); known != fonts_.end()) {
+    if (SharedFont held = known->second.lock()) return held;
+  }
+  UniqueFont made(::CreateFontIndirectW(&logFont));
+  if (!made) return nullptr;
+  // Fonts no control holds any more leave the catalog as new ones come.
+  std::erase_if(fonts_, [](const auto& entry) { return entry.second.expired(); });
+  auto shared = std::make_shared<const UniqueFont>(std::move(made));
+  fonts_[key] = shared;
+  return shared;
+}
+
+FontCatalog::Choice FontCatalog::Resolve(const TFont& font, std::wstring_view text, int dpi) {
   const LONG height = -ScaleToDpi(font.PixelHeight(), dpi);
   LOGFONTW logFont = ToLogFont(font, height);
 
   if (Installed(logFont.lfFaceName)) {
-    UniqueFont own(::CreateFontIndirectW(&logFont));
-    if (own && Covers(own.get(), text)) return {std::move(own), false};
+    SharedFont own = Shared(logFont);
+    if (own && Covers(own->get(), text)) return {std::move(own), false};
   }
   // The same size, style and character set in the first CJK face that shows the text;
   // failing that, the first one installed at all.
-  UniqueFont firstInstalled;
+  SharedFont firstInstalled;
   for (const wchar_t* face : kCjkFaces) {
     if (!Installed(face)) continue;
     CopyFace(logFont, face);
-    UniqueFont candidate(::CreateFontIndirectW(&logFont));
+    SharedFont candidate = Shared(logFont);
     if (!candidate) continue;
-    if (Covers(candidate.get(), text)) return {std::move(candidate), true};
+    if (Covers(candidate->get(), text)) return {std::move(candidate), true};
     if (!firstInstalled) firstInstalled = std::move(candidate);
   }
   if (firstInstalled) return {std::move(firstInstalled), true};
-  logFont = ToLogFont(font, height);
-  return {UniqueFont(::CreateFontIndirectW(&logFont)), false};
+  return {Shared(ToLogFont(font, height)), false};
 }
 
 }  // namespace forms::win32

@@ -85,14 +85,14 @@ void Win32ControlPeer::ApplyLook(const TFont& previous) {
   // The face found for the text stays; only the underline flag of the font changes, so the
   // glyphs need no new look-up and the size stays.
   LOGFONTW logFont{};
-  if (!::GetObjectW(hfont_.get(), sizeof logFont, &logFont)) {
+  if (!::GetObjectW(FontHandle(), sizeof logFont, &logFont)) {
     ApplyFont(Widen(Text()));
     return;
   }
   logFont.lfUnderline = (font_.Style & fsUnderline) ? TRUE : FALSE;
-  UniqueFont underlined(::CreateFontIndirectW(&logFont));
+  SharedFont underlined = Form().Backend().Fonts().Shared(logFont);
   if (!underlined) return;
-  ::SendMessageW(TextWindow(), WM_SETFONT, reinterpret_cast<WPARAM>(underlined.get()), TRUE);
+  ::SendMessageW(TextWindow(), WM_SETFONT, reinterpret_cast<WPARAM>(underlined->get()), TRUE);
   hfont_ = std::move(underlined);
   AfterFont();
 }
@@ -114,15 +114,16 @@ void Win32ControlPeer::ApplyBounds() {
 }
 
 void Win32ControlPeer::ApplyFont(const std::wstring& text) {
-  auto choice = form_.Backend().Fonts().Create(font_, text, form_.Dpi());
-  ::SendMessageW(TextWindow(), WM_SETFONT, reinterpret_cast<WPARAM>(choice.Font.get()), TRUE);
+  auto choice = form_.Backend().Fonts().Resolve(font_, text, form_.Dpi());
+  const HFONT font = choice.Font ? choice.Font->get() : nullptr;
+  ::SendMessageW(TextWindow(), WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   hfont_ = std::move(choice.Font);  // the old font goes only after the window let go of it
   substituted_ = choice.Substituted;
   AfterFont();
 }
 
 void Win32ControlPeer::CheckGlyphs(const std::wstring& text) {
-  if (substituted_ || form_.Backend().Fonts().Covers(hfont_.get(), text)) return;
+  if (substituted_ || form_.Backend().Fonts().Covers(FontHandle(), text)) return;
   ApplyFont(text);
 }
 

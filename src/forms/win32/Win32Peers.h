@@ -12,11 +12,11 @@
 #include "forms/Backend.h"
 #include "forms/Controls.h"
 #include "forms/Form.h"
+#include "forms/win32/Fonts.h"
 #include "win32/Handles.h"
 
 namespace forms::win32 {
 
-using tessik::win32::UniqueFont;
 using tessik::win32::UniqueHwnd;
 
 class Win32Backend;
@@ -108,7 +108,8 @@ class Win32FormPeer final : public FormPeer, public Win32Parent {
   std::unordered_map<HWND, Win32ControlPeer*> controls_;
 };
 
-// A control: its window, its font (owned, replaced on SetFont) and its design bounds.
+// A control: its window, its font (shared with the controls of the same font, replaced on
+// SetFont) and its design bounds.
 class Win32ControlPeer : public ControlPeer, public Win32Parent {
  public:
   Win32ControlPeer(TControl& control, Win32FormPeer& form, Win32Parent& parent);
@@ -165,7 +166,7 @@ class Win32ControlPeer : public ControlPeer, public Win32Parent {
   int Scale(int designPixels) const;
   int Unscale(int pixels) const;
   Win32FormPeer& Form() const { return form_; }
-  HFONT FontHandle() const { return hfont_.get(); }
+  HFONT FontHandle() const { return hfont_ ? hfont_->get() : nullptr; }
 
  private:
   TControl& control_;
@@ -174,7 +175,7 @@ class Win32ControlPeer : public ControlPeer, public Win32Parent {
   int id_;
   TFont font_;
   TRect bounds_;
-  UniqueFont hfont_;    // outlives the window that uses it
+  SharedFont hfont_;    // outlives the window that uses it
   UniqueHwnd window_;
   bool substituted_ = false;
 };

@@ -1,0 +1,108 @@
+// The form layer on the real Win32 backend, in this very process, where the windows' fonts
+// and states can be read (Wine answers WM_GETFONT from another process with nothing).
+
+// The driver first: its declarations take the Windows headers' macros (IDOK) that the
+// product's shim then undefines for the form layer.
+#include "../driver/Driver.h"
+#include "win32/WinApi.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "forms/Application.h"
+#include "forms/Controls.h"
+#include "forms/Form.h"
+#include "forms/win32/Win32Backend.h"
+
+using namespace tessik::e2e;
+
+namespace {
+
+constexpr const char* kCaption = "Forms under test";
+
+forms::TFont Song(int size) {
+  forms::TFont font;
+  font.Name = "宋体";
+  font.Size = size;
+  font.Color = forms::clRed;
+  font.Charset = forms::GB2312_CHARSET;
+  return font;
+}
+
+forms::ControlDesign Control(const char* name, forms::ControlKind kind, forms::TRect bounds, const char* caption,
+                             std::optional<forms::TFont> font = std::nullopt, const char* parent = "") {
+  forms::ControlDesign design;
+  design.Name = name;
+  design.Kind = kind;
+  design.Bounds = bounds;
+  design.Caption = caption;
+  design.Font = std::move(font);
+  design.Parent = parent;
+  design.TabOrder = 0;
+  return design;
+}
+
+forms::FormDesign TestDesign() {
+  forms::FormDesign form;
+  form.Name = "FormsTestForm";
+  form.Caption = kCaption;
+  form.ClientWidth = 320;
+  form.ClientHeight = 200;
+  form.Font.Name = "MS Sans Serif";
+  using forms::ControlKind;
+  form.Controls = {
+      Control("Memo1", ControlKind::Memo, {0, 0, 200, 80}, "", Song(9)),
+      Control("ComboBox1", ControlKind::ComboBox, {0, 84, 120, 20}, "127.0.0.1", Song(9)),
+      Control("Edit1", ControlKind::Edit, {130, 84, 60, 20}, "0", Song(9)),
+      Control("Button1", ControlKind::Button, {210, 0, 60, 20}, "确定", Song(9)),
+      Control("Button2", ControlKind::Button, {210, 24, 60, 20}, "取消", Song(12)),
+      Control("GroupBox1", ControlKind::GroupBox, {0, 110, 200, 80}, "参数设置", Song(9)),
+      Control("Label1", ControlKind::Label, {8, 20, 100, 12}, "超时参数值=", std::nullopt, "GroupBox1"),
+  };
+  return form;
+}
+
+HWND Child(HWND form, const char* className, size_t index = 0) { return FindChild(form, className, {}, index); }
+
+HFONT FontOf(HWND window) { return reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0)); }
+
+struct Fixture {
+  forms::win32::Win32Backend backend{::GetModuleHandleW(nullptr)};
+  forms::TApplication application{backend};
+  std::unique_ptr<forms::TForm> form = std::make_unique<forms::TForm>(TestDesign());
+};
+
+}  // namespace
+
+// One font object serves all controls of one face, size, style and character set, and it
+// goes when the last of them takes another font.
+TESSIK_E2E_CASE(controls_share_fonts) {
+  Fixture f;
+  f.form->Show();
+  const auto window = reinterpret_cast<HWND>(f.form->Handle());
+  const HWND memo = Child(window, "Edit", 0);
+  const HWND ok = FindChild(window, "Button", "确定");
+  const HWND cancel = FindChild(window, "Button", "取消");
+  CHECK(memo != nullptr && ok != nullptr && cancel != nullptr);
+
+  const HFONT small = FontOf(memo);
+  CHECK(small != nullptr);
+  CHECK_EQ(FontOf(Child(window, "ComboBox")), small);
+  CHECK_EQ(FontOf(FindChild(window, "Edit", "0")), small);
+  CHECK_EQ(FontOf(ok), small);
+  const HFONT large = FontOf(cancel);
+  CHECK(large != nullptr);
+  CHECK(large != small);
+
+  // The larger font's only user takes the smaller one: it shares it, and the larger goes.
+  f.form->Control<forms::TButton>("Button2")->SetFont(Song(9));
+  CHECK_EQ(FontOf(cancel), small);
+  CHECK_EQ(::GetObjectType(large), DWORD{0});
+  // A new size for one control gives it a font of its own; the others keep theirs.
+  f.form->Control<forms::TMemo>("Memo1")->SetFont(Song(14));
+  CHECK(FontOf(memo) != small);
+  CHECK_EQ(FontOf(ok), small);
+  CHECK_EQ(::GetObjectType(small), static_cast<DWORD>(OBJ_FONT));
+}
