@@ -6,6 +6,7 @@
 #include "forms/win32/Win32Peers.h"
 #include "forms/win32/Win32Registry.h"
 #include "forms/win32/Win32Timer.h"
+#include "win32/ProcAddress.h"
 #include "win32/Utf16.h"
 #include "win32/Window.h"
 
@@ -91,9 +92,21 @@ bool Win32Backend::ChooseFont(TFont& font, FormPeer* owner) {
   choose.rgbColors = ToColorRef(font.Color);
   choose.nSizeMin = 0;
   choose.nSizeMax = 0;
-  if (!::ChooseFontW(&choose)) return false;
+  if (!FontDialogFunction()(&choose)) return false;
   font = FromChosenFont(logFont, choose.iPointSize, choose.rgbColors);
   return true;
+}
+
+// The font dialog's library is loaded when the dialog is first opened, and kept: most runs
+// never open it, and comdlg32 brings the print spooler's libraries with it, several MB of
+// working set for the whole of a run that sits in the tray.
+Win32Backend::ChooseFontFunction Win32Backend::FontDialogFunction() {
+  if (!chooseFont_) {
+    if (!commonDialogs_) commonDialogs_.reset(::LoadLibraryW(L"comdlg32.dll"));
+    chooseFont_ = tessik::win32::ProcAddress<ChooseFontFunction>(commonDialogs_.get(), "ChooseFontW");
+    if (!chooseFont_) throw EInvalidOperation("Cannot open the font dialog: comdlg32.dll is missing");
+  }
+  return chooseFont_;
 }
 
 void Win32Backend::AddForm(HWND window) {

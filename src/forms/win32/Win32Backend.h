@@ -70,6 +70,8 @@ class Win32Backend : public forms::Backend {
 
  private:
   static BOOL NextMessage(MSG& message);
+  using ChooseFontFunction = BOOL(WINAPI*)(CHOOSEFONTW*);
+  ChooseFontFunction FontDialogFunction();
   void Deliver(MSG& message);
   bool GoesToDialogManager(const MSG& message, HWND& form) const;
 
@@ -84,6 +86,8 @@ class Win32Backend : public forms::Backend {
   std::map<UINT_PTR, Win32TimerPeer*> timers_;
   UINT_PTR nextTimerId_ = 1;
   tessik::win32::EscapeReporter previousReporter_ = nullptr;
+  tessik::win32::UniqueModule commonDialogs_;  // comdlg32, from the font dialog's first use
+  ChooseFontFunction chooseFont_ = nullptr;
 };
 
 }  // namespace forms::win32

@@ -5,6 +5,8 @@
 #include <cwctype>
 #include <map>
 
+#include <tlhelp32.h>
+
 #include "Text.h"
 
 namespace tessik::e2e {
@@ -43,6 +45,21 @@ std::wstring BuildEnvironment(const std::vector<std::pair<std::string, std::stri
 }
 
 }  // namespace
+
+std::optional<bool> ProcessHasModule(DWORD processId, std::string_view name) {
+  const UniqueHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId));
+  if (!snapshot) {
+    std::fprintf(stderr, "CreateToolhelp32Snapshot(modules of %lu) failed: %s\n", processId, LastErrorText().c_str());
+    return std::nullopt;
+  }
+  const std::wstring wanted = Widen(name);
+  MODULEENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Module32FirstW(snapshot.get(), &entry); more; more = ::Module32NextW(snapshot.get(), &entry)) {
+    if (::CompareStringOrdinal(entry.szModule, -1, wanted.c_str(), -1, TRUE) == CSTR_EQUAL) return true;
+  }
+  return false;
+}
 
 std::wstring QuoteArg(const std::wstring& arg) {
   if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,10 @@ class Process {
   UniqueHandle process_;
   DWORD id_ = 0;
 };
+
+// Whether the process has loaded the module `name` (a file name such as "comdlg32.dll",
+// compared without case); nothing when its modules cannot be listed.
+std::optional<bool> ProcessHasModule(DWORD processId, std::string_view name);
 
 // One argument quoted the way CommandLineToArgvW and the C runtime split it back.
 std::wstring QuoteArg(const std::wstring& arg);

@@ -106,3 +106,27 @@ TESSIK_E2E_CASE(settings_again_while_open_is_refused) {
              reinterpret_cast<LPARAM>(button)));
   CheckSettingsRefused(program, dialog, "77");
 }
+
+// The font dialog's library is loaded when the dialog is first opened, not at start-up;
+// the dialog then opens, and cancelling it leaves the settings dialog open as it was.
+TESSIK_E2E_CASE(font_dialog_library_loaded_at_first_use) {
+  StoreSettings(4000, 1000, 30, 4);
+  Process program = StartProgram();
+  MainWindow main = FindMainWindow(program);
+  SettingsDialog dialog = OpenSettings(program, main);
+  CHECK_EQ(ProcessHasModule(program.Id(), "comdlg32.dll"), std::optional<bool>(false));
+
+  CHECK(Click(dialog.Button("字体设置")));
+  HWND chooser = nullptr;
+  CHECK(WaitUntil([&] {
+    chooser = FindTopWindow(program.Id(), "", kDialogClass);
+    return chooser != nullptr && IsVisible(chooser);
+  }, 10s));
+  CHECK_EQ(ProcessHasModule(program.Id(), "comdlg32.dll"), std::optional<bool>(true));
+  CHECK(!IsEnabled(dialog.Window));
+  CHECK(PressDialogButton(chooser, IDCANCEL));
+  CHECK(WaitGone(chooser, 5s));
+  CHECK(WaitUntil([&] { return IsEnabled(dialog.Window); }, 5s));
+  CHECK(IsVisible(dialog.Window));
+  CHECK_EQ(Texts(dialog.Edits), (std::vector<std::string>{"4000", "1000", "30", "4"}));
+}
