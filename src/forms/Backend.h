@@ -43,8 +43,9 @@ class FormPeer : public ControlPeer {
   virtual bool Visible() const = 0;
   // Minimised (iconic), however it got there; a hidden form keeps this state.
   virtual bool Minimized() const = 0;
-  // Outer height, frame and title bar included, in 96-DPI pixels.
-  virtual int OuterHeight() const = 0;
+  // Outer height, frame and title bar included, in 96-DPI pixels. A backend that makes
+  // its windows on demand makes the form's window for it.
+  virtual int OuterHeight() = 0;
   virtual void SetOuterHeight(int height) = 0;
   // Sizes the window so that its client area is `height` 96-DPI pixels high, whatever the
   // frame and title bar take at the window's DPI; the width stays.
@@ -53,8 +54,9 @@ class FormPeer : public ControlPeer {
   virtual void RunModal() = 0;
   virtual void EndModal() = 0;
   virtual void BringToFront() = 0;
-  // The system window, for the shell's tray record; 0 where there is none.
-  virtual std::uintptr_t Handle() const = 0;
+  // The system window, for the shell's tray record, made now if it does not exist yet;
+  // 0 where there is none.
+  virtual std::uintptr_t Handle() = 0;
   // The system's own handling of a message the form's message map passed on.
   virtual void DefaultHandler(TMessage& message) = 0;
 };

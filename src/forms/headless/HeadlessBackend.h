@@ -70,13 +70,13 @@ class HeadlessFormPeer : public FormPeer {
   void Show() override;
   void Hide() override { visible_ = false; }
   bool Visible() const override { return visible_; }
-  int OuterHeight() const override { return outerHeight_; }
+  int OuterHeight() override { return outerHeight_; }
   void SetOuterHeight(int height) override { outerHeight_ = height; }
   void SetClientHeight(int height) override { outerHeight_ = height + FrameHeight; }
   void RunModal() override;
   void EndModal() override { modalEnded_ = true; }
   void BringToFront() override { ++broughtToFront_; }
-  std::uintptr_t Handle() const override { return handle_; }
+  std::uintptr_t Handle() override { return handle_; }
   bool Minimized() const override { return minimized_; }
   // Recorded; system commands do what the system's own handling does: minimise, restore,
   // and close (the form's close request).

@@ -7,6 +7,8 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "forms/win32/Dpi.h"
 #include "forms/win32/Win32Backend.h"
@@ -22,7 +24,8 @@ using tessik::win32::Widen;
 
 Win32ControlPeer::Win32ControlPeer(TControl& control, Win32FormPeer& form, Win32Parent& parent)
     : control_(control), form_(form), parent_(parent), id_(form.NextControlId()),
-      font_(control.Design().Font ? *control.Design().Font : parent.ChildFont()), bounds_(control.Design().Bounds) {}
+      font_(control.Design().Font ? *control.Design().Font : parent.ChildFont()), bounds_(control.Design().Bounds),
+      text_(control.Design().Caption) {}
 
 Win32ControlPeer::~Win32ControlPeer() { form_.Unregister(*this); }
 
@@ -32,7 +35,7 @@ int Win32ControlPeer::Unscale(int pixels) const { return ScaleFromDpi(pixels, fo
 
 void Win32ControlPeer::Create() {
   const WindowSpec spec = Spec();
-  const std::wstring caption = Widen(Design().Caption);
+  const std::wstring caption = Widen(std::exchange(text_, {}));
   // WS_EX_NOPARENTNOTIFY: the form is not told of children coming and going.
   window_.reset(::CreateWindowExW(spec.ExStyle | WS_EX_NOPARENTNOTIFY, spec.ClassName, caption.c_str(),
                                   spec.Style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, Scale(bounds_.Left),
@@ -40,20 +43,27 @@ void Win32ControlPeer::Create() {
                                   parent_.HostWindow(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)),
                                   form_.Backend().Instance(), CreateParam()));
   if (!window_) throw EInvalidOperation("Cannot create the control " + Design().Name);
-  AfterCreate();
+  AfterCreate(caption);
   ApplyFont(caption);
   ApplyBounds();
+  if (!enabled_) ::EnableWindow(window_.get(), FALSE);
   parent_.PlaceInTabOrder(window_.get(), Design().TabOrder);
   form_.Register(*this);
 }
 
 void Win32ControlPeer::SetText(const std::string& text) {
+  if (!window_) {
+    text_ = text;
+    return;
+  }
   const std::wstring wide = Widen(text);
   CheckGlyphs(wide);
   ::SetWindowTextW(TextWindow(), wide.c_str());
 }
 
-std::string Win32ControlPeer::Text() const { return tessik::win32::WindowText(TextWindow()); }
+std::string Win32ControlPeer::Text() const {
+  return window_ ? tessik::win32::WindowText(TextWindow()) : text_;
+}
 
 namespace {
 
@@ -67,6 +77,7 @@ bool SameButLook(const TFont& a, const TFont& b) {
 
 void Win32ControlPeer::SetFont(const TFont& font) {
   const TFont previous = std::exchange(font_, font);
+  if (!window_) return;  // the window is made with it
   if (hfont_ && SameButLook(previous, font)) {
     ApplyLook(previous);
     return;
@@ -99,7 +110,12 @@ void Win32ControlPeer::ApplyLook(const TFont& previous) {
 
 void Win32ControlPeer::SetBounds(const TRect& bounds) {
   bounds_ = bounds;
-  ApplyBounds();
+  if (window_) ApplyBounds();
+}
+
+void Win32ControlPeer::SetEnabled(bool enabled) {
+  enabled_ = enabled;
+  if (window_) ::EnableWindow(window_.get(), enabled);
 }
 
 void Win32ControlPeer::ApplyBounds() {
@@ -212,7 +228,7 @@ class EditPeer final : public Win32ControlPeer {
  protected:
   WindowSpec Spec() const override { return {L"EDIT", ES_AUTOHSCROLL | TabStop(Design()), WS_EX_CLIENTEDGE}; }
   // The limit holds for typing only; text set by the program may be longer.
-  void AfterCreate() override {
+  void AfterCreate(const std::wstring&) override {
     ::SendMessageW(Window(), EM_SETLIMITTEXT, static_cast<WPARAM>(Design().MaxLength), 0);
   }
 };
@@ -224,6 +240,11 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
 
   void AddLine(const std::string& text) override {
     const HWND memo = Window();
+    if (!memo) {
+      std::string& waiting = WaitingText();
+      waiting += LineToAppend(waiting.empty() || waiting.ends_with("\r\n"), text);
+      return;
+    }
     // Only the last line is looked at, so appending stays cheap however long the log grows.
     const auto lines = ::SendMessageW(memo, EM_GETLINECOUNT, 0, 0);
     const auto lastStart = ::SendMessageW(memo, EM_LINEINDEX, static_cast<WPARAM>(lines > 0 ? lines - 1 : 0), 0);
@@ -241,7 +262,7 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
     const DWORD scroll = Design().VerticalScrollBar ? WS_VSCROLL : 0;
     return {L"EDIT", ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | scroll | TabStop(Design()), WS_EX_CLIENTEDGE};
   }
-  void AfterCreate() override {
+  void AfterCreate(const std::wstring&) override {
     ::SendMessageW(Window(), EM_SETLIMITTEXT, 0, 0);  // no cap: a log left running for days keeps growing
     Attach(Window());
   }
@@ -266,6 +287,10 @@ class ComboBoxPeer final : public Win32ControlPeer, private Subclass {
   }
 
   void AddItem(const std::string& item) override {
+    if (!Window()) {
+      waitingItems_.push_back(item);
+      return;
+    }
     const std::wstring wide = Widen(item);
     ::SendMessageW(Window(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
   }
@@ -279,8 +304,9 @@ class ComboBoxPeer final : public Win32ControlPeer, private Subclass {
     const int item = Design().ItemHeight > 0 ? Design().ItemHeight : 16;
     return scaledHeight + Scale(8 * item) + 2;
   }
-  void AfterCreate() override {
-    ::SetWindowTextW(Window(), Widen(Design().Caption).c_str());
+  void AfterCreate(const std::wstring& text) override {
+    for (const std::string& item : std::exchange(waitingItems_, {})) AddItem(item);
+    ::SetWindowTextW(Window(), text.c_str());
     COMBOBOXINFO info{};
     info.cbSize = sizeof info;
     if (::GetComboBoxInfo(Window(), &info) && info.hwndItem) {
@@ -328,6 +354,7 @@ class ComboBoxPeer final : public Win32ControlPeer, private Subclass {
   }
 
   HWND edit_ = nullptr;
+  std::vector<std::string> waitingItems_;  // until the window exists
 };
 
 class LabelPeer final : public Win32ControlPeer, private Subclass {
@@ -343,7 +370,7 @@ class LabelPeer final : public Win32ControlPeer, private Subclass {
  protected:
   // A label keeps to one line, as its design's height has room for one.
   WindowSpec Spec() const override { return {L"STATIC", SS_LEFTNOWORDWRAP | SS_NOTIFY, 0}; }
-  void AfterCreate() override { Attach(Window()); }
+  void AfterCreate(const std::wstring&) override { Attach(Window()); }
   // An auto-sized label takes the size of its text in its font, from its design's left and top.
   int WindowWidth(int scaledWidth) const override { return Design().AutoSize ? textSize_.cx : scaledWidth; }
   int WindowHeight(int scaledHeight) const override { return Design().AutoSize ? textSize_.cy : scaledHeight; }
@@ -351,7 +378,7 @@ class LabelPeer final : public Win32ControlPeer, private Subclass {
 
  private:
   void FitToText() {
-    if (!Design().AutoSize) return;
+    if (!Design().AutoSize || !Window()) return;  // a window made later is fitted as it is made
     const SIZE size = Form().Backend().Fonts().Measure(FontHandle(), Widen(Text()));
     if (size.cx == textSize_.cx && size.cy == textSize_.cy) return;
     textSize_ = size;
@@ -435,8 +462,8 @@ class GroupBoxPeer final : public ContainerPeer {
 
  protected:
   HWND TextWindow() const override { return frame_ ? frame_.get() : Window(); }
-  void AfterCreate() override {
-    frame_.reset(::CreateWindowExW(WS_EX_NOPARENTNOTIFY, L"BUTTON", Widen(Design().Caption).c_str(),
+  void AfterCreate(const std::wstring& text) override {
+    frame_.reset(::CreateWindowExW(WS_EX_NOPARENTNOTIFY, L"BUTTON", text.c_str(),
                                    WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | BS_GROUPBOX, 0, 0, 0, 0, Window(),
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(Form().NextControlId())),
                                    Form().Backend().Instance(), nullptr));
@@ -466,7 +493,7 @@ std::unique_ptr<Win32ControlPeer> MakeControlPeer(TControl& control, Win32FormPe
     case ControlKind::Edit: peer = std::make_unique<EditPeer>(control, form, parent); break;
   }
   if (!peer) throw EInvalidOperation("Unknown control kind for " + control.Design().Name);
-  peer->Create();
+  form.Adopt(*peer);
   return peer;
 }
 

@@ -3,6 +3,7 @@
 #include <windowsx.h>
 
 #include <iterator>
+#include <utility>
 
 #include "forms/win32/Dpi.h"
 #include "forms/win32/Win32Backend.h"
@@ -58,39 +59,64 @@ void SetFormIcon(HWND window, HINSTANCE instance, const std::string& name) {
 }  // namespace
 
 Win32FormPeer::Win32FormPeer(Win32Backend& backend, TForm& form, const FormDesign& design)
-    : backend_(backend), form_(form), font_(design.Font),
-      style_(FormStyle(design)), exStyle_(FormExStyle(design)) {
-  const std::wstring className = L"T" + Widen(design.Name);
-  backend_.EnsureClass(className, &tessik::win32::WindowProcedure<Win32FormPeer>);
-  // Created hidden; the size follows once the window's DPI is known.
-  window_.reset(::CreateWindowExW(exStyle_, className.c_str(), Widen(design.Caption).c_str(), style_, 0, 0, 0, 0,
-                                  backend_.OwnerForNewForm(), nullptr, backend_.Instance(), this));
-  if (!window_) throw EInvalidOperation("Cannot create the window of " + design.Name);
-  dpi_ = WindowDpi(window_.get());
-  const SIZE outer = OuterSizeForClient({ScaleToDpi(design.ClientWidth, dpi_), ScaleToDpi(design.ClientHeight, dpi_)},
-                                        style_, exStyle_, dpi_);
-  ::SetWindowPos(window_.get(), nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  SetFormIcon(window_.get(), backend_.Instance(), design.IconName);
-  backend_.AddForm(window_.get());
-  // From here on the TForm holds this peer, so its message map can run.
-  attached_ = true;
-}
+    : backend_(backend), form_(form), className_(L"T" + Widen(design.Name)), caption_(design.Caption),
+      clientWidth_(design.ClientWidth), clientHeight_(design.ClientHeight), iconName_(design.IconName),
+      font_(design.Font), style_(FormStyle(design)), exStyle_(FormExStyle(design)) {}
 
 Win32FormPeer::~Win32FormPeer() {
   attached_ = false;
-  backend_.RemoveForm(window_.get());
+  if (window_) backend_.RemoveForm(window_.get());
+}
+
+HWND Win32FormPeer::EnsureWindow() {
+  if (!window_) CreateWindowAndControls();
+  return window_.get();
+}
+
+void Win32FormPeer::CreateWindowAndControls() {
+  backend_.EnsureClass(className_, &tessik::win32::WindowProcedure<Win32FormPeer>);
+  // Created hidden; the size follows once the window's DPI is known.
+  UniqueHwnd window(::CreateWindowExW(exStyle_, className_.c_str(), Widen(caption_).c_str(), style_, 0, 0, 0, 0,
+                                      backend_.OwnerForNewForm(), nullptr, backend_.Instance(), this));
+  if (!window) throw EInvalidOperation("Cannot create the window of " + form_.Name());
+  dpi_ = WindowDpi(window.get());
+  const SIZE outer =
+      OuterSizeForClient({ScaleToDpi(clientWidth_, dpi_), ScaleToDpi(clientHeight_, dpi_)}, style_, exStyle_, dpi_);
+  ::SetWindowPos(window.get(), nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetFormIcon(window.get(), backend_.Instance(), iconName_);
+  if (!enabled_) ::EnableWindow(window.get(), FALSE);
+  window_ = std::move(window);
+  backend_.AddForm(window_.get());
+  // From here on the form's message map can run.
+  attached_ = true;
+  // Parents come before their children here, as in the design.
+  for (Win32ControlPeer* control : std::exchange(waiting_, {})) control->Create();
+}
+
+void Win32FormPeer::Adopt(Win32ControlPeer& control) {
+  if (window_) control.Create();
+  else waiting_.push_back(&control);
 }
 
 void Win32FormPeer::Register(Win32ControlPeer& control) { controls_[control.Window()] = &control; }
 
 void Win32FormPeer::Unregister(Win32ControlPeer& control) {
   attached_ = false;
-  controls_.erase(control.Window());
+  std::erase(waiting_, &control);
+  if (control.Window()) controls_.erase(control.Window());
 }
 
-void Win32FormPeer::SetText(const std::string& text) { ::SetWindowTextW(window_.get(), Widen(text).c_str()); }
+void Win32FormPeer::SetText(const std::string& text) {
+  if (window_) ::SetWindowTextW(window_.get(), Widen(text).c_str());
+  else caption_ = text;
+}
 
-std::string Win32FormPeer::Text() const { return tessik::win32::WindowText(window_.get()); }
+std::string Win32FormPeer::Text() const { return window_ ? tessik::win32::WindowText(window_.get()) : caption_; }
+
+void Win32FormPeer::SetEnabled(bool enabled) {
+  enabled_ = enabled;
+  if (window_) ::EnableWindow(window_.get(), enabled);
+}
 
 void Win32FormPeer::CenterOnDesktop() {
   RECT rect{};
@@ -103,6 +129,7 @@ void Win32FormPeer::CenterOnDesktop() {
 }
 
 void Win32FormPeer::Show() {
+  EnsureWindow();
   if (!shownBefore_) {
     CenterOnDesktop();
     shownBefore_ = true;
@@ -110,22 +137,30 @@ void Win32FormPeer::Show() {
   ::ShowWindow(window_.get(), SW_SHOW);
 }
 
-int Win32FormPeer::OuterHeight() const {
+void Win32FormPeer::Hide() {
+  if (window_) ::ShowWindow(window_.get(), SW_HIDE);
+}
+
+int Win32FormPeer::OuterHeight() {
   RECT rect{};
-  ::GetWindowRect(window_.get(), &rect);
+  ::GetWindowRect(EnsureWindow(), &rect);
   return ScaleFromDpi(rect.bottom - rect.top, dpi_);
 }
 
 void Win32FormPeer::SetOuterHeight(int height) { SetOuterPixels(ScaleToDpi(height, dpi_)); }
 
 void Win32FormPeer::SetClientHeight(int height) {
+  if (!window_) {
+    clientHeight_ = height;  // the window is made that high
+    return;
+  }
   // The frame as the system draws it at this DPI, as when the window was made.
   SetOuterPixels(OuterSizeForClient({0, ScaleToDpi(height, dpi_)}, style_, exStyle_, dpi_).cy);
 }
 
 void Win32FormPeer::SetOuterPixels(int height) {
   RECT rect{};
-  ::GetWindowRect(window_.get(), &rect);
+  ::GetWindowRect(EnsureWindow(), &rect);
   ::SetWindowPos(window_.get(), nullptr, 0, 0, rect.right - rect.left, height,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -143,6 +178,7 @@ void Win32FormPeer::EndModal() {
 }
 
 void Win32FormPeer::BringToFront() {
+  if (!window_) return;  // never shown: nothing to bring forward
   ::SetForegroundWindow(window_.get());
   ::BringWindowToTop(window_.get());
 }

@@ -20,7 +20,7 @@ Win32MenuPeer::Win32MenuPeer(TPopupMenu& menu, Win32FormPeer& owner)
 }
 
 void Win32MenuPeer::Popup(int x, int y) {
-  const HWND owner = owner_.HostWindow();
+  const HWND owner = owner_.EnsureWindow();
   // Foreground first, so that the menu closes when the user clicks elsewhere; the posted
   // WM_NULL lets the menu's loop end properly after a tray icon opened it.
   ::SetForegroundWindow(owner);

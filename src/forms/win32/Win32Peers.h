@@ -1,6 +1,9 @@
 #pragma once
 // The peers of forms and controls: one top-level window per form, one child window
-// (or a small group of them) per control.
+// (or a small group of them) per control. A form's window and its controls' windows are
+// made when the form is first shown or its window is first needed; until then the peers
+// keep what is set on them (texts, fonts, bounds, enabled state, items, lines) and hand
+// it to the windows as they are made.
 
 #include "win32/WinApi.h"
 
@@ -46,21 +49,24 @@ class Win32FormPeer final : public FormPeer, public Win32Parent {
   std::string Text() const override;
   void SetFont(const TFont& font) override { font_ = font; }
   void SetBounds(const TRect&) override {}  // a form keeps its design size; see SetOuterHeight
-  void SetEnabled(bool enabled) override { ::EnableWindow(window_.get(), enabled); }
+  void SetEnabled(bool enabled) override;
 
   void Show() override;
-  void Hide() override { ::ShowWindow(window_.get(), SW_HIDE); }
-  bool Visible() const override { return ::IsWindowVisible(window_.get()) != FALSE; }
-  bool Minimized() const override { return ::IsIconic(window_.get()) != FALSE; }
-  int OuterHeight() const override;
+  void Hide() override;
+  bool Visible() const override { return window_ && ::IsWindowVisible(window_.get()) != FALSE; }
+  bool Minimized() const override { return window_ && ::IsIconic(window_.get()) != FALSE; }
+  int OuterHeight() override;
   void SetOuterHeight(int height) override;
   void SetClientHeight(int height) override;
   void RunModal() override;
   void EndModal() override;
   void BringToFront() override;
-  std::uintptr_t Handle() const override { return reinterpret_cast<std::uintptr_t>(window_.get()); }
+  std::uintptr_t Handle() override { return reinterpret_cast<std::uintptr_t>(EnsureWindow()); }
   void DefaultHandler(TMessage& message) override;
 
+  // The form's window, made now with its controls' windows if it does not exist yet.
+  HWND EnsureWindow();
+  // Where the controls' windows go; they are made only once it exists.
   HWND HostWindow() const override { return window_.get(); }
   const TFont& ChildFont() const override { return font_; }
 
@@ -68,6 +74,8 @@ class Win32FormPeer final : public FormPeer, public Win32Parent {
   Win32Backend& Backend() const { return backend_; }
   int Dpi() const { return dpi_; }
   int NextControlId() { return nextId_++; }
+  // A new control's window is made at once if the form's window exists, else with it.
+  void Adopt(Win32ControlPeer& control);
   void Register(Win32ControlPeer& control);
   // Controls go only when the form goes: from the first one on, the form's messages
   // no longer reach the half-destroyed TForm.
@@ -92,12 +100,20 @@ class Win32FormPeer final : public FormPeer, public Win32Parent {
   Win32ControlPeer* ButtonForEnter() const;
   void CenterOnDesktop();
   void SetOuterPixels(int height);
+  void CreateWindowAndControls();
 
   Win32Backend& backend_;
   TForm& form_;
+  std::wstring className_;
+  std::string caption_;   // until the window exists
+  int clientWidth_ = 0;   // design pixels
+  int clientHeight_ = 0;
+  std::string iconName_;
   TFont font_;
   DWORD style_ = 0;
   DWORD exStyle_ = 0;
+  bool enabled_ = true;
+  std::vector<Win32ControlPeer*> waiting_;  // controls whose windows come with the form's, in design order
   UniqueHwnd window_;
   int dpi_ = 96;
   bool attached_ = false;
@@ -119,7 +135,7 @@ class Win32ControlPeer : public ControlPeer, public Win32Parent {
   std::string Text() const override;
   void SetFont(const TFont& font) override;
   void SetBounds(const TRect& bounds) override;
-  void SetEnabled(bool enabled) override { ::EnableWindow(window_.get(), enabled); }
+  void SetEnabled(bool enabled) override;
 
   HWND HostWindow() const override { return window_.get(); }
   const TFont& ChildFont() const override { return font_; }
@@ -136,7 +152,8 @@ class Win32ControlPeer : public ControlPeer, public Win32Parent {
   // The window's DPI changed: place and font it again.
   void Rescale();
 
-  // Creates the window and sets font, bounds, tab order; called once after construction.
+  // Creates the window with what was set so far and sets font, bounds, tab order; called
+  // once, when the form's window exists.
   void Create();
 
  protected:
@@ -151,7 +168,8 @@ class Win32ControlPeer : public ControlPeer, public Win32Parent {
   // The window's size for a design size (a combo box adds its drop-down list).
   virtual int WindowWidth(int scaledWidth) const { return scaledWidth; }
   virtual int WindowHeight(int scaledHeight) const { return scaledHeight; }
-  virtual void AfterCreate() {}
+  // `text` is the control's text, which the window already shows.
+  virtual void AfterCreate(const std::wstring& text) { (void)text; }
   virtual void AfterFont() {}
   virtual void AfterBounds() {}
   // The window whose text is the control's text.
@@ -167,6 +185,8 @@ class Win32ControlPeer : public ControlPeer, public Win32Parent {
   int Unscale(int pixels) const;
   Win32FormPeer& Form() const { return form_; }
   HFONT FontHandle() const { return hfont_ ? hfont_->get() : nullptr; }
+  // Until the window exists: the text it will be made with.
+  std::string& WaitingText() { return text_; }
 
  private:
   TControl& control_;
@@ -175,6 +195,8 @@ class Win32ControlPeer : public ControlPeer, public Win32Parent {
   int id_;
   TFont font_;
   TRect bounds_;
+  bool enabled_ = true;
+  std::string text_;    // until the window exists
   SharedFont hfont_;    // outlives the window that uses it
   UniqueHwnd window_;
   bool substituted_ = false;

@@ -64,6 +64,8 @@ forms::FormDesign TestDesign() {
   return form;
 }
 
+HWND FormWindowOfThisProcess() { return FindTopWindow(GetCurrentProcessId(), kCaption); }
+
 HWND Child(HWND form, const char* className, size_t index = 0) { return FindChild(form, className, {}, index); }
 
 HFONT FontOf(HWND window) { return reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0)); }
@@ -75,6 +77,49 @@ struct Fixture {
 };
 
 }  // namespace
+
+// Until the form is shown or its window is asked for, nothing is made; what was set on the
+// form and its controls meanwhile is in the windows once they are.
+TESSIK_E2E_CASE(windows_made_when_first_needed) {
+  Fixture f;
+  CHECK(FormWindowOfThisProcess() == nullptr);
+
+  auto* memo = f.form->Control<forms::TMemo>("Memo1");
+  auto* combo = f.form->Control<forms::TComboBox>("ComboBox1");
+  memo->AddLine("一");
+  memo->AddLine("two\r\nthree");
+  CHECK_EQ(memo->Text(), "一\r\ntwo\r\nthree\r\n");
+  combo->AddItem("10.0.0.1");
+  combo->AddItem("10.0.0.2");
+  combo->SetText("localhost");
+  f.form->Control<forms::TEdit>("Edit1")->SetText("4000");
+  f.form->Control<forms::TButton>("Button2")->SetEnabled(false);
+  f.form->Control<forms::TLabel>("Label1")->SetText("发送间隔量=");
+  f.form->Control<forms::TGroupBox>("GroupBox1")->SetText("参数");
+  CHECK_EQ(f.form->Control<forms::TEdit>("Edit1")->Text(), "4000");
+  CHECK(!f.form->Visible());
+  CHECK(FormWindowOfThisProcess() == nullptr);
+
+  const auto window = reinterpret_cast<HWND>(f.form->Handle());
+  CHECK(window != nullptr);
+  CHECK_EQ(FormWindowOfThisProcess(), window);
+  CHECK(!IsVisible(window));
+  CHECK_EQ(GetText(Child(window, "Edit", 0)), "一\r\ntwo\r\nthree\r\n");
+  CHECK_EQ(ComboItems(Child(window, "ComboBox")), (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
+  CHECK_EQ(GetText(Child(window, "ComboBox")), "localhost");
+  CHECK(FindChild(window, "Edit", "4000") != nullptr);
+  CHECK(!IsEnabled(FindChild(window, "Button", "取消")));
+  CHECK(IsEnabled(FindChild(window, "Button", "确定")));
+  CHECK(FindChild(window, "Static", "发送间隔量=") != nullptr);
+  CHECK(FindChild(window, "Button", "参数") != nullptr);  // the group box's frame
+
+  // Once made, the controls work on their windows.
+  memo->AddLine("four");
+  CHECK_EQ(GetText(Child(window, "Edit", 0)), "一\r\ntwo\r\nthree\r\nfour\r\n");
+  f.form->Show();
+  CHECK(IsVisible(window));
+  CHECK_EQ(reinterpret_cast<HWND>(f.form->Handle()), window);
+}
 
 // One font object serves all controls of one face, size, style and character set, and it
 // goes when the last of them takes another font.

@@ -107,6 +107,33 @@ TESSIK_E2E_CASE(settings_again_while_open_is_refused) {
   CheckSettingsRefused(program, dialog, "77");
 }
 
+// The dialog's window is made when it is first shown, not at start-up; it is kept hidden
+// between showings, and a later showing keeps the place the user moved it to.
+TESSIK_E2E_CASE(dialog_window_made_at_first_showing) {
+  StoreSettings(1234, 1000, 30, 4);
+  Process program = StartProgram();
+  MainWindow main = FindMainWindow(program);
+  Pause(500ms);
+  CHECK(FindTopWindow(program.Id(), kSettingsTitle) == nullptr);
+
+  SettingsDialog dialog = OpenSettings(program, main);
+  CHECK_EQ(Texts(dialog.Edits), (std::vector<std::string>{"1234", "1000", "30", "4"}));
+  RECT first{};
+  CHECK(GetWindowRect(dialog.Window, &first));
+  CHECK(SetWindowPos(dialog.Window, nullptr, first.left + 40, first.top + 30, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE));
+  CHECK(ClickAndWait(dialog.Button("取消")));
+  CHECK(WaitUntil([&] { return !IsVisible(dialog.Window); }, 5s));
+  CHECK_EQ(FindTopWindow(program.Id(), kSettingsTitle), dialog.Window);
+
+  SettingsDialog again = OpenSettings(program, main);
+  CHECK_EQ(again.Window, dialog.Window);
+  RECT second{};
+  CHECK(GetWindowRect(again.Window, &second));
+  CHECK_EQ(second.left, first.left + 40);
+  CHECK_EQ(second.top, first.top + 30);
+}
+
 // The font dialog's library is loaded when the dialog is first opened, not at start-up;
 // the dialog then opens, and cancelling it leaves the settings dialog open as it was.
 TESSIK_E2E_CASE(font_dialog_library_loaded_at_first_use) {
