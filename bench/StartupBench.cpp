@@ -1,10 +1,12 @@
-// Start-up time and footprint of tessik.exe against two minimal programs, in one Wine session:
+// Start-up time and footprint of tessik.exe against minimal programs, in one Wine session:
 //
-//   plain  StartupBaseline.exe: one window, one EDIT, six buttons (baseline/MinimalWindow.cpp)
-//   job    StartupBaselineJob.exe: the same plus WinSock started, icmp.dll loaded with an echo
-//          handle open and one tray icon added, what the job cannot do without
+//   plain   StartupBaseline.exe: one window, one EDIT, six buttons (baseline/MinimalWindow.cpp)
+//   job     StartupBaselineJob.exe: the same plus WinSock started, icmp.dll loaded with an echo
+//           handle open and one tray icon added, what the job cannot do without
+//   job-v6  StartupBaselineJobV6.exe: job with tessik.exe's own manifest (Common Controls v6,
+//           DPI awareness), which brings comctl32 in at start: what the look costs
 //
-// Each round starts the three programs one after another (the order rotates from round to
+// Each round starts the programs one after another (the order rotates from round to
 // round), each time measuring the time from CreateProcess to its main window visible, as
 // this watcher sees it polling for the window by its caption. The program is then left idle
 // for a second, its footprint read from outside (working set, its windows, its GDI objects),
@@ -365,24 +367,27 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "TESSIK_EXE is not set (bench/run.sh sets it)\n");
     return Usage();
   }
-  const std::array<Program, 3> programs{{
+  // tessik first; the ratios are tessik's against each of the others.
+  const std::array<Program, 4> programs{{
       {"tessik", tessikPath, L"Ovra网络测试器", Ending::ClickExitButton},
       {"plain", BesideThisExecutable(L"StartupBaseline.exe"), L"Baseline", Ending::CloseWindow},
       {"job", BesideThisExecutable(L"StartupBaselineJob.exe"), L"Baseline job", Ending::CloseWindow},
+      {"job-v6", BesideThisExecutable(L"StartupBaselineJobV6.exe"), L"Baseline job", Ending::CloseWindow},
   }};
+  constexpr std::size_t kGoalBaseline = 2;  // the goals are set against the job's needs
 
   const GdiCounter gdi;
   const bool gdiCounts = CheckGdiCounter(gdi);
-  std::printf("Start-up: launch to main window visible (polled every 1 ms by caption), %u rounds, the three "
+  std::printf("Start-up: launch to main window visible (polled every 1 ms by caption), %u rounds, the %zu "
               "programs in turn (order rotates); footprint after %u ms idle\n",
-              settings.Rounds, settings.IdleMs);
+              settings.Rounds, programs.size(), settings.IdleMs);
 
   // One untimed start of each first: the session's own first-use costs stay out.
   for (const Program& program : programs) {
     if (!RunOnce(program, {1, 200, settings.GapMs}, gdi)) return 1;
   }
 
-  std::array<std::vector<RunFigures>, 3> runs;
+  std::array<std::vector<RunFigures>, programs.size()> runs;
   for (unsigned round = 0; round < settings.Rounds; ++round) {
     for (std::size_t k = 0; k < programs.size(); ++k) {
       const std::size_t which = (round + k) % programs.size();
@@ -390,9 +395,11 @@ int main(int argc, char** argv) {
       if (!figures) return 1;
       runs[which].push_back(*figures);
     }
-    std::printf("round %2u: tessik %7.1f ms  plain %7.1f ms  job %7.1f ms  (window made at %.1f, %.1f, %.1f ms)\n",
-                round + 1, runs[0].back().StartMs, runs[1].back().StartMs, runs[2].back().StartMs,
-                runs[0].back().WindowMs, runs[1].back().WindowMs, runs[2].back().WindowMs);
+    std::printf("round %2u:", round + 1);
+    for (std::size_t which = 0; which < programs.size(); ++which)
+      std::printf("  %s %.1f ms (window made at %.1f)", programs[which].Name, runs[which].back().StartMs,
+                  runs[which].back().WindowMs);
+    std::printf("\n");
   }
 
   auto column = [&](std::size_t which, auto field) {
@@ -413,7 +420,7 @@ int main(int argc, char** argv) {
     const std::vector<double> starts = column(which, start);
     const Summary s = Summarize(starts);
     const RunFigures& last = runs[which].back();
-    std::printf("%-6s start-up median %7.1f ms (min %.1f, max %.1f; window made at %.1f); working set median %6.2f MB; "
+    std::printf("%-7s start-up median %7.1f ms (min %.1f, max %.1f; window made at %.1f); working set median %6.2f MB; "
                 "windows %zu (%zu top-level, %zu children, %zu message-only); GDI objects ",
                 programs[which].Name, s.Median, *std::min_element(starts.begin(), starts.end()), s.Max,
                 Median(column(which, made)),
@@ -428,13 +435,12 @@ int main(int argc, char** argv) {
     } else std::printf("not counted (see the check above)\n");
   }
 
-  const char* labels[] = {nullptr, "tessik/plain", "tessik/job"};
   for (std::size_t base = 1; base < programs.size(); ++base) {
-    PrintRatio((std::string(labels[base]) + " start-up").c_str(), Ratios(column(0, start), column(base, start)),
-               base == 2 ? "; goal <= 1.3" : "");
-    PrintRatio((std::string(labels[base]) + " working set").c_str(),
-               Ratios(column(0, workingSet), column(base, workingSet)), base == 2 ? "; goal <= 1.3" : "");
-    std::printf("ratio %s windows: %.3f; GDI objects: ", labels[base],
+    const std::string label = std::string("tessik/") + programs[base].Name;
+    const char* goal = base == kGoalBaseline ? "; goal <= 1.3" : "";
+    PrintRatio((label + " start-up").c_str(), Ratios(column(0, start), column(base, start)), goal);
+    PrintRatio((label + " working set").c_str(), Ratios(column(0, workingSet), column(base, workingSet)), goal);
+    std::printf("ratio %s windows: %.3f; GDI objects: ", label.c_str(),
                 Median(column(0, windows)) / Median(column(base, windows)));
     if (gdiRead) std::printf("%.3f\n", Median(column(0, gdiObjects)) / Median(column(base, gdiObjects)));
     else std::printf("not counted (see the check above)\n");
@@ -445,10 +451,10 @@ int main(int argc, char** argv) {
     const std::string file = Narrow(program.Path.substr(program.Path.find_last_of(L"\\/") + 1));
     const auto size = FileSize(program.Path);
     if (!size) {
-      std::printf("executable %-6s %s: size unknown\n", program.Name, file.c_str());
+      std::printf("executable %-7s %s: size unknown\n", program.Name, file.c_str());
       continue;
     }
-    std::printf("executable %-6s %s: %llu bytes (%.1f KB)%s\n", program.Name, file.c_str(),
+    std::printf("executable %-7s %s: %llu bytes (%.1f KB)%s\n", program.Name, file.c_str(),
                 static_cast<unsigned long long>(*size), static_cast<double>(*size) / 1024.0,
                 which == 0 ? "; goal <= 600 KB" : "");
   }

@@ -41,7 +41,7 @@ bin="$root/build/windows/bench"
 if [ "$build" -eq 1 ]; then
   cmake --preset windows >/dev/null
   cmake --build --preset windows -j "$(nproc)" --target MemoAppendBench ResponsivenessBench ProbeCpuBench \
-    StartupBench StartupBaseline StartupBaselineJob tessik
+    StartupBench StartupBaseline StartupBaselineJob StartupBaselineJobV6 tessik
 fi
 
 export TESSIK_E2E_DIR="$root/build/bench-wine"

@@ -6,6 +6,7 @@
 //   StartupBaselineJob.exe      (TESSIK_BASELINE_JOB_NEEDS) plus what a network tester cannot
 //                               do without: WinSock started, icmp.dll loaded with an echo
 //                               handle open, and one tray icon added; all released on close
+//   StartupBaselineJobV6.exe    the job baseline with tessik.exe's manifest (Manifest.rc)
 //
 // The window's caption is the executable's kind ("Baseline" or "Baseline job"), so the
 // benchmark can find it. Closing the window (WM_CLOSE) ends the program with exit code 0.
