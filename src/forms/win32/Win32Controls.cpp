@@ -45,7 +45,9 @@ void Win32ControlPeer::Create() {
   if (!window_) throw EInvalidOperation("Cannot create the control " + Design().Name);
   AfterCreate(caption);
   ApplyFont(caption);
-  ApplyBounds();
+  // The window was made at its bounds; only a control whose font resizes it is placed again.
+  if (FontResizesWindow()) ApplyBounds();
+  else AfterBounds();
   if (!enabled_) ::EnableWindow(window_.get(), FALSE);
   parent_.PlaceInTabOrder(window_.get(), Design().TabOrder);
   form_.Register(*this);
@@ -299,6 +301,7 @@ class ComboBoxPeer final : public Win32ControlPeer, private Subclass {
   WindowSpec Spec() const override {
     return {L"COMBOBOX", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | TabStop(Design()), 0};
   }
+  bool FontResizesWindow() const override { return true; }
   // The window of a drop-down combo box includes its list: eight items.
   int WindowHeight(int scaledHeight) const override {
     const int item = Design().ItemHeight > 0 ? Design().ItemHeight : 16;

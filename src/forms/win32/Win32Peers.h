@@ -168,6 +168,8 @@ class Win32ControlPeer : public ControlPeer, public Win32Parent {
   // The window's size for a design size (a combo box adds its drop-down list).
   virtual int WindowWidth(int scaledWidth) const { return scaledWidth; }
   virtual int WindowHeight(int scaledHeight) const { return scaledHeight; }
+  // Whether a new font changes the window's size (a combo box fits its field to it).
+  virtual bool FontResizesWindow() const { return false; }
   // `text` is the control's text, which the window already shows.
   virtual void AfterCreate(const std::wstring& text) { (void)text; }
   virtual void AfterFont() {}
