@@ -14,9 +14,11 @@
 // baselines by closing their window. Ending a process with TerminateProcess would slow the
 // next start in the session, so it is only the last resort for a program that does not end.
 //
-//   StartupBench.exe [all] [--quick] [--rounds N] [--idle MS] [--gap MS]
+//   StartupBench.exe [all] [--quick] [--rounds N] [--idle MS] [--gap MS] [--compare-with EXE]
 //   tessik.exe is %TESSIK_EXE%; the baselines are beside this executable.
 //   --quick is 4 rounds instead of 15.
+//   --compare-with adds another build of tessik.exe (a Unix or Windows path) to the rounds,
+//   named "other": two builds measured side by side in one session.
 
 #include "win32/WinApi.h"
 
@@ -339,9 +341,19 @@ void PrintRatio(const char* label, const std::vector<double>& ratios, const char
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: StartupBench.exe [all] [--quick] [--rounds N] [--idle MS] [--gap MS]\n"
+  std::fprintf(stderr, "usage: StartupBench.exe [all] [--quick] [--rounds N] [--idle MS] [--gap MS] "
+                       "[--compare-with EXE]\n"
                        "       tessik.exe is taken from %%TESSIK_EXE%%\n");
   return 2;
+}
+
+// A Unix path as Wine's Z: drive sees it; a Windows path as it is.
+std::wstring WindowsPath(const std::string& path) {
+  std::wstring wide = tessik::win32::Widen(path);
+  if (wide.empty() || wide[0] != L'/') return wide;
+  for (wchar_t& c : wide)
+    if (c == L'/') c = L'\\';
+  return L"Z:" + wide;
 }
 
 }  // namespace
@@ -352,6 +364,14 @@ int main(int argc, char** argv) {
   if (argc > 1 && argv[1][0] != '-') {
     if (std::string(argv[1]) != "all") return Usage();
     first = 2;
+  }
+  std::string compareWith;
+  for (int i = first; i + 1 < argc; ++i) {
+    if (std::string(argv[i]) != "--compare-with") continue;
+    compareWith = argv[i + 1];
+    std::copy(argv + i + 2, argv + argc, argv + i);  // the others read what is left
+    argc -= 2;
+    break;
   }
   Arguments args(argc, argv, first);
   Settings settings;
@@ -368,12 +388,14 @@ int main(int argc, char** argv) {
     return Usage();
   }
   // tessik first; the ratios are tessik's against each of the others.
-  const std::array<Program, 4> programs{{
+  std::vector<Program> programs{{
       {"tessik", tessikPath, L"Ovra网络测试器", Ending::ClickExitButton},
       {"plain", BesideThisExecutable(L"StartupBaseline.exe"), L"Baseline", Ending::CloseWindow},
       {"job", BesideThisExecutable(L"StartupBaselineJob.exe"), L"Baseline job", Ending::CloseWindow},
       {"job-v6", BesideThisExecutable(L"StartupBaselineJobV6.exe"), L"Baseline job", Ending::CloseWindow},
   }};
+  if (!compareWith.empty())
+    programs.push_back({"other", WindowsPath(compareWith), L"Ovra网络测试器", Ending::ClickExitButton});
   constexpr std::size_t kGoalBaseline = 2;  // the goals are set against the job's needs
 
   const GdiCounter gdi;
@@ -387,7 +409,7 @@ int main(int argc, char** argv) {
     if (!RunOnce(program, {1, 200, settings.GapMs}, gdi)) return 1;
   }
 
-  std::array<std::vector<RunFigures>, programs.size()> runs;
+  std::vector<std::vector<RunFigures>> runs(programs.size());
   for (unsigned round = 0; round < settings.Rounds; ++round) {
     for (std::size_t k = 0; k < programs.size(); ++k) {
       const std::size_t which = (round + k) % programs.size();
