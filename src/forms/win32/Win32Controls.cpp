@@ -3,7 +3,6 @@
 
 #include "win32/WinApi.h"
 
-#include <commctrl.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -168,18 +167,28 @@ namespace {
 
 DWORD TabStop(const ControlDesign& design) { return design.TabOrder >= 0 ? WS_TABSTOP : 0; }
 
-// Watches the messages of a system control without taking them from it.
+// Watches the messages of a system control without taking them from it: its window
+// procedure is replaced by ours, which hands every message on to the control's own. Done
+// with the window procedure itself, not comctl32's SetWindowSubclass: importing comctl32
+// makes it load and initialise before the program's entry, a cost at every start (its
+// controls, which the manifest asks for, load it later and for less).
 class Subclass {
  public:
   virtual ~Subclass() = default;
 
  protected:
+  // The control's own procedure finds us in its user data, which system controls leave to
+  // the application.
   void Attach(HWND window) {
     window_ = window;
-    ::SetWindowSubclass(window, Procedure, 1, reinterpret_cast<DWORD_PTR>(this));
+    ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    own_ = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Procedure)));
   }
   void Detach() {
-    if (window_) ::RemoveWindowSubclass(window_, Procedure, 1);
+    if (!window_) return;
+    ::SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(own_));
+    ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     window_ = nullptr;
   }
   // Before the control's own handling.
@@ -193,23 +202,24 @@ class Subclass {
   }
 
  private:
-  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
-                                    DWORD_PTR data) {
-    auto* self = reinterpret_cast<Subclass*>(data);
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<Subclass*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return ::DefWindowProcW(window, message, wParam, lParam);  // never set: nothing to hand on to
+    const WNDPROC own = self->own_;
     if (message == WM_NCDESTROY) {
-      ::RemoveWindowSubclass(window, Procedure, id);
-      self->window_ = nullptr;
-      return ::DefSubclassProc(window, message, wParam, lParam);
+      self->Detach();
+      return ::CallWindowProcW(own, window, message, wParam, lParam);
     }
     Guarded([&] {
       self->Observe(message, wParam, lParam);
       return LRESULT{0};
     });
-    const LRESULT result = ::DefSubclassProc(window, message, wParam, lParam);
+    const LRESULT result = ::CallWindowProcW(own, window, message, wParam, lParam);
     return Guarded([&] { return self->Adjust(message, wParam, lParam, result); }, result);
   }
 
   HWND window_ = nullptr;
+  WNDPROC own_ = nullptr;  // the control's own procedure
 };
 
 class ButtonPeer final : public Win32ControlPeer {

@@ -151,3 +151,48 @@ TESSIK_E2E_CASE(controls_share_fonts) {
   CHECK_EQ(FontOf(ok), small);
   CHECK_EQ(::GetObjectType(small), static_cast<DWORD>(OBJ_FONT));
 }
+
+// The controls whose messages the form layer watches (the log, the target box's edit field,
+// labels) report them and still handle them themselves, until their windows go.
+TESSIK_E2E_CASE(watched_controls_report_and_handle_messages) {
+  Fixture f;
+  auto* combo = f.form->Control<forms::TComboBox>("ComboBox1");
+  auto* label = f.form->Control<forms::TLabel>("Label1");
+  std::vector<unsigned short> keys;
+  combo->OnKeyDown = [&](forms::TObject*, unsigned short& key) { keys.push_back(key); };
+  std::vector<std::pair<int, int>> moves;
+  label->OnMouseMove = [&](forms::TObject*, int x, int y) { moves.emplace_back(x, y); };
+  f.form->Show();
+  const auto window = reinterpret_cast<HWND>(f.form->Handle());
+
+  const HWND field = FindChild(Child(window, "ComboBox"), "Edit");
+  CHECK(field != nullptr);
+  ::SendMessageW(field, WM_KEYDOWN, 'X', 0);
+  ::SendMessageW(field, WM_KEYDOWN, forms::VK_RETURN, 0);
+  ::SendMessageW(field, EM_SETSEL, 0, -1);
+  ::SendMessageW(field, WM_CHAR, L'!', 0);
+  CHECK_EQ(keys, (std::vector<unsigned short>{'X', 13}));
+  CHECK_EQ(GetText(Child(window, "ComboBox")), "!");
+
+  const HWND text = FindChild(window, "Static", "超时参数值=");
+  CHECK(text != nullptr);
+  ::SendMessageW(text, forms::WM_MOUSEMOVE, 0, MAKELPARAM(5, 3));
+  CHECK_EQ(moves, (std::vector<std::pair<int, int>>{{5, 3}}));
+
+  // Tab leaves the log for the next control; other keys stay the log's.
+  const HWND log = Child(window, "Edit", 0);
+  MSG tab{log, WM_KEYDOWN, VK_TAB, 0, 0, {}};
+  MSG letter{log, WM_KEYDOWN, 'A', 0, 0, {}};
+  const auto wanted = [&](MSG& key) {
+    return ::SendMessageW(log, WM_GETDLGCODE, key.wParam, reinterpret_cast<LPARAM>(&key));
+  };
+  CHECK_EQ(wanted(tab) & (DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_WANTMESSAGE), 0);
+  CHECK(wanted(letter) & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE));
+  ::SendMessageW(log, WM_CHAR, L'a', 0);
+  CHECK_EQ(GetText(log), "a");
+
+  // The windows go with the form; messages to them afterwards reach nothing of ours.
+  f.form.reset();
+  CHECK(!::IsWindow(log));
+  CHECK(!::IsWindow(field));
+}
