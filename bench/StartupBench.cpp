@@ -397,6 +397,7 @@ int main(int argc, char** argv) {
   if (!compareWith.empty())
     programs.push_back({"other", WindowsPath(compareWith), L"Ovra网络测试器", Ending::ClickExitButton});
   constexpr std::size_t kGoalBaseline = 2;  // the goals are set against the job's needs
+  constexpr std::size_t kBaselines = 4;     // tessik and the baselines; the other build comes after
 
   const GdiCounter gdi;
   const bool gdiCounts = CheckGdiCounter(gdi);
@@ -457,14 +458,20 @@ int main(int argc, char** argv) {
     } else std::printf("not counted (see the check above)\n");
   }
 
-  for (std::size_t base = 1; base < programs.size(); ++base) {
-    const std::string label = std::string("tessik/") + programs[base].Name;
+  // tessik against every other program; the other build, when there is one, against the baselines.
+  std::vector<std::pair<std::size_t, std::size_t>> pairs;
+  for (std::size_t base = 1; base < programs.size(); ++base) pairs.emplace_back(0, base);
+  for (std::size_t base = 1; programs.size() > kBaselines && base < kBaselines; ++base)
+    pairs.emplace_back(kBaselines, base);
+  for (const auto& [subject, base] : pairs) {
+    const std::string label = std::string(programs[subject].Name) + "/" + programs[base].Name;
     const char* goal = base == kGoalBaseline ? "; goal <= 1.3" : "";
-    PrintRatio((label + " start-up").c_str(), Ratios(column(0, start), column(base, start)), goal);
-    PrintRatio((label + " working set").c_str(), Ratios(column(0, workingSet), column(base, workingSet)), goal);
+    PrintRatio((label + " start-up").c_str(), Ratios(column(subject, start), column(base, start)), goal);
+    PrintRatio((label + " working set").c_str(), Ratios(column(subject, workingSet), column(base, workingSet)),
+               goal);
     std::printf("ratio %s windows: %.3f; GDI objects: ", label.c_str(),
-                Median(column(0, windows)) / Median(column(base, windows)));
-    if (gdiRead) std::printf("%.3f\n", Median(column(0, gdiObjects)) / Median(column(base, gdiObjects)));
+                Median(column(subject, windows)) / Median(column(base, windows)));
+    if (gdiRead) std::printf("%.3f\n", Median(column(subject, gdiObjects)) / Median(column(base, gdiObjects)));
     else std::printf("not counted (see the check above)\n");
   }
 
