@@ -112,6 +112,7 @@ void Win32ControlPeer::ApplyLook(const TFont& previous) {
 void Win32ControlPeer::SetBounds(const TRect& bounds) {
   bounds_ = bounds;
   if (window_) ApplyBounds();
+  else form_.CreateWaitingControls();  // a height may make it ready, with its children
 }
 
 void Win32ControlPeer::SetEnabled(bool enabled) {
@@ -388,6 +389,7 @@ class LabelPeer final : public Win32ControlPeer, private Subclass {
   int WindowWidth(int scaledWidth) const override { return Design().AutoSize ? textSize_.cx : scaledWidth; }
   int WindowHeight(int scaledHeight) const override { return Design().AutoSize ? textSize_.cy : scaledHeight; }
   void AfterFont() override { FitToText(); }
+  bool SizedByText() const override { return Design().AutoSize; }
 
  private:
   void FitToText() {

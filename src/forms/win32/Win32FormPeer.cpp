@@ -2,6 +2,7 @@
 
 #include <windowsx.h>
 
+#include <cstddef>
 #include <iterator>
 #include <utility>
 
@@ -89,13 +90,27 @@ void Win32FormPeer::CreateWindowAndControls() {
   backend_.AddForm(window_.get());
   // From here on the form's message map can run.
   attached_ = true;
-  // Parents come before their children here, as in the design.
-  for (Win32ControlPeer* control : std::exchange(waiting_, {})) control->Create();
+  CreateWaitingControls();
 }
 
 void Win32FormPeer::Adopt(Win32ControlPeer& control) {
-  if (window_) control.Create();
-  else waiting_.push_back(&control);
+  waiting_.push_back(&control);
+  CreateWaitingControls();
+}
+
+void Win32FormPeer::CreateWaitingControls() {
+  if (!window_) return;
+  // Parents come before their children here, as in the design, so a parent made in this
+  // pass has its children made after it in the same pass.
+  for (size_t i = 0; i < waiting_.size();) {
+    Win32ControlPeer* control = waiting_[i];
+    if (!control->ReadyToCreate()) {
+      ++i;
+      continue;
+    }
+    waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
+    control->Create();
+  }
 }
 
 void Win32FormPeer::Register(Win32ControlPeer& control) { controls_[control.Window()] = &control; }

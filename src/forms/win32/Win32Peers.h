@@ -1,7 +1,8 @@
 #pragma once
 // The peers of forms and controls: one top-level window per form, one child window
 // (or a small group of them) per control. A form's window and its controls' windows are
-// made when the form is first shown or its window is first needed; until then the peers
+// made when the form is first shown or its window is first needed (a control with no height,
+// and its children, when it is given one); until then the peers
 // keep what is set on them (texts, fonts, bounds, enabled state, items, lines) and hand
 // it to the windows as they are made.
 
@@ -74,8 +75,11 @@ class Win32FormPeer final : public FormPeer, public Win32Parent {
   Win32Backend& Backend() const { return backend_; }
   int Dpi() const { return dpi_; }
   int NextControlId() { return nextId_++; }
-  // A new control's window is made at once if the form's window exists, else with it.
+  // A new control's window is made at once if the form's window exists and the control
+  // is ready for it (see Win32ControlPeer::ReadyToCreate), else when both are so.
   void Adopt(Win32ControlPeer& control);
+  // Makes the windows of the waiting controls that are ready for them.
+  void CreateWaitingControls();
   void Register(Win32ControlPeer& control);
   // Controls go only when the form goes: from the first one on, the form's messages
   // no longer reach the half-destroyed TForm.
@@ -113,7 +117,7 @@ class Win32FormPeer final : public FormPeer, public Win32Parent {
   DWORD style_ = 0;
   DWORD exStyle_ = 0;
   bool enabled_ = true;
-  std::vector<Win32ControlPeer*> waiting_;  // controls whose windows come with the form's, in design order
+  std::vector<Win32ControlPeer*> waiting_;  // controls without windows yet, in design order
   UniqueHwnd window_;
   int dpi_ = 96;
   bool attached_ = false;
@@ -152,8 +156,14 @@ class Win32ControlPeer : public ControlPeer, public Win32Parent {
   // The window's DPI changed: place and font it again.
   void Rescale();
 
+  // Whether the window can be made now: the parent's window exists and the control shows
+  // on it. A control with no height (a panel folded away) waits until it is given one,
+  // and its children with it; an auto-sized label takes its height from its text.
+  bool ReadyToCreate() const {
+    return parent_.HostWindow() != nullptr && (bounds_.Height > 0 || SizedByText());
+  }
   // Creates the window with what was set so far and sets font, bounds, tab order; called
-  // once, when the form's window exists.
+  // once, when it is ready to.
   void Create();
 
  protected:
@@ -170,6 +180,8 @@ class Win32ControlPeer : public ControlPeer, public Win32Parent {
   virtual int WindowHeight(int scaledHeight) const { return scaledHeight; }
   // Whether a new font changes the window's size (a combo box fits its field to it).
   virtual bool FontResizesWindow() const { return false; }
+  // Whether the window's size comes from its text, not from its design (an auto-sized label).
+  virtual bool SizedByText() const { return false; }
   // `text` is the control's text, which the window already shows.
   virtual void AfterCreate(const std::wstring& text) { (void)text; }
   virtual void AfterFont() {}

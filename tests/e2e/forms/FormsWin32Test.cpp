@@ -60,6 +60,9 @@ forms::FormDesign TestDesign() {
       Control("Button2", ControlKind::Button, {210, 24, 60, 20}, "取消", Song(12)),
       Control("GroupBox1", ControlKind::GroupBox, {0, 110, 200, 80}, "参数设置", Song(9)),
       Control("Label1", ControlKind::Label, {8, 20, 100, 12}, "超时参数值=", std::nullopt, "GroupBox1"),
+      // Folded away: no height until it is opened.
+      Control("Panel1", ControlKind::Panel, {210, 60, 100, 0}, ""),
+      Control("Label2", ControlKind::Label, {4, 6, 90, 12}, "网站", Song(9), "Panel1"),
   };
   return form;
 }
@@ -67,6 +70,12 @@ forms::FormDesign TestDesign() {
 HWND FormWindowOfThisProcess() { return FindTopWindow(GetCurrentProcessId(), kCaption); }
 
 HWND Child(HWND form, const char* className, size_t index = 0) { return FindChild(form, className, {}, index); }
+
+// Design pixels (96 DPI) on this screen.
+int Scale(int pixels) {
+  WindowDc screen(nullptr);
+  return ::MulDiv(pixels, ::GetDeviceCaps(screen.get(), LOGPIXELSY), 96);
+}
 
 HFONT FontOf(HWND window) { return reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0)); }
 
@@ -195,4 +204,54 @@ TESSIK_E2E_CASE(watched_controls_report_and_handle_messages) {
   f.form.reset();
   CHECK(!::IsWindow(log));
   CHECK(!::IsWindow(field));
+}
+
+// A control with no height gets its window, and its children theirs, only once it is given
+// a height; what was set on them meanwhile is then in the windows, and they report as made
+// at the start would.
+TESSIK_E2E_CASE(folded_panel_made_when_given_a_height) {
+  Fixture f;
+  auto* panel = f.form->Control<forms::TPanel>("Panel1");
+  auto* label = f.form->Control<forms::TLabel>("Label2");
+  std::vector<std::pair<int, int>> moves;
+  label->OnMouseMove = [&](forms::TObject*, int x, int y) { moves.emplace_back(x, y); };
+  f.form->Show();
+  const auto window = reinterpret_cast<HWND>(f.form->Handle());
+  CHECK(FindChild(window, "Static", "超时参数值=") != nullptr);
+  CHECK(Child(window, "TPanel") == nullptr);
+  CHECK(FindChild(window, "Static", "网站") == nullptr);
+
+  label->SetText("电子信箱");
+  forms::TFont lit = Song(9);
+  lit.Color = forms::clBlue;
+  lit.Style = forms::fsUnderline;
+  label->SetFont(lit);
+  CHECK_EQ(label->Text(), "电子信箱");
+  CHECK(Child(window, "TPanel") == nullptr);
+
+  panel->SetHeight(30);
+  const HWND box = Child(window, "TPanel");
+  CHECK(box != nullptr);
+  RECT client{};
+  ::GetClientRect(box, &client);
+  CHECK_EQ(client.bottom, Scale(30));
+  const HWND text = FindChild(box, "Static", "电子信箱");
+  CHECK(text != nullptr);
+  LOGFONTW font{};
+  CHECK(::GetObjectW(FontOf(text), sizeof font, &font) != 0);
+  CHECK(font.lfUnderline != 0);
+  // Auto-sized to its caption in that font, not the design's 90 pixels.
+  RECT textRect{};
+  ::GetClientRect(text, &textRect);
+  CHECK(textRect.right > 0);
+  CHECK(textRect.right != Scale(90));
+  ::SendMessageW(text, forms::WM_MOUSEMOVE, 0, MAKELPARAM(5, 3));
+  CHECK_EQ(moves, (std::vector<std::pair<int, int>>{{5, 3}}));
+
+  // Folded again, the windows stay and are made no second time.
+  panel->SetHeight(0);
+  panel->SetHeight(30);
+  CHECK_EQ(Child(window, "TPanel"), box);
+  CHECK(FindChild(window, "TPanel", {}, 1) == nullptr);
+  CHECK(::IsWindow(text));
 }
