@@ -36,11 +36,12 @@ void Win32ControlPeer::Create() {
   const WindowSpec spec = Spec();
   const std::wstring caption = Widen(std::exchange(text_, {}));
   // WS_EX_NOPARENTNOTIFY: the form is not told of children coming and going.
+  const RECT at = ScaledBounds();
   window_.reset(::CreateWindowExW(spec.ExStyle | WS_EX_NOPARENTNOTIFY, spec.ClassName, caption.c_str(),
-                                  spec.Style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, Scale(bounds_.Left),
-                                  Scale(bounds_.Top), Scale(bounds_.Width), WindowHeight(Scale(bounds_.Height)),
-                                  parent_.HostWindow(), reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)),
-                                  form_.Backend().Instance(), CreateParam()));
+                                  spec.Style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, at.left, at.top,
+                                  at.right - at.left, WindowHeight(at.bottom - at.top), parent_.HostWindow(),
+                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id_)), form_.Backend().Instance(),
+                                  CreateParam()));
   if (!window_) throw EInvalidOperation("Cannot create the control " + Design().Name);
   AfterCreate(caption);
   ApplyFont(caption);
@@ -120,14 +121,17 @@ void Win32ControlPeer::SetEnabled(bool enabled) {
   if (window_) ::EnableWindow(window_.get(), enabled);
 }
 
-void Win32ControlPeer::ApplyBounds() {
+RECT Win32ControlPeer::ScaledBounds() const {
   // The edges are scaled, not the sizes, so controls that meet in the design meet on the
   // screen at every DPI (a docked bar ends where the next one starts, the last at the bottom).
-  const int left = Scale(bounds_.Left);
-  const int top = Scale(bounds_.Top);
-  const int width = Scale(bounds_.Left + bounds_.Width) - left;
-  const int height = Scale(bounds_.Top + bounds_.Height) - top;
-  ::MoveWindow(window_.get(), left, top, WindowWidth(width), WindowHeight(height), TRUE);
+  return {Scale(bounds_.Left), Scale(bounds_.Top), Scale(bounds_.Left + bounds_.Width),
+          Scale(bounds_.Top + bounds_.Height)};
+}
+
+void Win32ControlPeer::ApplyBounds() {
+  const RECT at = ScaledBounds();
+  ::MoveWindow(window_.get(), at.left, at.top, WindowWidth(at.right - at.left), WindowHeight(at.bottom - at.top),
+               TRUE);
   AfterBounds();
 }
 

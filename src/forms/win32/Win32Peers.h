@@ -195,6 +195,8 @@ class Win32ControlPeer : public ControlPeer, public Win32Parent {
   // of the font in use when the underline changed.
   void ApplyLook(const TFont& previous);
   void ApplyBounds();
+  // The design bounds on the screen: left, top, right and bottom.
+  RECT ScaledBounds() const;
   int Scale(int designPixels) const;
   int Unscale(int pixels) const;
   Win32FormPeer& Form() const { return form_; }
