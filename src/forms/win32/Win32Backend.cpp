@@ -34,8 +34,6 @@ void ShowEscaped(const std::exception* error) noexcept {
 }  // namespace
 
 Win32Backend::Win32Backend(HINSTANCE instance) : instance_(instance) {
-  timerWindow_ = tessik::win32::CreateMessageWindow(instance_, kTimerWindowClass, *this);
-  if (!timerWindow_) throw EInvalidOperation("Cannot create the timer window");
   previousReporter_ = tessik::win32::SetEscapeReporter(&ShowEscaped);
 }
 
@@ -43,6 +41,14 @@ Win32Backend::~Win32Backend() {
   tessik::win32::SetEscapeReporter(previousReporter_);
   timerWindow_.reset();
   for (const auto& name : classes_) ::UnregisterClassW(name.c_str(), instance_);
+}
+
+HWND Win32Backend::TimerWindow() {
+  if (!timerWindow_) {
+    timerWindow_ = tessik::win32::CreateMessageWindow(instance_, kTimerWindowClass, *this);
+    if (!timerWindow_) throw EInvalidOperation("Cannot create the timer window");
+  }
+  return timerWindow_.get();
 }
 
 void Win32Backend::EnsureClass(const std::wstring& name, WNDPROC procedure) {

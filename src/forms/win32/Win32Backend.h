@@ -57,8 +57,9 @@ class Win32Backend : public forms::Backend {
   // The edit boxes of combo boxes: Enter goes to them, not to the dialog manager.
   void AddComboEdit(HWND edit) { comboEdits_.insert(edit); }
   void RemoveComboEdit(HWND edit) { comboEdits_.erase(edit); }
-  // Timers tick on the backend's message-only window.
-  HWND TimerWindow() const { return timerWindow_.get(); }
+  // Timers tick on the backend's message-only window, made when the first timer starts:
+  // most starts run none before the window shows.
+  HWND TimerWindow();
   UINT_PTR AddTimer(Win32TimerPeer& timer);
   void RemoveTimer(UINT_PTR id) { timers_.erase(id); }
   // Runs messages until `ended` turns true or the program quits (WM_QUIT is posted again
