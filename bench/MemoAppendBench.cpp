@@ -34,7 +34,6 @@
 #include "forms/Controls.h"
 #include "forms/Form.h"
 #include "forms/win32/Win32Backend.h"
-#include "main/MainDesign.h"
 #include "option/ProbeSettings.h"
 #include "win32/Handles.h"
 #include "win32/Utf16.h"
@@ -173,7 +172,7 @@ forms::FormDesign LogFormDesign() {
   form.ClientWidth = kLogWidth;
   form.ClientHeight = kLogHeight;
   form.MinimizeButton = true;
-  form.Font = tessik::WindowFont();
+  form.Font = forms::DefaultFormFont();
 
   forms::ControlDesign memo;
   memo.Name = "Memo1";

@@ -46,6 +46,10 @@ struct MenuDesign {
   std::vector<MenuItemDesign> Items;
 };
 
+// The form library's default font for a form: "MS Sans Serif", 8 pt, window text, default
+// character set.
+TFont DefaultFormFont();
+
 struct FormDesign {
   std::string Name;
   std::string Caption;

@@ -6,8 +6,6 @@ namespace tessik {
 
 using namespace forms;
 
-TFont WindowFont() { return {"MS Sans Serif", 8, clWindowText, DEFAULT_CHARSET, 0}; }
-
 namespace {
 
 TFont ButtonFont() { return {"宋体", 9, clWindowText, GB2312_CHARSET, 0}; }
@@ -35,7 +33,7 @@ FormDesign MakeMainFormDesign() {
   form.Border = BorderStyle::Single;
   form.MinimizeButton = true;
   form.StayOnTop = true;
-  form.Font = WindowFont();
+  form.Font = DefaultFormFont();
   form.Color = clBtnFace;
   form.IconName = "MAINICON";
 

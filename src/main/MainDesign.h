@@ -13,8 +13,4 @@ inline constexpr const char* kMakerMailAddress = "ovra@tessik.example";
 
 const forms::FormDesign& MainFormDesign();
 
-// The window's font: "MS Sans Serif", 8 pt, window text, default character set. The log
-// and the target box have the log font (option/ProbeSettings.h).
-forms::TFont WindowFont();
-
 }  // namespace tessik

@@ -6,7 +6,6 @@ using namespace forms;
 
 namespace {
 
-TFont DialogWindowFont() { return {"MS Sans Serif", 8, clWindowText, DEFAULT_CHARSET, 0}; }
 TFont DialogControlFont() { return {"宋体", 9, clWindowText, GB2312_CHARSET, 0}; }
 
 ControlDesign GroupLabel(const char* name, int left, int top, int width, const char* caption) {
@@ -49,7 +48,7 @@ FormDesign MakeOptionFormDesign() {
   form.ClientWidth = 312;
   form.ClientHeight = 148;
   form.Border = BorderStyle::Dialog;
-  form.Font = DialogWindowFont();
+  form.Font = DefaultFormFont();
   form.Color = clBtnFace;
 
   ControlDesign group;
