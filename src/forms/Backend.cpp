@@ -6,4 +6,8 @@ std::string LineToAppend(bool memoEmptyOrEndsWithLineBreak, const std::string& t
   return memoEmptyOrEndsWithLineBreak ? text + "\r\n" : "\r\n" + text;
 }
 
+void AppendLine(std::string& memoText, const std::string& line) {
+  memoText += LineToAppend(memoText.empty() || memoText.ends_with("\r\n"), line);
+}
+
 }  // namespace forms

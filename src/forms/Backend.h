@@ -112,5 +112,7 @@ class Backend {
 // What a memo's line list appends for AddLine(text): the text and a line break when
 // the memo is empty or ends in a line break; otherwise a line break and the text.
 std::string LineToAppend(bool memoEmptyOrEndsWithLineBreak, const std::string& text);
+// Appends `line` to a memo's whole text by that rule.
+void AppendLine(std::string& memoText, const std::string& line);
 
 }  // namespace forms

@@ -7,10 +7,7 @@ namespace forms::headless {
 HeadlessControlPeer::HeadlessControlPeer(const ControlDesign& design, TFont font)
     : text_(design.Caption), font_(std::move(font)) {}
 
-void HeadlessControlPeer::AddLine(const std::string& text) {
-  const bool endsWithBreak = text_.empty() || text_.ends_with("\r\n");
-  text_ += LineToAppend(endsWithBreak, text);
-}
+void HeadlessControlPeer::AddLine(const std::string& text) { AppendLine(text_, text); }
 
 HeadlessFormPeer::HeadlessFormPeer(HeadlessBackend& backend, TForm& form, const FormDesign& design)
     : backend_(backend),

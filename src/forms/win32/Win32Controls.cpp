@@ -258,8 +258,7 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
   void AddLine(const std::string& text) override {
     const HWND memo = Window();
     if (!memo) {
-      std::string& waiting = WaitingText();
-      waiting += LineToAppend(waiting.empty() || waiting.ends_with("\r\n"), text);
+      AppendLine(WaitingText(), text);
       return;
     }
     // Only the last line is looked at, so appending stays cheap however long the log grows.
@@ -304,10 +303,7 @@ class ComboBoxPeer final : public Win32ControlPeer, private Subclass {
   }
 
   void AddItem(const std::string& item) override {
-    if (!Window()) {
-      waitingItems_.push_back(item);
-      return;
-    }
+    if (!Window()) return;  // the control's list is added when the window is made
     const std::wstring wide = Widen(item);
     ::SendMessageW(Window(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
   }
@@ -323,7 +319,7 @@ class ComboBoxPeer final : public Win32ControlPeer, private Subclass {
     return scaledHeight + Scale(8 * item) + 2;
   }
   void AfterCreate(const std::wstring& text) override {
-    for (const std::string& item : std::exchange(waitingItems_, {})) AddItem(item);
+    for (const std::string& item : static_cast<TComboBox&>(Control()).Items()) AddItem(item);
     ::SetWindowTextW(Window(), text.c_str());
     COMBOBOXINFO info{};
     info.cbSize = sizeof info;
@@ -372,7 +368,6 @@ class ComboBoxPeer final : public Win32ControlPeer, private Subclass {
   }
 
   HWND edit_ = nullptr;
-  std::vector<std::string> waitingItems_;  // until the window exists
 };
 
 class LabelPeer final : public Win32ControlPeer, private Subclass {
