@@ -109,7 +109,7 @@ bool FontCatalog::Covers(HFONT font, std::wstring_view text) {
 }
 
 SIZE FontCatalog::Measure(HFONT font, std::wstring_view text) {
-  const HGDIOBJ old = ::SelectObject(dc_.get(), font);
+  const tessik::win32::ScopedSelectObject selected(dc_.get(), font);
   RECT extent{0, 0, 0, 0};
   if (text.empty()) {
     TEXTMETRICW metrics{};
@@ -118,7 +118,6 @@ SIZE FontCatalog::Measure(HFONT font, std::wstring_view text) {
   } else {
     ::DrawTextW(dc_.get(), text.data(), static_cast<int>(text.size()), &extent, DT_CALCRECT | DT_LEFT | DT_EXPANDTABS);
   }
-  ::SelectObject(dc_.get(), old);
   return {extent.right - extent.left, extent.bottom - extent.top};
 }
 
