@@ -51,9 +51,6 @@ class Resolver {
   // The `done` of that lookup never runs, and is let go of now; the lookup itself may go
   // on to its end unseen. A ticket already delivered or cancelled is ignored.
   virtual void CancelLookup(LookupTicket ticket) = 0;
-
-  // The first address of the host's record, or none when not found or the record has none.
-  std::optional<std::uint32_t> GetHostByName(const std::string& name) { return FirstAddress(HostAddresses(name)); }
 };
 
 }  // namespace tessik
