@@ -12,6 +12,11 @@ packages=(
   imagemagick
   fonts-wqy-microhei fonts-wine
   iproute2 procps util-linux hostname socat nftables
+  # Linux edition: Qt 6 Widgets, a CJK Song face, an XEmbed tray host, AT-SPI and X input for
+  # its end-to-end tests, the system ping for its benchmark, and the .deb's tools
+  qt6-base-dev qt6-qpa-plugins libgl-dev fonts-arphic-uming
+  trayer xdotool at-spi2-core python3-pyatspi dbus-x11
+  iputils-ping dpkg-dev desktop-file-utils appstream
 )
 
 missing=()
