@@ -1,0 +1,424 @@
+#include "probe/linux/DatagramEchoService.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/ip.h>
+
+#include <sys/socket.h>
+#include <unistd.h>
+#include <linux/errqueue.h>
+#include <linux/icmp.h>
+
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QtGlobal>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "probe/linux/UniqueFd.h"
+
+namespace tessik::posix {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kIcmpHeaderSize = 8;
+constexpr std::uint8_t kEchoReply = ICMP_ECHOREPLY;
+constexpr std::uint8_t kEchoRequest = ICMP_ECHO;
+constexpr std::uint8_t kPayloadByte = 0x41;
+// The largest IP datagram, header included: no reply can be longer.
+constexpr std::size_t kReceiveSize = 65535;
+
+int SocketType(EchoSocketKind kind) { return kind == EchoSocketKind::Datagram ? SOCK_DGRAM : SOCK_RAW; }
+
+// A socket of the kind with every option the exchanges rely on, or none (errno says why).
+UniqueFd OpenEchoSocket(EchoSocketKind kind) {
+  UniqueFd fd(::socket(AF_INET, SocketType(kind) | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP));
+  if (!fd) return fd;
+  const int on = 1;
+  // The reply's TTL with each datagram, and the ICMP errors for our requests on the error
+  // queue (without it a datagram socket reports them only as a bare errno).
+  if (::setsockopt(fd.get(), IPPROTO_IP, IP_RECVTTL, &on, sizeof on) != 0 ||
+      ::setsockopt(fd.get(), IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0)
+    return UniqueFd();
+  if (kind == EchoSocketKind::Raw) {
+    // A raw socket sees every ICMP message the host receives, our own loopback requests
+    // among them: let only echo replies through. Errors come on the error queue.
+    icmp_filter filter{};
+    filter.data = ~(1u << kEchoReply);
+    if (::setsockopt(fd.get(), SOL_RAW, ICMP_FILTER, &filter, sizeof filter) != 0) return UniqueFd();
+  }
+  return fd;
+}
+
+bool Refused(int error) { return error == EACCES || error == EPERM; }
+
+// The Internet checksum (RFC 1071) of the ICMP message; the kernel makes it for datagram
+// sockets, a raw socket sends what it is given.
+std::uint16_t InternetChecksum(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i + 1 < size; i += 2) sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
+  if (size % 2 != 0) sum += static_cast<std::uint32_t>(data[size - 1] << 8);
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<std::uint16_t>(~sum);
+}
+
+std::uint16_t ReadBig16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] << 8 | at[1]); }
+
+void WriteBig16(std::uint8_t* at, std::uint16_t value) {
+  at[0] = static_cast<std::uint8_t>(value >> 8);
+  at[1] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+// Identifiers of raw sockets: the kernel gives each datagram socket one of its own, raw
+// sockets share the host's replies and tell theirs apart by it.
+std::uint16_t NextRawIdentifier() {
+  static std::atomic<std::uint16_t> next{static_cast<std::uint16_t>(::getpid())};
+  return next.fetch_add(1);
+}
+
+// Whole milliseconds, rounded down, as the platform's round-trip times are given.
+std::uint32_t WholeMilliseconds(Clock::duration elapsed) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+  if (ms < 0) return 0;
+  return ms > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(ms);
+}
+
+// A timer's wait for `left`, rounded up so that it never ends early, within QTimer's range.
+int TimerWait(Clock::duration left) {
+  if (left <= Clock::duration::zero()) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+void WarnAboutException(std::exception_ptr error) {
+  std::string text = "Tessik: echo completion failed: ";
+  try {
+    std::rethrow_exception(std::move(error));
+  } catch (const std::exception& e) {
+    text += e.what();
+  } catch (...) {
+    text += "unknown exception";
+  }
+  qWarning("%s", text.c_str());
+}
+
+}  // namespace
+
+// One run's socket: its exchanges from their send until a reply, an error or their
+// Timeout ends them. It only records outcomes with the service; the completions run from
+// the service's delivery, so nothing here is ever destroyed from inside its own handlers.
+class DatagramEchoService::EchoSocket {
+ public:
+  EchoSocket(DatagramEchoService& service, UniqueFd fd, EchoSocketKind kind)
+      : service_(service),
+        fd_(std::move(fd)),
+        kind_(kind),
+        identifier_(kind == EchoSocketKind::Raw ? NextRawIdentifier() : 0),
+        notifier_(fd_.get(), QSocketNotifier::Read) {
+    receive_.resize(kReceiveSize);
+    deadline_.setSingleShot(true);
+    deadline_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_, [this] { Guarded([this] { ReadAll(); }); });
+    QObject::connect(&deadline_, &QTimer::timeout, &deadline_, [this] { Guarded([this] { OnDeadline(); }); });
+  }
+  EchoSocket(const EchoSocket&) = delete;
+  EchoSocket& operator=(const EchoSocket&) = delete;
+
+  // Sends one request; a send the platform refuses ends the exchange as not answered.
+  void Send(std::uint64_t ticket, std::uint32_t address, std::uint16_t packetSize, std::uint32_t timeout) {
+    const std::uint16_t sequence = NextSequence();
+    std::vector<std::uint8_t> packet(kIcmpHeaderSize + packetSize, kPayloadByte);
+    packet[0] = kEchoRequest;
+    packet[1] = 0;
+    WriteBig16(&packet[2], 0);
+    WriteBig16(&packet[4], identifier_);  // a datagram socket puts its own here
+    WriteBig16(&packet[6], sequence);
+    if (kind_ == EchoSocketKind::Raw) WriteBig16(&packet[2], InternetChecksum(packet.data(), packet.size()));
+
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = address;
+    const Clock::time_point sent = Clock::now();
+    const ssize_t written = ::sendto(fd_.get(), packet.data(), packet.size(), MSG_DONTWAIT,
+                                     reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (written != static_cast<ssize_t>(packet.size())) {
+      // Too large (EMSGSIZE), no route, a full send buffer, a filter: nothing will come back.
+      service_.Finish(ticket, EchoOutcome{});
+      return;
+    }
+    pending_[sequence] = Pending{ticket, sent, sent + std::chrono::milliseconds(timeout)};
+    ArmDeadline();
+  }
+
+ private:
+  struct Pending {
+    std::uint64_t Ticket;
+    Clock::time_point Sent;
+    Clock::time_point Deadline;
+  };
+
+  template <class F>
+  void Guarded(F&& work) noexcept {
+    try {
+      work();
+    } catch (...) {
+      WarnAboutException(std::current_exception());
+    }
+  }
+
+  std::uint16_t NextSequence() {
+    // Only a sequence number still waiting for its reply is skipped: 65,536 exchanges
+    // never wait at once.
+    do {
+      ++lastSequence_;
+    } while (pending_.count(lastSequence_) != 0);
+    return lastSequence_;
+  }
+
+  void ReadAll() {
+    ReadReplies();
+    ReadErrors();
+  }
+
+  void ReadReplies() {
+    // A pending socket error is reported once by recvmsg and then cleared: read on past it.
+    for (int failures = 0; failures < 4;) {
+      alignas(cmsghdr) std::uint8_t control[CMSG_SPACE(sizeof(int)) * 4];
+      iovec io{receive_.data(), receive_.size()};
+      msghdr message{};
+      message.msg_iov = &io;
+      message.msg_iovlen = 1;
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      const ssize_t size = ::recvmsg(fd_.get(), &message, MSG_DONTWAIT);
+      const Clock::time_point arrived = Clock::now();
+      if (size < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        if (errno != EINTR) ++failures;
+        continue;
+      }
+      if ((message.msg_flags & MSG_TRUNC) != 0) continue;
+      int ttl = -1;
+      for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL && c->cmsg_len >= CMSG_LEN(sizeof(int)))
+          std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
+      }
+      Reply(receive_.data(), static_cast<std::size_t>(size), ttl, arrived);
+    }
+  }
+
+  void Reply(const std::uint8_t* data, std::size_t size, int ttl, Clock::time_point arrived) {
+    if (kind_ == EchoSocketKind::Raw) {
+      // The IP header comes first on a raw socket.
+      if (size < 20) return;
+      const std::size_t header = static_cast<std::size_t>(data[0] & 0x0F) * 4;
+      if (header < 20 || size < header) return;
+      if (ttl < 0) ttl = data[8];
+      data += header;
+      size -= header;
+    }
+    if (size < kIcmpHeaderSize || data[0] != kEchoReply || data[1] != 0) return;
+    if (kind_ == EchoSocketKind::Raw && ReadBig16(&data[4]) != identifier_) return;
+    const auto found = pending_.find(ReadBig16(&data[6]));
+    if (found == pending_.end()) return;  // a late reply, or another exchange's
+    EchoOutcome outcome;
+    outcome.Answered = true;
+    outcome.DataSize = static_cast<std::uint16_t>(size - kIcmpHeaderSize);
+    outcome.RoundTripTime = WholeMilliseconds(arrived - found->second.Sent);
+    outcome.Ttl = static_cast<std::uint8_t>(ttl < 0 ? 0 : ttl);
+    const std::uint64_t ticket = found->second.Ticket;
+    pending_.erase(found);
+    ArmDeadline();
+    service_.Finish(ticket, outcome);
+  }
+
+  void ReadErrors() {
+    for (;;) {
+      // The error queue gives back the start of the request an ICMP error was about (its
+      // ICMP header on both kinds) and the error itself; only the request matters here.
+      std::uint8_t offending[64];
+      alignas(cmsghdr) std::uint8_t control[512];
+      iovec io{offending, sizeof offending};
+      msghdr message{};
+      message.msg_iov = &io;
+      message.msg_iovlen = 1;
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      const ssize_t size = ::recvmsg(fd_.get(), &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+      if (size < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (static_cast<std::size_t>(size) < kIcmpHeaderSize || offending[0] != kEchoRequest) continue;
+      if (kind_ == EchoSocketKind::Raw && ReadBig16(&offending[4]) != identifier_) continue;
+      const auto found = pending_.find(ReadBig16(&offending[6]));
+      if (found == pending_.end()) continue;
+      const std::uint64_t ticket = found->second.Ticket;
+      pending_.erase(found);
+      ArmDeadline();
+      service_.Finish(ticket, EchoOutcome{});
+    }
+  }
+
+  void OnDeadline() {
+    // A reply may have arrived and not been read yet: it counts.
+    ReadAll();
+    const Clock::time_point now = Clock::now();
+    std::vector<std::uint64_t> expired;
+    for (auto it = pending_.begin(); it != pending_.end();) {
+      if (it->second.Deadline <= now) {
+        expired.push_back(it->second.Ticket);
+        it = pending_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    ArmDeadline();
+    for (const std::uint64_t ticket : expired) service_.Finish(ticket, EchoOutcome{});
+  }
+
+  // The one timer waits for the earliest deadline; a Timeout beyond QTimer's range is
+  // waited for in several turns.
+  void ArmDeadline() {
+    if (pending_.empty()) {
+      deadline_.stop();
+      return;
+    }
+    Clock::time_point earliest = Clock::time_point::max();
+    for (const auto& [sequence, exchange] : pending_)
+      if (exchange.Deadline < earliest) earliest = exchange.Deadline;
+    deadline_.start(TimerWait(earliest - Clock::now()));
+  }
+
+  DatagramEchoService& service_;
+  UniqueFd fd_;
+  EchoSocketKind kind_;
+  std::uint16_t identifier_;
+  std::uint16_t lastSequence_ = 0;
+  std::map<std::uint16_t, Pending> pending_;
+  std::vector<std::uint8_t> receive_;
+  // Declared after the descriptor: they let go of it before it is closed.
+  QSocketNotifier notifier_;
+  QTimer deadline_;
+};
+
+DatagramEchoService::DatagramEchoService(EchoSocketChoice choice)
+    : choice_(choice), onException_(&WarnAboutException) {}
+
+DatagramEchoService::~DatagramEchoService() { Stop(); }
+
+EchoStartReport DatagramEchoService::Start() {
+  Stop();
+  EchoStartReport report;
+  started_ = true;
+  context_ = std::make_unique<QObject>();
+
+  bool refused = true;
+  auto tryKind = [&](EchoSocketKind kind) {
+    if (kind_) return;
+    if (OpenEchoSocket(kind)) {
+      kind_ = kind;
+    } else if (!Refused(errno)) {
+      refused = false;
+    }
+  };
+  if (choice_ != EchoSocketChoice::RawOnly) tryKind(EchoSocketKind::Datagram);
+  if (choice_ != EchoSocketChoice::DatagramOnly) tryKind(EchoSocketKind::Raw);
+  if (!kind_) report.Missing.emplace_back(refused ? kEchoSocketPermissionMissing : kEchoSocketMissing);
+  return report;
+}
+
+void DatagramEchoService::Stop() {
+  // The sockets go first: nothing reads for them any more.
+  sockets_.clear();
+  owed_.clear();
+  finished_.clear();
+  deliveryAsked_ = false;
+  context_.reset();  // with it any delivery already asked for
+  kind_.reset();
+  started_ = false;
+}
+
+bool DatagramEchoService::Ready() const { return started_ && kind_.has_value(); }
+
+EchoHandle DatagramEchoService::Open() {
+  if (!Ready()) return nullptr;
+  UniqueFd fd = OpenEchoSocket(*kind_);
+  if (!fd) return nullptr;
+  auto socket = std::make_unique<EchoSocket>(*this, std::move(fd), *kind_);
+  const EchoHandle handle = socket.get();
+  sockets_.emplace(handle, std::move(socket));
+  return handle;
+}
+
+void DatagramEchoService::Close(EchoHandle handle) {
+  if (handle == nullptr) return;
+  sockets_.erase(handle);
+  for (auto it = owed_.begin(); it != owed_.end();) {
+    if (it->second.Handle == handle) {
+      it = owed_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void DatagramEchoService::Send(EchoHandle handle, std::uint32_t address, std::uint16_t packetSize,
+                               std::uint32_t timeout, Completion done) {
+  // Not started or already stopped: there is nobody to deliver to.
+  if (!started_) return;
+  const std::uint64_t ticket = ++lastTicket_;
+  owed_.emplace(ticket, Owed{handle, std::move(done)});
+  const auto socket = sockets_.find(handle);
+  if (socket == sockets_.end()) {
+    Finish(ticket, EchoOutcome{});  // no socket: as a send the platform refused
+    return;
+  }
+  socket->second->Send(ticket, address, packetSize, timeout);
+}
+
+void DatagramEchoService::SetExceptionHandler(ExceptionHandler handler) { onException_ = std::move(handler); }
+
+void DatagramEchoService::Finish(std::uint64_t ticket, const EchoOutcome& outcome) {
+  finished_.push_back(Finished{ticket, outcome});
+  if (deliveryAsked_ || !context_) return;
+  deliveryAsked_ = true;
+  QMetaObject::invokeMethod(context_.get(), [this] { Deliver(); }, Qt::QueuedConnection);
+}
+
+void DatagramEchoService::Deliver() {
+  deliveryAsked_ = false;
+  std::vector<Finished> finished = std::move(finished_);
+  finished_.clear();
+  const std::weak_ptr<bool> alive = alive_;
+  for (const Finished& one : finished) {
+    // A completion before this one may have closed the handle or stopped the service.
+    const auto owed = owed_.find(one.Ticket);
+    if (owed == owed_.end()) continue;
+    const Completion done = std::move(owed->second.Done);
+    owed_.erase(owed);
+    // A copy: the completion may destroy the service, and the handler with it.
+    const ExceptionHandler handler = onException_;
+    try {
+      done(one.Outcome);
+    } catch (...) {
+      try {
+        if (handler) handler(std::current_exception());
+      } catch (...) {
+        qWarning("Tessik: the echo exception handler failed");
+      }
+    }
+    if (alive.expired()) return;
+  }
+}
+
+}  // namespace tessik::posix

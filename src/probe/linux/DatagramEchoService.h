@@ -1,0 +1,106 @@
+#pragma once
+// The echo service of the Linux edition, on ICMP datagram sockets
+// (socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP)), which Linux lets every group named in
+// net.ipv4.ping_group_range open without privileges. Where that range leaves the user out,
+// a raw ICMP socket is used instead if the process may open one (CAP_NET_RAW, for a binary
+// given the capability or run by root).
+//
+// Everything runs on the thread that started the service, on its Qt event loop: a socket
+// notifier reads the replies and errors, one precise timer per socket ends the exchanges
+// whose Timeout has passed, and the outcomes reach their completions through a queued call.
+// No thread waits for a reply.
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "probe/EchoService.h"
+
+class QObject;
+
+namespace tessik::posix {
+
+// The socket kind exchanges go through.
+enum class EchoSocketKind {
+  Datagram,  // SOCK_DGRAM: the kernel sets the identifier, the checksum, and routes replies
+  Raw,       // SOCK_RAW: the identifier and checksum are ours, the IP header comes along
+};
+
+// Which kinds the service may use; the first that opens at Start is kept.
+enum class EchoSocketChoice {
+  DatagramOrRaw,  // the program's choice
+  DatagramOnly,
+  RawOnly,
+};
+
+// What Start names as missing when neither kind may be opened.
+inline constexpr const char* kEchoSocketPermissionMissing =
+    "ICMP 套接字权限（net.ipv4.ping_group_range 或 CAP_NET_RAW）";
+// ... and when the platform refused for another reason than permission.
+inline constexpr const char* kEchoSocketMissing = "ICMP 套接字";
+
+class DatagramEchoService final : public EchoService {
+ public:
+  // Receives what a completion throws; never lets it reach the event loop.
+  using ExceptionHandler = std::function<void(std::exception_ptr)>;
+
+  explicit DatagramEchoService(EchoSocketChoice choice = EchoSocketChoice::DatagramOrRaw);
+  ~DatagramEchoService() override;
+  DatagramEchoService(const DatagramEchoService&) = delete;
+  DatagramEchoService& operator=(const DatagramEchoService&) = delete;
+
+  // Finds which socket kind opens (one is opened and closed again). Must run on the thread
+  // whose event loop delivers the completions.
+  EchoStartReport Start() override;
+  // Closes every socket; completions still owed never run.
+  void Stop() override;
+  bool Ready() const override;
+
+  // One socket for the run; nullptr when it could not be opened (its exchanges then
+  // complete as not answered).
+  EchoHandle Open() override;
+  // Closes the socket: its exchanges' completions never run, and its late replies cannot
+  // arrive anywhere.
+  void Close(EchoHandle handle) override;
+  void Send(EchoHandle handle, std::uint32_t address, std::uint16_t packetSize,
+            std::uint32_t timeout, Completion done) override;
+
+  // The kind chosen at Start; none before it, after Stop, or when neither opened.
+  std::optional<EchoSocketKind> Kind() const { return kind_; }
+  // The default handler writes the message as a Qt warning and drops it.
+  void SetExceptionHandler(ExceptionHandler handler);
+
+ private:
+  class EchoSocket;
+  struct Owed {
+    EchoHandle Handle;
+    Completion Done;
+  };
+  struct Finished {
+    std::uint64_t Ticket;
+    EchoOutcome Outcome;
+  };
+
+  // From a socket, or from Send for an exchange that could not be sent: the outcome waits
+  // for the next delivery, which is asked for through a queued call.
+  void Finish(std::uint64_t ticket, const EchoOutcome& outcome);
+  void Deliver();
+
+  EchoSocketChoice choice_;
+  std::optional<EchoSocketKind> kind_;
+  bool started_ = false;
+  std::unique_ptr<QObject> context_;  // queued deliveries go to it; dropped with it
+  std::map<EchoHandle, std::unique_ptr<EchoSocket>> sockets_;
+  std::map<std::uint64_t, Owed> owed_;
+  std::vector<Finished> finished_;
+  bool deliveryAsked_ = false;
+  std::uint64_t lastTicket_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  ExceptionHandler onException_;
+};
+
+}  // namespace tessik::posix

@@ -1,0 +1,184 @@
+#include "probe/linux/PosixResolver.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QObject>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace tessik::posix {
+
+namespace {
+
+// Linux host names have at most 64 bytes (HOST_NAME_MAX); a larger buffer tells a name that
+// fits from one cut short.
+constexpr std::size_t kOwnNameBuffer = 256;
+
+std::optional<std::string> OwnHostName() {
+  char buffer[kOwnNameBuffer] = {};
+  if (::gethostname(buffer, sizeof buffer) != 0) return std::nullopt;
+  if (std::memchr(buffer, '\0', sizeof buffer) == nullptr) return std::nullopt;
+  return std::string(buffer);
+}
+
+// getaddrinfo's list freed with its owner.
+struct AddressListDeleter {
+  void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
+};
+
+}  // namespace
+
+HostRecordAddresses LookUpHostAddresses(const std::string& name) {
+  std::string host = name;
+  if (host.empty()) {
+    // gethostbyname("") is the local host; getaddrinfo knows no such name.
+    const auto own = OwnHostName();
+    if (!own || own->empty()) return std::nullopt;
+    host = *own;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  // One socket type, so each address comes once per record, not once per type. No
+  // AI_ADDRCONFIG: a host whose only interface is loopback still resolves names.
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) return std::nullopt;
+  const std::unique_ptr<addrinfo, AddressListDeleter> owner(list);
+  std::vector<std::uint32_t> addresses;
+  for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
+    if (entry->ai_family != AF_INET || entry->ai_addr == nullptr || entry->ai_addrlen < sizeof(sockaddr_in))
+      continue;
+    sockaddr_in in{};
+    std::memcpy(&in, entry->ai_addr, sizeof in);
+    const std::uint32_t address = in.sin_addr.s_addr;
+    // A host record lists each address once.
+    if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) addresses.push_back(address);
+  }
+  return addresses;
+}
+
+// Where workers leave their answers: the sink the queued calls go to, or none once the
+// resolver is gone. Shared by the resolver and every worker it started.
+struct PosixResolver::Mailbox {
+  void Post(std::uint64_t flight, HostRecordAddresses addresses) {
+    const std::lock_guard<std::mutex> lock(Lock);
+    if (Sink == nullptr) return;
+    // The call is dropped with the sink if the resolver goes before it runs.
+    QMetaObject::invokeMethod(
+        Sink, [owner = Owner, flight, answer = std::move(addresses)] { owner->Deliver(flight, answer); },
+        Qt::QueuedConnection);
+  }
+
+  std::mutex Lock;
+  QObject* Sink = nullptr;
+  PosixResolver* Owner = nullptr;
+};
+
+PosixResolver::PosixResolver() : sink_(std::make_unique<QObject>()), mailbox_(std::make_shared<Mailbox>()) {
+  mailbox_->Sink = sink_.get();
+  mailbox_->Owner = this;
+}
+
+PosixResolver::~PosixResolver() {
+  {
+    const std::lock_guard<std::mutex> lock(mailbox_->Lock);
+    mailbox_->Sink = nullptr;
+  }
+  // Calls already queued go with it.
+  sink_.reset();
+}
+
+std::uint32_t PosixResolver::InetAddr(const std::string& text) {
+  in_addr address{};
+  if (::inet_aton(text.c_str(), &address) == 0) return INADDR_NONE_VALUE;
+  return address.s_addr;
+}
+
+HostRecordAddresses PosixResolver::HostAddresses(const std::string& name) { return LookUpHostAddresses(name); }
+
+std::string PosixResolver::InetNtoa(std::uint32_t address) {
+  in_addr in{};
+  in.s_addr = address;
+  char text[INET_ADDRSTRLEN] = {};
+  if (::inet_ntop(AF_INET, &in, text, sizeof text) == nullptr) return "";
+  return text;
+}
+
+std::optional<std::string> PosixResolver::GetHostName(std::size_t bufferSize) {
+  if (bufferSize == 0) return std::nullopt;
+  std::string buffer(bufferSize, '\0');
+  // Fails with ENAMETOOLONG when the name and its terminating zero need more room.
+  if (::gethostname(buffer.data(), bufferSize) != 0) return std::nullopt;
+  const auto end = buffer.find('\0');
+  if (end == std::string::npos) return std::nullopt;
+  buffer.resize(end);
+  return buffer;
+}
+
+std::optional<LookupTicket> PosixResolver::StartLookup(const std::string& name, LookupDone done) {
+  std::uint64_t flight = 0;
+  for (const auto& [number, candidate] : flights_) {
+    if (candidate.Name == name) {
+      flight = number;
+      break;
+    }
+  }
+  if (flight == 0) {
+    const std::uint64_t number = ++lastFlight_;
+    try {
+      std::thread([mailbox = mailbox_, number, name] { mailbox->Post(number, LookUpHostAddresses(name)); }).detach();
+    } catch (const std::system_error&) {
+      return std::nullopt;  // no thread: the lookup was never started
+    }
+    flight = number;
+    flights_.emplace(flight, Flight{name, {}});
+  }
+  const LookupTicket ticket = ++lastTicket_;
+  flights_.at(flight).Waiting.push_back(ticket);
+  waiting_.emplace(ticket, std::move(done));
+  return ticket;
+}
+
+void PosixResolver::CancelLookup(LookupTicket ticket) {
+  // Its flight goes on: the worker cannot be stopped, and a later lookup of the same name
+  // may still wait for it.
+  waiting_.erase(ticket);
+}
+
+void PosixResolver::Deliver(std::uint64_t flight, const HostRecordAddresses& addresses) {
+  const auto found = flights_.find(flight);
+  if (found == flights_.end()) return;
+  // Everything this delivery needs is taken out first: a completion may start or cancel
+  // lookups, or destroy the resolver.
+  const Flight done = std::move(found->second);
+  flights_.erase(found);
+  std::vector<LookupDone> completions;
+  for (const LookupTicket ticket : done.Waiting) {
+    if (const auto waiting = waiting_.find(ticket); waiting != waiting_.end()) {
+      completions.push_back(std::move(waiting->second));
+      waiting_.erase(waiting);
+    }
+  }
+  // No exception leaves the event loop's call; one completion that throws keeps none of
+  // the others from running.
+  for (const auto& completion : completions) {
+    try {
+      completion(addresses);
+    } catch (const std::exception& error) {
+      qWarning("Tessik: a lookup's completion failed: %s", error.what());
+    } catch (...) {
+      qWarning("Tessik: a lookup's completion failed");
+    }
+  }
+}
+
+}  // namespace tessik::posix

@@ -1,0 +1,62 @@
+#pragma once
+// The resolver of the Linux edition, on the C library: dotted text parsed as inet_aton does
+// (the forms inet_addr accepts on Windows too), names looked up with getaddrinfo for IPv4.
+// Started lookups run getaddrinfo on a worker thread of their own; the answer comes back to
+// the user-interface thread as a queued call on its Qt event loop. A lookup of a name
+// already in flight waits for that worker's answer instead of starting another, so starting
+// and stopping again and again against a resolver that never answers leaves one thread per
+// name, not one per start. Nobody ever waits for a worker.
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "probe/Resolver.h"
+
+class QObject;
+
+namespace tessik::posix {
+
+// The IPv4 addresses of a name, as getaddrinfo gives them, each once, in their first place.
+// The empty name is this host's own name. Blocks until the resolver answers.
+HostRecordAddresses LookUpHostAddresses(const std::string& name);
+
+class PosixResolver final : public Resolver {
+ public:
+  PosixResolver();
+  // Drops every lookup still waiting; their workers end unseen.
+  ~PosixResolver() override;
+  PosixResolver(const PosixResolver&) = delete;
+  PosixResolver& operator=(const PosixResolver&) = delete;
+
+  std::uint32_t InetAddr(const std::string& text) override;
+  HostRecordAddresses HostAddresses(const std::string& name) override;
+  std::string InetNtoa(std::uint32_t address) override;
+  std::optional<std::string> GetHostName(std::size_t bufferSize) override;
+  // Must run on the thread whose event loop the answers are delivered to.
+  std::optional<LookupTicket> StartLookup(const std::string& name, LookupDone done) override;
+  void CancelLookup(LookupTicket ticket) override;
+
+  // Lookups whose worker has not answered yet.
+  std::size_t FlightsInAir() const { return flights_.size(); }
+
+ private:
+  struct Mailbox;
+  // One worker's lookup of one name, and the lookups waiting for its answer.
+  struct Flight {
+    std::string Name;
+    std::vector<LookupTicket> Waiting;
+  };
+
+  void Deliver(std::uint64_t flight, const HostRecordAddresses& addresses);
+
+  std::unique_ptr<QObject> sink_;
+  std::shared_ptr<Mailbox> mailbox_;
+  std::map<std::uint64_t, Flight> flights_;
+  std::map<LookupTicket, LookupDone> waiting_;
+  std::uint64_t lastFlight_ = 0;
+  LookupTicket lastTicket_ = 0;
+};
+
+}  // namespace tessik::posix

@@ -1,0 +1,240 @@
+// The Linux resolver, in the namespaces that scripts/silent-dns-run.sh and scripts/uts-run.sh
+// make: the resolver asks a DNS server on loopback that never answers, /etc/hosts is the
+// test's own (bound over the real one in this mount namespace alone), and the host name is
+// the test's to set. No lookup leaves the machine.
+
+#include <arpa/inet.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <QThread>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "EventLoop.h"
+#include "probe/linux/PosixResolver.h"
+
+namespace tessik::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using posix::PosixResolver;
+using Clock = std::chrono::steady_clock;
+
+std::uint32_t Address(const char* dotted) { return ::inet_addr(dotted); }
+
+std::vector<std::uint32_t> Addresses(std::initializer_list<const char*> dotted) {
+  std::vector<std::uint32_t> addresses;
+  for (const char* one : dotted) addresses.push_back(Address(one));
+  return addresses;
+}
+
+// Names and their lines in the hosts file the tests resolve from; a name that is not here
+// goes to the DNS server that never answers.
+constexpr const char* kHosts =
+    "127.0.0.1 localhost\n"
+    "127.0.0.5 tessik-multi\n"
+    "127.0.0.6 tessik-multi\n"
+    "127.0.0.5 tessik-multi\n"
+    "127.0.0.7 tessik-multi\n"
+    "127.0.1.1 tessik-own\n"
+    "127.0.1.2 tessik-own\n";
+constexpr const char* kUnlisted = "tessik-unlisted";
+// The name the test's own UTS namespace starts with (see CMakeLists.txt).
+constexpr const char* kWrapperHostName = "tessik-resolver-test";
+
+class ResolverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The hosts file and the host name are replaced: never the machine's own.
+    // The hosts file and the host name are replaced: never the machine's own.
+    static const std::string wrapped = InWrappers();
+    ASSERT_EQ(wrapped, "") << "run through scripts/silent-dns-run.sh scripts/uts-run.sh " << kWrapperHostName;
+    hosts_ = "/tmp/tessik-resolver-hosts." + std::to_string(::getpid());
+    std::ofstream(hosts_) << kHosts;
+    ASSERT_EQ(::mount(hosts_.c_str(), "/etc/hosts", nullptr, MS_BIND, nullptr), 0);
+    mounted_ = true;
+    SetHostName("tessik-own");
+  }
+  void TearDown() override {
+    resolver_.reset();
+    if (mounted_) ::umount("/etc/hosts");
+    if (!hosts_.empty()) ::unlink(hosts_.c_str());
+  }
+
+  // What tells this process from one outside the wrappers, seen before any test changed the
+  // host name: the silent server's query file and resolver configuration, and the host name
+  // uts-run.sh gave. Empty when all are there, else what is not.
+  static std::string InWrappers() {
+    const char* queries = std::getenv("TESSIK_DNS_QUERIES");
+    if (queries == nullptr || ::access(queries, W_OK) != 0) return "no TESSIK_DNS_QUERIES file";
+    std::ifstream resolvConf("/etc/resolv.conf");
+    const std::string configuration((std::istreambuf_iterator<char>(resolvConf)), std::istreambuf_iterator<char>());
+    if (configuration.find("nameserver 127.0.0.53") == std::string::npos) return "not the silent resolv.conf";
+    char name[256] = {};
+    if (::gethostname(name, sizeof name) != 0 || std::string(name) != kWrapperHostName) return "not the test's host name";
+    return "";
+  }
+
+  static void SetHostName(const std::string& name) {
+    ASSERT_EQ(::sethostname(name.data(), name.size()), 0) << name;
+  }
+
+  std::unique_ptr<PosixResolver> resolver_ = std::make_unique<PosixResolver>();
+  std::string hosts_;
+  bool mounted_ = false;
+};
+
+struct DottedForm {
+  const char* Text;
+  std::uint32_t Expected;  // network byte order; INADDR_NONE_VALUE when refused
+};
+
+TEST_F(ResolverTest, InetAddrAcceptsTheFormsOfInetAddr) {
+  const std::uint32_t loopback = Address("127.0.0.1");
+  const DottedForm forms[] = {
+      {"127.0.0.1", loopback},
+      {"127.1", loopback},             // a.b: b fills the last 24 bits
+      {"127.0.1", loopback},           // a.b.c: c fills the last 16 bits
+      {"2130706433", loopback},        // one 32-bit number
+      {"0x7f.1", loopback},            // hexadecimal parts
+      {"0X7F.0x0.0X0.0x1", loopback},
+      {"0177.0.0.01", loopback},       // octal parts
+      {"0x7f000001", loopback},
+      {"1.16777215", Address("1.255.255.255")},
+      {"10.0.0.255", Address("10.0.0.255")},
+      {"0.0.0.0", 0},
+      {"255.255.255.255", INADDR_NONE_VALUE},  // the broadcast address is the refusal's value
+      {"127.0.0.1 trailing", loopback},        // parsing stops at white space
+      {"256.0.0.1", INADDR_NONE_VALUE},
+      {"1.16777216", INADDR_NONE_VALUE},
+      {"0x100.0.0.1", INADDR_NONE_VALUE},
+      {"1.2.3.4.5", INADDR_NONE_VALUE},
+      {"08.1.1.1", INADDR_NONE_VALUE},  // 8 is no octal digit
+      {"1.2.3.4x", INADDR_NONE_VALUE},
+      {" 1.2.3.4", INADDR_NONE_VALUE},
+      {"1..2", INADDR_NONE_VALUE},
+      {"", INADDR_NONE_VALUE},
+      {"localhost", INADDR_NONE_VALUE},
+      {"１２７.0.0.1", INADDR_NONE_VALUE},  // full-width digits are not digits
+  };
+  for (const auto& form : forms) EXPECT_EQ(resolver_->InetAddr(form.Text), form.Expected) << '"' << form.Text << '"';
+}
+
+TEST_F(ResolverTest, InetNtoaGivesFourDecimals) {
+  EXPECT_EQ(resolver_->InetNtoa(Address("127.0.0.1")), "127.0.0.1");
+  EXPECT_EQ(resolver_->InetNtoa(0), "0.0.0.0");
+  EXPECT_EQ(resolver_->InetNtoa(0xFFFFFFFFu), "255.255.255.255");
+  EXPECT_EQ(resolver_->InetNtoa(Address("10.200.3.40")), "10.200.3.40");
+}
+
+TEST_F(ResolverTest, HostNameFitsTheBufferOnlyWithItsTerminatingZero) {
+  struct Row {
+    std::size_t Length;
+    std::size_t Buffer;
+    bool Fits;
+  };
+  const Row rows[] = {
+      {10, 50, true}, {49, 50, true}, {50, 50, false}, {64, 50, false}, {1, 1, false}, {1, 2, true},
+  };
+  for (const auto& row : rows) {
+    const std::string name(row.Length, 'h');
+    SetHostName(name);
+    const auto got = resolver_->GetHostName(row.Buffer);
+    if (row.Fits) {
+      EXPECT_EQ(got, name) << row.Length << " in " << row.Buffer;
+    } else {
+      EXPECT_EQ(got, std::nullopt) << row.Length << " in " << row.Buffer;
+    }
+  }
+  EXPECT_EQ(resolver_->GetHostName(0), std::nullopt);
+}
+
+TEST_F(ResolverTest, HostAddressesInTheResolversOrderEachOnce) {
+  EXPECT_EQ(resolver_->HostAddresses("localhost"), Addresses({"127.0.0.1"}));
+  EXPECT_EQ(resolver_->HostAddresses("tessik-multi"), Addresses({"127.0.0.5", "127.0.0.6", "127.0.0.7"}));
+  // The empty name is this host, as the host report looks it up when the name query failed.
+  EXPECT_EQ(resolver_->HostAddresses(""), Addresses({"127.0.1.1", "127.0.1.2"}));
+  EXPECT_EQ(resolver_->HostAddresses(resolver_->GetHostName(50).value()), Addresses({"127.0.1.1", "127.0.1.2"}));
+}
+
+TEST_F(ResolverTest, ANameNobodyAnswersForIsNotFoundWhenTheResolverGivesUp) {
+  const Clock::time_point start = Clock::now();
+  EXPECT_EQ(resolver_->HostAddresses(kUnlisted), std::nullopt);
+  EXPECT_LT(Clock::now() - start, 30s);
+  // It was asked of the silent server, the only one this namespace can reach.
+  std::ifstream queries(std::getenv("TESSIK_DNS_QUERIES"), std::ios::binary);
+  const std::string asked((std::istreambuf_iterator<char>(queries)), std::istreambuf_iterator<char>());
+  EXPECT_NE(asked.find("tessik-unlisted"), std::string::npos);
+}
+
+// One started lookup as its completion saw it.
+struct Answer {
+  int Calls = 0;
+  HostRecordAddresses Addresses;
+  bool OnTestThread = false;
+};
+
+Resolver::LookupDone Into(Answer& answer) {
+  QThread* const thread = QThread::currentThread();
+  return [&answer, thread](const HostRecordAddresses& addresses) {
+    ++answer.Calls;
+    answer.Addresses = addresses;
+    answer.OnTestThread = QThread::currentThread() == thread;
+  };
+}
+
+TEST_F(ResolverTest, AStartedLookupAnswersLaterOnTheEventLoop) {
+  Answer multi;
+  Answer own;
+  ASSERT_TRUE(resolver_->StartLookup("tessik-multi", Into(multi)));
+  ASSERT_TRUE(resolver_->StartLookup("", Into(own)));
+  EXPECT_EQ(multi.Calls + own.Calls, 0) << "answered from inside StartLookup";
+  ASSERT_TRUE(RunEventsUntil([&] { return multi.Calls > 0 && own.Calls > 0; }, 10s));
+  RunEventsFor(50ms);
+  EXPECT_EQ(multi.Calls, 1);
+  EXPECT_EQ(own.Calls, 1);
+  EXPECT_EQ(multi.Addresses, Addresses({"127.0.0.5", "127.0.0.6", "127.0.0.7"}));
+  EXPECT_EQ(own.Addresses, Addresses({"127.0.1.1", "127.0.1.2"}));
+  EXPECT_TRUE(multi.OnTestThread);
+  EXPECT_EQ(resolver_->FlightsInAir(), 0u);
+}
+
+TEST_F(ResolverTest, ALookupNobodyAnswersEndsNotFoundAndACancelledOneNeverAnswers) {
+  // Both wait for one worker; the cancelled one's answer is dropped, the other's comes.
+  Answer cancelled;
+  Answer kept;
+  const auto first = resolver_->StartLookup(kUnlisted, Into(cancelled));
+  const auto second = resolver_->StartLookup(kUnlisted, Into(kept));
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(resolver_->FlightsInAir(), 1u);
+  resolver_->CancelLookup(*first);
+  ASSERT_TRUE(RunEventsUntil([&] { return kept.Calls > 0; }, 30s));
+  EXPECT_EQ(kept.Addresses, std::nullopt);
+  RunEventsFor(100ms);
+  EXPECT_EQ(cancelled.Calls, 0);
+  EXPECT_EQ(kept.Calls, 1);
+  EXPECT_EQ(resolver_->FlightsInAir(), 0u);
+  // Cancelling what was delivered, or twice, changes nothing.
+  resolver_->CancelLookup(*second);
+  resolver_->CancelLookup(*first);
+}
+
+TEST_F(ResolverTest, AResolverDestroyedWithALookupInFlightAnswersNothing) {
+  Answer answer;
+  ASSERT_TRUE(resolver_->StartLookup(kUnlisted, Into(answer)));
+  resolver_.reset();
+  RunEventsFor(3500ms);  // past the silent server's 2 s
+  EXPECT_EQ(answer.Calls, 0);
+}
+
+}  // namespace
+}  // namespace tessik::testing
