@@ -114,8 +114,8 @@ void WarnAboutException(std::exception_ptr error) {
 }  // namespace
 
 // One run's socket: its exchanges from their send until a reply, an error or their
-// Timeout ends them. It only records outcomes with the service; the completions run from
-// the service's delivery, so nothing here is ever destroyed from inside its own handlers.
+// Timeout ends them. It records outcomes with the service, whose delivery runs their
+// completions at the end of the handler that found them.
 class DatagramEchoService::EchoSocket {
  public:
   EchoSocket(DatagramEchoService& service, UniqueFd fd, EchoSocketKind kind)
@@ -127,8 +127,19 @@ class DatagramEchoService::EchoSocket {
     receive_.resize(kReceiveSize);
     deadline_.setSingleShot(true);
     deadline_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_, [this] { Guarded([this] { ReadAll(); }); });
-    QObject::connect(&deadline_, &QTimer::timeout, &deadline_, [this] { Guarded([this] { OnDeadline(); }); });
+    // Each handler ends by running the completions it found, and touches nothing of this
+    // socket afterwards: a completion may close it (Qt lets a notifier or timer be deleted
+    // from its own signal) or destroy the service.
+    QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_, [this] {
+      DatagramEchoService& owner = service_;
+      Guarded([this] { ReadAll(); });
+      owner.Deliver();
+    });
+    QObject::connect(&deadline_, &QTimer::timeout, &deadline_, [this] {
+      DatagramEchoService& owner = service_;
+      Guarded([this] { OnDeadline(); });
+      owner.Deliver();
+    });
   }
   EchoSocket(const EchoSocket&) = delete;
   EchoSocket& operator=(const EchoSocket&) = delete;
@@ -152,7 +163,7 @@ class DatagramEchoService::EchoSocket {
                                      reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (written != static_cast<ssize_t>(packet.size())) {
       // Too large (EMSGSIZE), no route, a full send buffer, a filter: nothing will come back.
-      service_.Finish(ticket, EchoOutcome{});
+      service_.FinishLater(ticket, EchoOutcome{});
       return;
     }
     pending_[sequence] = Pending{ticket, sent, sent + std::chrono::milliseconds(timeout)};
@@ -185,11 +196,14 @@ class DatagramEchoService::EchoSocket {
   }
 
   void ReadAll() {
-    ReadReplies();
-    ReadErrors();
+    // The notifier fires as long as anything is queued: errors that came with replies are
+    // read at its next turn, so the common case costs no call on an empty error queue.
+    if (ReadReplies() == 0) ReadErrors();
   }
 
-  void ReadReplies() {
+  // The number of datagrams read.
+  int ReadReplies() {
+    int read = 0;
     // A pending socket error is reported once by recvmsg and then cleared: read on past it.
     for (int failures = 0; failures < 4;) {
       alignas(cmsghdr) std::uint8_t control[CMSG_SPACE(sizeof(int)) * 4];
@@ -202,10 +216,11 @@ class DatagramEchoService::EchoSocket {
       const ssize_t size = ::recvmsg(fd_.get(), &message, MSG_DONTWAIT);
       const Clock::time_point arrived = Clock::now();
       if (size < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return read;
         if (errno != EINTR) ++failures;
         continue;
       }
+      ++read;
       if ((message.msg_flags & MSG_TRUNC) != 0) continue;
       int ttl = -1;
       for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
@@ -214,6 +229,7 @@ class DatagramEchoService::EchoSocket {
       }
       Reply(receive_.data(), static_cast<std::size_t>(size), ttl, arrived);
     }
+    return read;
   }
 
   void Reply(const std::uint8_t* data, std::size_t size, int ttl, Clock::time_point arrived) {
@@ -237,8 +253,7 @@ class DatagramEchoService::EchoSocket {
     outcome.Ttl = static_cast<std::uint8_t>(ttl < 0 ? 0 : ttl);
     const std::uint64_t ticket = found->second.Ticket;
     pending_.erase(found);
-    ArmDeadline();
-    service_.Finish(ticket, outcome);
+    service_.Record(ticket, outcome);
   }
 
   void ReadErrors() {
@@ -264,8 +279,7 @@ class DatagramEchoService::EchoSocket {
       if (found == pending_.end()) continue;
       const std::uint64_t ticket = found->second.Ticket;
       pending_.erase(found);
-      ArmDeadline();
-      service_.Finish(ticket, EchoOutcome{});
+      service_.Record(ticket, EchoOutcome{});
     }
   }
 
@@ -283,11 +297,12 @@ class DatagramEchoService::EchoSocket {
       }
     }
     ArmDeadline();
-    for (const std::uint64_t ticket : expired) service_.Finish(ticket, EchoOutcome{});
+    for (const std::uint64_t ticket : expired) service_.Record(ticket, EchoOutcome{});
   }
 
   // The one timer waits for the earliest deadline; a Timeout beyond QTimer's range is
-  // waited for in several turns.
+  // waited for in several turns. An exchange that ends early leaves it running (it finds
+  // nothing to end when it fires), which saves a stop and a start per probe.
   void ArmDeadline() {
     if (pending_.empty()) {
       deadline_.stop();
@@ -296,6 +311,8 @@ class DatagramEchoService::EchoSocket {
     Clock::time_point earliest = Clock::time_point::max();
     for (const auto& [sequence, exchange] : pending_)
       if (exchange.Deadline < earliest) earliest = exchange.Deadline;
+    if (deadline_.isActive() && armedFor_ <= earliest) return;
+    armedFor_ = earliest;
     deadline_.start(TimerWait(earliest - Clock::now()));
   }
 
@@ -309,6 +326,7 @@ class DatagramEchoService::EchoSocket {
   // Declared after the descriptor: they let go of it before it is closed.
   QSocketNotifier notifier_;
   QTimer deadline_;
+  Clock::time_point armedFor_{};  // what the running timer waits for
 };
 
 DatagramEchoService::DatagramEchoService(EchoSocketChoice choice)
@@ -380,7 +398,7 @@ void DatagramEchoService::Send(EchoHandle handle, std::uint32_t address, std::ui
   owed_.emplace(ticket, Owed{handle, std::move(done)});
   const auto socket = sockets_.find(handle);
   if (socket == sockets_.end()) {
-    Finish(ticket, EchoOutcome{});  // no socket: as a send the platform refused
+    FinishLater(ticket, EchoOutcome{});  // no socket: as a send the platform refused
     return;
   }
   socket->second->Send(ticket, address, packetSize, timeout);
@@ -388,36 +406,46 @@ void DatagramEchoService::Send(EchoHandle handle, std::uint32_t address, std::ui
 
 void DatagramEchoService::SetExceptionHandler(ExceptionHandler handler) { onException_ = std::move(handler); }
 
-void DatagramEchoService::Finish(std::uint64_t ticket, const EchoOutcome& outcome) {
+void DatagramEchoService::Record(std::uint64_t ticket, const EchoOutcome& outcome) {
   finished_.push_back(Finished{ticket, outcome});
-  if (deliveryAsked_ || !context_) return;
-  deliveryAsked_ = true;
-  QMetaObject::invokeMethod(context_.get(), [this] { Deliver(); }, Qt::QueuedConnection);
 }
 
-void DatagramEchoService::Deliver() {
-  deliveryAsked_ = false;
-  std::vector<Finished> finished = std::move(finished_);
-  finished_.clear();
-  const std::weak_ptr<bool> alive = alive_;
-  for (const Finished& one : finished) {
-    // A completion before this one may have closed the handle or stopped the service.
-    const auto owed = owed_.find(one.Ticket);
-    if (owed == owed_.end()) continue;
-    const Completion done = std::move(owed->second.Done);
-    owed_.erase(owed);
-    // A copy: the completion may destroy the service, and the handler with it.
-    const ExceptionHandler handler = onException_;
-    try {
-      done(one.Outcome);
-    } catch (...) {
+void DatagramEchoService::FinishLater(std::uint64_t ticket, const EchoOutcome& outcome) {
+  Record(ticket, outcome);
+  if (deliveryAsked_ || !context_) return;
+  deliveryAsked_ = true;
+  QMetaObject::invokeMethod(
+      context_.get(),
+      [this] {
+        deliveryAsked_ = false;
+        Deliver();
+      },
+      Qt::QueuedConnection);
+}
+
+void DatagramEchoService::Deliver() noexcept {
+  try {
+    std::vector<Finished> finished = std::move(finished_);
+    finished_.clear();
+    const std::weak_ptr<bool> alive = alive_;
+    for (const Finished& one : finished) {
+      // A completion before this one may have closed the handle or stopped the service.
+      const auto owed = owed_.find(one.Ticket);
+      if (owed == owed_.end()) continue;
+      const Completion done = std::move(owed->second.Done);
+      owed_.erase(owed);
+      // A copy: the completion may destroy the service, and the handler with it.
+      const ExceptionHandler handler = onException_;
       try {
-        if (handler) handler(std::current_exception());
+        done(one.Outcome);
       } catch (...) {
-        qWarning("Tessik: the echo exception handler failed");
+        if (handler) handler(std::current_exception());
       }
+      if (alive.expired()) return;
     }
-    if (alive.expired()) return;
+  } catch (...) {
+    // Only the bookkeeping, or the handler itself, gets here; the service may be gone.
+    qWarning("Tessik: delivering echo outcomes failed");
   }
 }
 

@@ -7,8 +7,9 @@
 //
 // Everything runs on the thread that started the service, on its Qt event loop: a socket
 // notifier reads the replies and errors, one precise timer per socket ends the exchanges
-// whose Timeout has passed, and the outcomes reach their completions through a queued call.
-// No thread waits for a reply.
+// whose Timeout has passed, and each runs the completions of what it found when it is done;
+// an exchange that fails at its send completes through a queued call. No thread waits for a
+// reply.
 
 #include <cstdint>
 #include <exception>
@@ -85,10 +86,13 @@ class DatagramEchoService final : public EchoService {
     EchoOutcome Outcome;
   };
 
-  // From a socket, or from Send for an exchange that could not be sent: the outcome waits
-  // for the next delivery, which is asked for through a queued call.
-  void Finish(std::uint64_t ticket, const EchoOutcome& outcome);
-  void Deliver();
+  // An exchange's outcome, for the next delivery. A socket's handlers deliver when they
+  // are done; Send, which must not, asks for a delivery through a queued call.
+  void Record(std::uint64_t ticket, const EchoOutcome& outcome);
+  void FinishLater(std::uint64_t ticket, const EchoOutcome& outcome);
+  // Runs the completions of the outcomes recorded so far, oldest first, those of closed
+  // handles left out. A completion may close handles, stop or destroy the service.
+  void Deliver() noexcept;
 
   EchoSocketChoice choice_;
   std::optional<EchoSocketKind> kind_;

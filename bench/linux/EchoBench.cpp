@@ -1,0 +1,161 @@
+// Benchmarks of the Linux echo service, each against a baseline measured in the same run.
+// Runs inside scripts/icmp-netns-run.sh's namespace (bench/linux/run.sh puts it there).
+//
+//   EchoBench cpu [--probes N] [--rounds R] [--program PATH]
+//       CPU time per probe at Interval 10: ServiceEcho (our service, no window) and, with
+//       --program, the given command; against MinimalEcho (one datagram echo per tick on a
+//       bare event loop). Programs take turns, the order rotating each round.
+//   EchoBench rtt [--rounds R]
+//       Each probe's round-trip time over 200 probes to 127.0.0.1: ours (the outcome's whole
+//       milliseconds, and the time from the send to the completion) against the system's
+//       ping, in blocks of 20 that take turns.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string Here;  // the folder of this executable, where its helpers are
+
+struct Child {
+  double CpuSeconds = 0;
+  std::string Output;
+  int Status = 0;
+};
+
+// Runs argv to its end, its standard output captured; the CPU it used from wait4.
+Child Run(const std::vector<std::string>& argv) {
+  int out[2];
+  if (::pipe(out) != 0) std::exit(1);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    std::perror(args[0]);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  Child child;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) child.Output.append(buffer, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  rusage usage{};
+  ::wait4(pid, &child.Status, 0, &usage);
+  child.CpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return child;
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 != 0 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+std::vector<double> Numbers(const std::string& text, const char* key) {
+  std::vector<double> values;
+  const std::size_t length = std::strlen(key);
+  for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + length))
+    values.push_back(std::strtod(text.c_str() + at + length, nullptr));
+  return values;
+}
+
+int Cpu(int probes, int rounds, const std::string& program) {
+  struct Variant {
+    std::string Name;
+    std::vector<std::string> Argv;
+    std::vector<double> PerProbeUs;
+  };
+  const std::string n = std::to_string(probes);
+  std::vector<Variant> variants = {
+      {"minimal", {Here + "/MinimalEcho", n, "10", "30"}, {}},
+      {"service", {Here + "/ServiceEcho", n, "10", "30"}, {}},
+  };
+  if (!program.empty()) variants.push_back({"program", {"/bin/sh", "-c", program}, {}});
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+      Variant& v = variants[(i + static_cast<std::size_t>(round)) % variants.size()];
+      const Child child = Run(v.Argv);
+      if (child.Status != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", v.Name.c_str(), child.Output.c_str());
+        return 1;
+      }
+      v.PerProbeUs.push_back(child.CpuSeconds * 1e6 / probes);
+      std::printf("round %d %-8s %8.1f us CPU per probe  (%s)\n", round + 1, v.Name.c_str(), v.PerProbeUs.back(),
+                  child.Output.substr(0, child.Output.find('\n')).c_str());
+    }
+  }
+  const double base = Median(variants[0].PerProbeUs);
+  std::printf("\nCPU per probe at Interval 10 over %d probes, median of %d rounds:\n", probes, rounds);
+  for (const auto& v : variants)
+    std::printf("  %-8s %8.1f us   ratio to minimal %.2fx\n", v.Name.c_str(), Median(v.PerProbeUs),
+                Median(v.PerProbeUs) / base);
+  return 0;
+}
+
+int Rtt(int rounds) {
+  std::vector<double> oursMs;
+  std::vector<double> oursUs;
+  std::vector<double> pingMs;
+  for (int round = 0; round < rounds; ++round) {
+    const Child ours = Run({Here + "/ServiceEcho", "20", "10", "30", "--print"});
+    const Child ping = Run({"ping", "-n", "-c", "20", "-i", "0.01", "-s", "30", "127.0.0.1"});
+    for (double v : Numbers(ours.Output, "rtt_ms=")) oursMs.push_back(v);
+    for (double v : Numbers(ours.Output, " us=")) oursUs.push_back(v);
+    for (double v : Numbers(ping.Output, "time=")) pingMs.push_back(v);
+  }
+  const double ping = Median(pingMs);
+  const double whole = Median(oursMs);
+  const double completion = Median(oursUs) / 1000.0;
+  std::printf("Round-trip time to 127.0.0.1, 30 bytes, %zu probes of ours and %zu of ping:\n", oursMs.size(),
+              pingMs.size());
+  std::printf("  ping (iputils)                 median %.3f ms  max %.3f ms\n", ping,
+              pingMs.empty() ? 0.0 : *std::max_element(pingMs.begin(), pingMs.end()));
+  std::printf("  ours, logged (whole ms)        median %.3f ms  max %.0f ms   difference %.3f ms\n", whole,
+              oursMs.empty() ? 0.0 : *std::max_element(oursMs.begin(), oursMs.end()), whole - ping);
+  std::printf("  ours, send to completion       median %.3f ms               difference %.3f ms, ratio %.2fx\n",
+              completion, completion - ping, ping > 0 ? completion / ping : 0.0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::filesystem::path parent = std::filesystem::path(argv[0]).parent_path();
+  Here = (parent.empty() ? std::filesystem::path(".") : parent).string();
+  if (!std::getenv("TESSIK_ICMP_NETNS")) {
+    std::fprintf(stderr, "run it through scripts/icmp-netns-run.sh (bench/linux/run.sh does)\n");
+    return 2;
+  }
+  const std::string mode = argc > 1 ? argv[1] : "";
+  int probes = 2000;
+  int rounds = mode == "rtt" ? 10 : 3;
+  std::string program;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--probes") probes = std::atoi(argv[i + 1]);
+    if (option == "--rounds") rounds = std::atoi(argv[i + 1]);
+    if (option == "--program") program = argv[i + 1];
+  }
+  if (mode == "cpu") return Cpu(probes, rounds, program);
+  if (mode == "rtt") return Rtt(rounds);
+  std::fprintf(stderr, "usage: %s cpu|rtt [options]\n", argv[0]);
+  return 2;
+}

@@ -1,0 +1,74 @@
+// The CPU benchmark's baseline: what a minimal Linux program does to probe on its event loop.
+// One ICMP datagram socket, a precise timer; at each tick one echo request (when the last one
+// was answered), its reply read from a socket notifier. Nothing of ours is linked in.
+//
+//   MinimalEcho <probes> <interval ms> <payload bytes>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+int main(int argc, char** argv) {
+  QCoreApplication application(argc, argv);
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s <probes> <interval ms> <payload bytes>\n", argv[0]);
+    return 2;
+  }
+  const int probes = std::atoi(argv[1]);
+  const int interval = std::atoi(argv[2]);
+  const auto size = static_cast<std::size_t>(std::atoi(argv[3]));
+
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP);
+  if (fd < 0) {
+    std::perror("socket");
+    return 1;
+  }
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+
+  int sent = 0;
+  int answered = 0;
+  bool waiting = false;
+  std::vector<unsigned char> packet(8 + size, 0x41);
+  // Type 8 (echo request), code 0; the kernel fills in the identifier and the checksum.
+  std::fill(packet.begin(), packet.begin() + 8, 0);
+  packet[0] = 8;
+  std::vector<unsigned char> reply(65536);
+
+  QSocketNotifier notifier(fd, QSocketNotifier::Read);
+  QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+    while (::recv(fd, reply.data(), reply.size(), MSG_DONTWAIT) > 0) {
+      waiting = false;
+      ++answered;
+    }
+  });
+  QTimer timer;
+  timer.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (sent == probes) {
+      application.quit();
+      return;
+    }
+    if (waiting) return;
+    packet[6] = static_cast<unsigned char>(sent >> 8);
+    packet[7] = static_cast<unsigned char>(sent);
+    waiting = ::sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to) > 0;
+    ++sent;
+  });
+  timer.start(interval);
+  const int code = application.exec();
+  std::printf("sent=%d answered=%d\n", sent, answered);
+  ::close(fd);
+  return code;
+}
