@@ -3,7 +3,8 @@
 //
 //   EchoBench cpu [--probes N] [--rounds R] [--program PATH]
 //       CPU time per probe at Interval 10: ServiceEcho (our service, no window) and, with
-//       --program, the given command; against MinimalEcho (one datagram echo per tick on a
+//       --program, the given command (given the probe count as its last argument; it may
+//       print "cpu_seconds=" for its own figure); against MinimalEcho (one datagram echo per tick on a
 //       bare event loop). Programs take turns, the order rotating each round.
 //   EchoBench rtt [--rounds R]
 //       Each probe's round-trip time over 200 probes to 127.0.0.1: ours (the outcome's whole
@@ -88,7 +89,7 @@ int Cpu(int probes, int rounds, const std::string& program) {
       {"minimal", {Here + "/MinimalEcho", n, "10", "30"}, {}},
       {"service", {Here + "/ServiceEcho", n, "10", "30"}, {}},
   };
-  if (!program.empty()) variants.push_back({"program", {"/bin/sh", "-c", program}, {}});
+  if (!program.empty()) variants.push_back({"program", {"/bin/sh", "-c", program + " " + n}, {}});
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t i = 0; i < variants.size(); ++i) {
       Variant& v = variants[(i + static_cast<std::size_t>(round)) % variants.size()];
@@ -97,7 +98,10 @@ int Cpu(int probes, int rounds, const std::string& program) {
         std::fprintf(stderr, "%s failed: %s\n", v.Name.c_str(), child.Output.c_str());
         return 1;
       }
-      v.PerProbeUs.push_back(child.CpuSeconds * 1e6 / probes);
+      // A program run through a script reports its own CPU, the script's helpers left out.
+      const std::vector<double> reported = Numbers(child.Output, "cpu_seconds=");
+      const double seconds = reported.empty() ? child.CpuSeconds : reported.front();
+      v.PerProbeUs.push_back(seconds * 1e6 / probes);
       std::printf("round %d %-8s %8.1f us CPU per probe  (%s)\n", round + 1, v.Name.c_str(), v.PerProbeUs.back(),
                   child.Output.substr(0, child.Output.find('\n')).c_str());
     }
@@ -154,6 +158,7 @@ int main(int argc, char** argv) {
     if (option == "--rounds") rounds = std::atoi(argv[i + 1]);
     if (option == "--program") program = argv[i + 1];
   }
+  ::setenv("TESSIK_BENCH_BIN", Here.c_str(), 1);
   if (mode == "cpu") return Cpu(probes, rounds, program);
   if (mode == "rtt") return Rtt(rounds);
   std::fprintf(stderr, "usage: %s cpu|rtt [options]\n", argv[0]);
