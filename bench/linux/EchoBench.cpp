@@ -142,6 +142,7 @@ int Rtt(int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, also into a file
   const std::filesystem::path parent = std::filesystem::path(argv[0]).parent_path();
   Here = (parent.empty() ? std::filesystem::path(".") : parent).string();
   if (!std::getenv("TESSIK_ICMP_NETNS")) {

@@ -42,6 +42,7 @@ struct Ticks {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each line as it comes, also into a file
   QApplication application(argc, argv);
   int ticks = 60;
   int interval = 1000;

@@ -1,13 +1,11 @@
 #include "probe/linux/DatagramEchoService.h"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/ip.h>
-
-#include <sys/socket.h>
-#include <unistd.h>
 #include <linux/errqueue.h>
 #include <linux/icmp.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QObject>
 #include <QSocketNotifier>
