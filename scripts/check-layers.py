@@ -77,11 +77,12 @@ def violation(source, target):
     rank, target_rank = UNIT_RANKS[unit], UNIT_RANKS[target_unit]
     if target_unit != unit and target_rank >= rank:
         relation = "above" if target_rank > rank else "beside"
-        return f"{unit} includes {target_unit}, which is {relation} it"
+        part = f"{unit}/{platform}" if platform and unit != "win32" else unit
+        return f"{part} includes {target_unit}, which is {relation} it"
     if unit not in COMPOSITION_UNITS and target_platform is not None and target_platform != platform:
         if platform is None and target in PORTABLE_WIN32_FILES:
             return None
-        what = f"the {target_platform} part of {target_unit}"
+        what = "the Win32 base layer" if target_unit == "win32" else f"the {target_platform} part of {target_unit}"
         if platform is None:
             return f"portable code of {unit} includes {what}"
         return f"the {platform} part of {unit} includes {what}"
