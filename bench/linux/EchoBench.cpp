@@ -2,10 +2,12 @@
 // Runs inside scripts/icmp-netns-run.sh's namespace (bench/linux/run.sh puts it there).
 //
 //   EchoBench cpu [--probes N] [--rounds R] [--program PATH]
-//       CPU time per probe at Interval 10: ServiceEcho (our service, no window) and, with
-//       --program, the given command (given the probe count as its last argument; it may
-//       print "cpu_seconds=" for its own figure); against MinimalEcho (one datagram echo per tick on a
-//       bare event loop). Programs take turns, the order rotating each round.
+//       CPU time per probe at Interval 10 over N probes (default 2,000): ServiceEcho (our
+//       service, no window) and, with --program, the Linux program with its window closed to
+//       the tray and MinimalEchoGui (the bare loop on a widget application with a tray icon);
+//       against MinimalEcho (one datagram echo per tick on a bare event loop). Each runs
+//       through program-cpu.sh, which measures it over the middle of its run. Programs take
+//       turns, the order rotating each round.
 //   EchoBench rtt [--rounds R]
 //       Each probe's round-trip time over 200 probes to 127.0.0.1: ours (the outcome's whole
 //       milliseconds, and the time from the send to the completion) against the system's
@@ -85,11 +87,22 @@ int Cpu(int probes, int rounds, const std::string& program) {
     std::vector<double> PerProbeUs;
   };
   const std::string n = std::to_string(probes);
-  std::vector<Variant> variants = {
-      {"minimal", {Here + "/MinimalEcho", n, "10", "30"}, {}},
-      {"service", {Here + "/ServiceEcho", n, "10", "30"}, {}},
+  // Every variant runs through the same script and is measured over the same middle of its
+  // run, start-up and end left out (see program-cpu.sh).
+  const std::string script = Here + "/program-cpu.sh";
+  auto bare = [&](const char* executable) {
+    return std::vector<std::string>{script, program.empty() ? "-" : program, n, "--baseline", Here + "/" + executable};
   };
-  if (!program.empty()) variants.push_back({"program", {"/bin/sh", "-c", program + " " + n}, {}});
+  std::vector<Variant> variants = {
+      {"minimal", bare("MinimalEcho"), {}},
+      {"service", bare("ServiceEcho"), {}},
+  };
+  if (!program.empty()) {
+    // The bare loop again on a widget application's event loop with a tray icon: Qt's own
+    // share of what the program costs.
+    variants.push_back({"qt-gui", bare("MinimalEchoGui"), {}});
+    variants.push_back({"program", {script, program, n}, {}});
+  }
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t i = 0; i < variants.size(); ++i) {
       Variant& v = variants[(i + static_cast<std::size_t>(round)) % variants.size()];
@@ -98,9 +111,13 @@ int Cpu(int probes, int rounds, const std::string& program) {
         std::fprintf(stderr, "%s failed: %s\n", v.Name.c_str(), child.Output.c_str());
         return 1;
       }
-      // A program run through a script reports its own CPU, the script's helpers left out.
+      // The script reports the measured program's own CPU, its helpers left out.
       const std::vector<double> reported = Numbers(child.Output, "cpu_seconds=");
-      const double seconds = reported.empty() ? child.CpuSeconds : reported.front();
+      if (reported.empty()) {
+        std::fprintf(stderr, "%s gave no figure: %s\n", v.Name.c_str(), child.Output.c_str());
+        return 1;
+      }
+      const double seconds = reported.front();
       v.PerProbeUs.push_back(seconds * 1e6 / probes);
       std::printf("round %d %-8s %8.1f us CPU per probe  (%s)\n", round + 1, v.Name.c_str(), v.PerProbeUs.back(),
                   child.Output.substr(0, child.Output.find('\n')).c_str());

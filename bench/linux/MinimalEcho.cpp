@@ -1,6 +1,9 @@
 // The CPU benchmark's baseline: what a minimal Linux program does to probe on its event loop.
 // One ICMP datagram socket, a precise timer; at each tick one echo request (when the last one
 // was answered), its reply read from a socket notifier. Nothing of ours is linked in.
+// Built a second time as MinimalEchoGui (TESSIK_BASELINE_GUI): the same on a widget
+// application's event loop, with a window shown and hidden again and a tray icon whose
+// tooltip follows the count, which tells Qt's own share of the program's cost from ours.
 //
 //   MinimalEcho <probes> <interval ms> <payload bytes>
 
@@ -11,6 +14,12 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#ifdef TESSIK_BASELINE_GUI
+#include <QApplication>
+#include <QPixmap>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#endif
 #include <QTimer>
 
 #include <algorithm>
@@ -19,7 +28,19 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+#ifdef TESSIK_BASELINE_GUI
+  QApplication application(argc, argv);
+  QWidget window;
+  window.resize(377, 161);
+  window.show();
+  window.hide();
+  QPixmap picture(16, 16);
+  picture.fill(Qt::darkGreen);
+  QSystemTrayIcon tray{QIcon(picture)};
+  tray.show();
+#else
   QCoreApplication application(argc, argv);
+#endif
   if (argc != 4) {
     std::fprintf(stderr, "usage: %s <probes> <interval ms> <payload bytes>\n", argv[0]);
     return 2;
@@ -51,6 +72,9 @@ int main(int argc, char** argv) {
     while (::recv(fd, reply.data(), reply.size(), MSG_DONTWAIT) > 0) {
       waiting = false;
       ++answered;
+#ifdef TESSIK_BASELINE_GUI
+      tray.setToolTip(QStringLiteral("received %1").arg(answered));
+#endif
     }
   });
   QTimer timer;

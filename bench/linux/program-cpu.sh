@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # One run of the Linux program for the CPU benchmark (bench/linux/EchoBench cpu --program):
 # on an Xvfb of its own with a tray host, the program starts with Interval 10, PacketCount N
-# and 30 bytes, "测试" is clicked and the window closed to the tray at once; the program's CPU
-# (all its threads, from /proc/<pid>/task/*/schedstat) is read then and once the run has had
-# time to end. Prints "cpu_seconds=<seconds>" for the N probes.
+# and 30 bytes, "测试" is clicked and the window closed to the tray at once. The program's CPU
+# (all its threads, from /proc/<pid>/task/*/schedstat) is read over the run's steady middle,
+# from 1 s after its start to 1 s before its end, and scaled to N probes: prints
+# "cpu_seconds=<seconds>".
 #
-#   bench/linux/program-cpu.sh <program> <probes>
+#   program-cpu.sh <program> <probes> [--baseline <bare program>]
+#
+# With --baseline, the bare program (MinimalEchoGui) runs on the same display instead, with
+# the same probe count, interval and size, and is measured over the same middle of its run.
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
+root="${TESSIK_SOURCE_DIR:?set by EchoBench}"
 program="$1"
 probes="$2"
-tools="$(dirname "$(readlink -f "$0")")"
+baseline=""
+[ "${3:-}" = "--baseline" ] && baseline="$4"
 bench_bin="${TESSIK_BENCH_BIN:?set by EchoBench}"
 # shellcheck source=../../scripts/e2e-env.sh
-. "$here/../../scripts/e2e-env.sh"
+. "$root/scripts/e2e-env.sh"
 
 work="$(mktemp -d /tmp/tessik-bench-cpu.XXXXXX)"
 pid=""
@@ -35,11 +40,30 @@ e2e_xvfb_start >&2
 trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true >/dev/null 2>&1 &
 tray=$!
 sleep 0.5
-XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb LANG=C.UTF-8 "$program" \
-  >/dev/null 2>&1 &
-pid=$!
+export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb LANG=C.UTF-8
 
 cpu_ns() { cat /proc/"$pid"/task/*/schedstat | awk '{ sum += $1 } END { print sum }'; }
+# The CPU over the run's middle, scaled to the whole run's probes.
+measure_middle() {
+  local span before after
+  span="$(awk -v n="$probes" 'BEGIN { print n * 0.010 - 2 }')"
+  sleep 1
+  before="$(cpu_ns)"
+  sleep "$span"
+  after="$(cpu_ns)"
+  awk -v a="$after" -v b="$before" -v s="$span" -v n="$probes" \
+    'BEGIN { printf "cpu_seconds=%.6f\n", (a - b) / 1e9 * (n * 0.010) / s }'
+}
+
+if [ -n "$baseline" ]; then
+  "$baseline" "$probes" 10 30 >/dev/null 2>&1 &
+  pid=$!
+  measure_middle
+  exit 0
+fi
+
+"$program" >/dev/null 2>&1 &
+pid=$!
 
 window=""
 for _ in $(seq 100); do
@@ -53,12 +77,9 @@ eval "$(xdotool getwindowgeometry --shell "$window")"
 # "测试" at its design place (115,131+4, 40x21) in the 96-DPI layout.
 xdotool mousemove $((X + 135)) $((Y + 145)) click 1
 "$bench_bin/XCloseRequest" 'Ovra网络测试器' >/dev/null
-before="$(cpu_ns)"
 sleep 0.3
 if xdotool search --onlyvisible --name 'Ovra' >/dev/null 2>&1; then
   echo "program-cpu: the window is still visible" >&2
   exit 1
 fi
-sleep "$(awk -v n="$probes" 'BEGIN { print n * 0.010 + 1.5 }')"
-after="$(cpu_ns)"
-awk -v a="$after" -v b="$before" 'BEGIN { printf "cpu_seconds=%.6f\n", (a - b) / 1e9 }'
+measure_middle

@@ -17,7 +17,7 @@ what="${1:-all}"
 # layers more than the baselines' few calls.
 build="$root/build/linux-bench"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target EchoBench MinimalEcho ServiceEcho MinimalQtWindow StartupBench XCloseRequest >/dev/null
+cmake --build "$build" -j "$(nproc)" --target EchoBench MinimalEcho ServiceEcho MinimalQtWindow StartupBench XCloseRequest MinimalEchoGui >/dev/null
 bench="$build/bench/linux"
 program="${TESSIK_PROGRAM:-$root/build/linux/src/tessik}"
 [ -x "$program" ] || program=""
@@ -45,8 +45,9 @@ startup() {
 }
 
 cpu() {
+  export TESSIK_SOURCE_DIR="$root"
   local extra=()
-  [ -n "$program" ] && extra=(--program "$root/bench/linux/program-cpu.sh $program")
+  [ -n "$program" ] && extra=(--program "$program")
   scripts/icmp-netns-run.sh "$bench/EchoBench" cpu "${extra[@]}" "$@"
 }
 
