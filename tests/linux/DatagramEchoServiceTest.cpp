@@ -152,7 +152,9 @@ TEST_P(EchoKindTest, AnswersCarryTheDataSizeTheTtlAndAShortRoundTrip) {
     EXPECT_TRUE(seen.Outcome.Answered);
     EXPECT_EQ(seen.Outcome.DataSize, size);
     EXPECT_EQ(seen.Outcome.Ttl, 64);
-    EXPECT_LT(seen.Outcome.RoundTripTime, 1000u);
+    // Whole milliseconds of the same monotonic time the test saw pass, rounded down.
+    EXPECT_LE(seen.Outcome.RoundTripTime,
+              static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(seen.After).count()));
     EXPECT_TRUE(seen.OnTestThread);
   }
   service.Close(handle);
