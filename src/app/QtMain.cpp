@@ -1,6 +1,9 @@
 // The program's entry on Linux: the Qt backend and the desktop's services, then the program.
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <cstdio>
 #include <exception>
 
@@ -31,6 +34,12 @@ int main(int argc, char** argv) {
   QApplication qtApplication(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tessik"));
   QApplication::setOrganizationName(QStringLiteral("Brandel"));
+  // The interface is Chinese on every locale, Qt's own dialogs (the font dialog) as well,
+  // where Qt's translations are installed.
+  QTranslator qtTexts;
+  if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                   QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(&qtTexts);
   try {
     forms::qt::QtBackend backend;
     forms::qt::QtShell shell(backend);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QFontInfo>
@@ -37,6 +38,7 @@
 #include "main/MainForm.h"
 #include "option/OptionForm.h"
 #include "util/posix/BuildVersionInfo.h"
+#include "version.h"
 
 using namespace forms;
 using forms::qt::QtBackend;
@@ -84,6 +86,17 @@ double ExpectedScale() {
   const QByteArray scale = qgetenv("TESSIK_EXPECT_SCALE");
   return scale.isEmpty() ? 1.0 : scale.toDouble();
 }
+
+// What the desktop's URL handlers are given, by scheme.
+class UrlRecorder final : public QObject {
+  Q_OBJECT
+
+ public:
+  QStringList Opened;
+
+ public Q_SLOTS:
+  void Open(const QUrl& url) { Opened << url.toString(); }
+};
 
 }  // namespace
 
@@ -350,6 +363,14 @@ class FormsTest : public QObject {
     tessik::standin::StandInResolver resolver;
     tessik::posix::BuildVersionInfo versions("/proc/self/exe");
     tessik::Platform platform{echo, resolver, shell, versions};
+    // The forms go before the services they use, however the test ends.
+    struct EndForms {
+      TApplication& Application;
+      ~EndForms() {
+        Application.DestroyForms();
+        tessik::MainForm = nullptr;
+      }
+    } endForms{*application_};
     QStringList warnings;
     WhenShown([&](QWidget* widget) {
       auto* box = qobject_cast<QMessageBox*>(widget);
@@ -392,6 +413,24 @@ class FormsTest : public QObject {
     shell.Activate(QSystemTrayIcon::Context);
     QTRY_COMPARE(captions, (QStringList{"关于", "-", "显示", "设置", "-", "退出"}));
 
+    // Nothing can be sent with the echo service missing: each run says so in the log.
+    main->ButtonPing->Click();
+    std::string logged = "shown\r\n";
+    AppendLine(logged, tessik::EchoMissingLogLine(echo.Start()));
+    QCOMPARE(main->Memo1->Text(), logged);
+
+    // The About view's version, from the build's number, and its links to the desktop.
+    main->ButtonAboutClick(main->ButtonAbout);
+    QVERIFY(main->Memo1->Text().find(std::string("版本： ") + TESSIK_FILEVERSION_TEXT + "\r\n") != std::string::npos);
+    UrlRecorder urls;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &urls, "Open");
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &urls, "Open");
+    main->Label1->DoClick();
+    main->Label2->DoClick();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    QCOMPARE(urls.Opened, (QStringList{"http://tessik.example", "mailto:ovra@tessik.example"}));
+
     // A new tray host knows no icon of ours: the main window adds it again when told.
     shell.NotifyIcon(TrayAction::Delete, tessik::TrayRecord);
     QVERIFY(!shell.Icon()->isVisible());
@@ -400,7 +439,6 @@ class FormsTest : public QObject {
     QCOMPARE(tessik::TrayRecord.IconName, std::string(tessik::TRAYICON_TESSIK));
 
     application_->DestroyForms();
-    tessik::MainForm = nullptr;
     QVERIFY(!shell.Icon()->isVisible());
   }
 
