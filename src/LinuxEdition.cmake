@@ -27,7 +27,7 @@ tessik_warnings(tessik_forms_qt)
 # One version number, project(VERSION): version.h, as for the Windows version block.
 set(TESSIK_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
 configure_file(${PROJECT_SOURCE_DIR}/resources/version.h.in ${TESSIK_GENERATED_DIR}/version.h @ONLY)
-add_library(tessik_util_posix STATIC ${CMAKE_CURRENT_SOURCE_DIR}/util/posix/BuildVersionInfo.cpp)
+add_library(tessik_util_posix STATIC ${CMAKE_CURRENT_SOURCE_DIR}/util/linux/BuildVersionInfo.cpp)
 target_include_directories(tessik_util_posix PRIVATE ${TESSIK_GENERATED_DIR})
 target_link_libraries(tessik_util_posix PUBLIC tessik_core)
 tessik_warnings(tessik_util_posix)

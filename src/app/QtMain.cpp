@@ -13,7 +13,7 @@
 #include "forms/qt/QtBackend.h"
 #include "forms/qt/QtShell.h"
 #include "main/MainDesign.h"
-#include "util/posix/BuildVersionInfo.h"
+#include "util/linux/BuildVersionInfo.h"
 
 namespace {
 

@@ -37,7 +37,7 @@
 #include "main/MainDesign.h"
 #include "main/MainForm.h"
 #include "option/OptionForm.h"
-#include "util/posix/BuildVersionInfo.h"
+#include "util/linux/BuildVersionInfo.h"
 #include "version.h"
 
 using namespace forms;

@@ -1,4 +1,4 @@
-#include "util/posix/BuildVersionInfo.h"
+#include "util/linux/BuildVersionInfo.h"
 
 #include <unistd.h>
 
