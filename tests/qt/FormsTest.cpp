@@ -534,6 +534,16 @@ class FormsTest : public QObject {
     QCOMPARE(qt::FaceFor("Courier New"), QStringLiteral("Courier New"));  // a face the user chose
   }
 
+  // The About text's version on Linux: the build's number for the running program, none for
+  // any other file.
+  void versionOfTheRunningProgram() {
+    tessik::posix::BuildVersionInfo info("/opt/tessik/bin/tessik");
+    QCOMPARE(tessik::GetExeVersion(info.ExePath(), info), std::string(TESSIK_FILEVERSION_TEXT));
+    QCOMPARE(tessik::GetExeVersion("/bin/sh", info), std::string());
+    tessik::posix::BuildVersionInfo self;
+    QCOMPARE(QString::fromStdString(self.ExePath()), QCoreApplication::applicationFilePath());
+  }
+
   void timersTickAndStop() {
     TTimer timer("Timer1", *backend_);
     int ticks = 0;
