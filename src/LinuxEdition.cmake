@@ -17,27 +17,22 @@ add_custom_command(
   COMMENT "Drawing the program's pictures"
   VERBATIM)
 
-file(GLOB TESSIK_QT_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/forms/qt/*.cpp)
-add_library(tessik_forms_qt STATIC ${TESSIK_QT_SOURCES} ${TESSIK_EMBEDDED_IMAGES})
-target_link_libraries(tessik_forms_qt PUBLIC tessik_core Qt6::Widgets)
-# Qt's signal and slot words stay out of our names; no moc is needed.
-target_compile_definitions(tessik_forms_qt PUBLIC QT_NO_KEYWORDS)
-tessik_warnings(tessik_forms_qt)
+# The form library's Qt part, with the pictures it finds by name. Qt's signal and slot words
+# stay out of our names; no moc is needed.
+tessik_unit(forms_qt forms/qt LINKS forms Qt6::Widgets)
+target_sources(forms_qt PRIVATE ${TESSIK_EMBEDDED_IMAGES})
+target_compile_definitions(forms_qt PUBLIC QT_NO_KEYWORDS)
 
 # One version number, project(VERSION): version.h, as for the Windows version block.
 set(TESSIK_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
 configure_file(${PROJECT_SOURCE_DIR}/resources/version.h.in ${TESSIK_GENERATED_DIR}/version.h @ONLY)
-add_library(tessik_util_posix STATIC ${CMAKE_CURRENT_SOURCE_DIR}/util/linux/BuildVersionInfo.cpp)
-target_include_directories(tessik_util_posix PRIVATE ${TESSIK_GENERATED_DIR})
-target_link_libraries(tessik_util_posix PUBLIC tessik_core)
-tessik_warnings(tessik_util_posix)
+tessik_unit(util_linux util/linux LINKS util)
+target_include_directories(util_linux PRIVATE ${TESSIK_GENERATED_DIR})
 
 # Until the Linux echo service and resolver are built: stand-ins (src/app/QtMain.cpp names them).
-add_library(tessik_standin STATIC ${CMAKE_CURRENT_SOURCE_DIR}/app/standin/StandInServices.cpp)
-target_link_libraries(tessik_standin PUBLIC tessik_core Qt6::Core)
-target_compile_definitions(tessik_standin PUBLIC QT_NO_KEYWORDS)
-tessik_warnings(tessik_standin)
+tessik_unit(app_standin app/standin LINKS probe Qt6::Core)
+target_compile_definitions(app_standin PUBLIC QT_NO_KEYWORDS)
 
 add_executable(tessik ${CMAKE_CURRENT_SOURCE_DIR}/app/QtMain.cpp)
-target_link_libraries(tessik PRIVATE tessik_forms_qt tessik_util_posix tessik_standin)
+target_link_libraries(tessik PRIVATE app forms_qt util_linux app_standin)
 tessik_warnings(tessik)

@@ -414,7 +414,7 @@ class FormsTest : public QObject {
     QTRY_COMPARE(captions, (QStringList{"关于", "-", "显示", "设置", "-", "退出"}));
 
     // Nothing can be sent with the echo service missing: each run says so in the log.
-    main->ButtonPing->Click();
+    main->ButtonPing->DoClick();
     std::string logged = "shown\r\n";
     AppendLine(logged, tessik::EchoMissingLogLine(echo.Start()));
     QCOMPARE(main->Memo1->Text(), logged);

@@ -69,21 +69,23 @@ namespace {
 
 class QtTimerPeer final : public TimerPeer {
  public:
-  explicit QtTimerPeer(TTimer& timer) {
-    timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, &timer_, [&timer] { timer.DoTimer(); });
+  explicit QtTimerPeer(TTimer& timer) : timer_(timer) {
+    qtimer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&qtimer_, &QTimer::timeout, &qtimer_, [&timer] { timer.DoTimer(); });
   }
-  void Update(bool enabled, unsigned interval) override {
-    timer_.stop();
-    if (!enabled || interval == 0) return;
+  void Changed() override {
+    qtimer_.stop();
+    const unsigned interval = timer_.Interval();
+    if (!timer_.Enabled() || interval == 0) return;
     // The bounds of the Windows timer: at least 10 ms, at most 0x7FFFFFFF ms.
     constexpr unsigned kMinimum = 10;
     const unsigned bounded = std::clamp(interval, kMinimum, static_cast<unsigned>(std::numeric_limits<int>::max()));
-    timer_.start(static_cast<int>(bounded));
+    qtimer_.start(static_cast<int>(bounded));
   }
 
  private:
-  QTimer timer_;
+  TTimer& timer_;
+  QTimer qtimer_;
 };
 
 class QtMenuPeer final : public MenuPeer {
@@ -177,20 +179,17 @@ QtBackend::~QtBackend() {
   if (qApp) qApp->removeEventFilter(gate_.get());
 }
 
-std::unique_ptr<FormPeer> QtBackend::CreateFormPeer(TForm& form, const FormDesign& design) {
+std::unique_ptr<FormPeer> QtBackend::CreateFormPeer(TForm& form) {
   // Later forms belong to the main form's window: they stay above it and leave with it.
   QWidget* owner = forms_.empty() ? nullptr : forms_.front()->Window();
-  return std::make_unique<QtFormPeer>(*this, form, design, owner);
+  return std::make_unique<QtFormPeer>(*this, form, owner);
 }
 
-std::unique_ptr<ControlPeer> QtBackend::CreateControlPeer(TControl& control, const ControlDesign& design,
-                                                          FormPeer& form, ControlPeer& parent) {
+std::unique_ptr<ControlPeer> QtBackend::CreateControlPeer(TControl& control, FormPeer& form) {
   auto& formPeer = dynamic_cast<QtFormPeer&>(form);
-  auto* container = dynamic_cast<QtControlPeer*>(&parent);
-  QWidget* host = container ? container->Host() : static_cast<QWidget*>(formPeer.Window());
-  // The font it starts with: its design's, else its parent's (the component takes the same).
-  const TFont font = design.Font ? *design.Font : (container ? container->Control().Font() : formPeer.Design().Font);
-  return MakeControlPeer(control, design, formPeer, host, font);
+  QWidget* host = control.Parent() ? dynamic_cast<QtControlPeer&>(control.Parent()->Peer()).Host()
+                                   : static_cast<QWidget*>(formPeer.Window());
+  return MakeControlPeer(control, formPeer, host);
 }
 
 std::unique_ptr<TimerPeer> QtBackend::CreateTimerPeer(TTimer& timer) { return std::make_unique<QtTimerPeer>(timer); }

@@ -26,9 +26,8 @@ class QtBackend final : public Backend {
   explicit QtBackend(QString settingsFolder = {});
   ~QtBackend() override;
 
-  std::unique_ptr<FormPeer> CreateFormPeer(TForm& form, const FormDesign& design) override;
-  std::unique_ptr<ControlPeer> CreateControlPeer(TControl& control, const ControlDesign& design, FormPeer& form,
-                                                 ControlPeer& parent) override;
+  std::unique_ptr<FormPeer> CreateFormPeer(TForm& form) override;
+  std::unique_ptr<ControlPeer> CreateControlPeer(TControl& control, FormPeer& form) override;
   std::unique_ptr<TimerPeer> CreateTimerPeer(TTimer& timer) override;
   std::unique_ptr<MenuPeer> CreateMenuPeer(TPopupMenu& menu, FormPeer& owner) override;
   std::unique_ptr<RegistryPeer> CreateRegistryPeer() override;

@@ -87,12 +87,13 @@ void FormWindow::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-QtFormPeer::QtFormPeer(QtBackend& backend, TForm& form, const FormDesign& design, QWidget* owner)
-    : backend_(backend), form_(form), window_(new FormWindow(*this, owner, FormFlags(design))) {
+QtFormPeer::QtFormPeer(QtBackend& backend, TForm& form, QWidget* owner)
+    : backend_(backend), form_(form), window_(new FormWindow(*this, owner, FormFlags(form.Design()))) {
+  const FormDesign& design = form.Design();
   window_->setObjectName(ToQt(design.Name));
-  window_->setWindowTitle(ToQt(design.Caption));
-  window_->setFixedSize(design.ClientWidth, design.ClientHeight);
-  window_->setFont(ToQFont(design.Font));
+  window_->setWindowTitle(ToQt(form.Caption()));
+  window_->setFixedSize(design.ClientWidth, form.ClientHeight());
+  window_->setFont(ToQFont(form.Font()));
   if (!design.IconName.empty()) window_->setWindowIcon(IconFor(design.IconName));
   backend_.AddForm(*this);
 }
@@ -111,18 +112,6 @@ QtControlPeer* QtFormPeer::Find(const QWidget* widget) const {
     if (widget->isWindow()) break;
   }
   return nullptr;
-}
-
-void QtFormPeer::SetText(const std::string& text) { window_->setWindowTitle(ToQt(text)); }
-
-std::string QtFormPeer::Text() const { return FromQt(window_->windowTitle()); }
-
-void QtFormPeer::SetFont(const TFont& font) { window_->setFont(ToQFont(font)); }
-
-void QtFormPeer::SetEnabled(bool enabled) {
-  // A disabled form takes no input (the backend's filter holds it back) but does not grey
-  // its controls, as a window disabled under a modal dialog looks on Windows.
-  enabled_ = enabled;
 }
 
 void QtFormPeer::CenterOnDesktop() {
@@ -179,12 +168,10 @@ int QtFormPeer::OuterHeight() {
   return window_->frameGeometry().height();
 }
 
-void QtFormPeer::SetOuterHeight(int height) {
-  const int frame = window_->frameGeometry().height() - window_->height();
-  SetClientHeight(height - frame);
-}
+// The form has given the outer height's change to its client height already.
+void QtFormPeer::SetOuterHeight(int) { ClientHeightChanged(); }
 
-void QtFormPeer::SetClientHeight(int height) { window_->setFixedSize(window_->width(), std::max(0, height)); }
+void QtFormPeer::ClientHeightChanged() { window_->setFixedSize(window_->width(), std::max(0, form_.ClientHeight())); }
 
 void QtFormPeer::RunModal() {
   modalEnded_ = false;
@@ -231,7 +218,7 @@ void QtFormPeer::DefaultHandler(TMessage& message) {
 }
 
 void QtFormPeer::OnCloseRequest() {
-  if (!enabled_) return;  // under a modal dialog, as a disabled window's close box does nothing
+  if (!form_.Enabled()) return;  // under a modal dialog, as a disabled window's close box does nothing
   TMessage message{WM_SYSCOMMAND, SC_CLOSE, 0, 0};
   form_.DoDispatch(message);
 }
@@ -343,7 +330,6 @@ QWidget* MakeWidget(TControl& control, const ControlDesign& design, QWidget* par
       // A log left running for days keeps no undo history of its lines, and no line limit.
       memo->setUndoRedoEnabled(false);
       memo->setMaximumBlockCount(0);
-      memo->setPlainText(ToQtLines(design.Caption));
       return memo;
     }
     case ControlKind::ComboBox: {
@@ -352,21 +338,18 @@ QWidget* MakeWidget(TControl& control, const ControlDesign& design, QWidget* par
       // The list holds what the program adds to it, not what Enter would add by itself.
       box->setInsertPolicy(QComboBox::NoInsert);
       box->setDuplicatesEnabled(true);
-      box->setEditText(ToQt(design.Caption));
       if (auto* combo = dynamic_cast<TComboBox*>(&control))
         box->lineEdit()->installEventFilter(new KeyWatch(*combo, box));
       return box;
     }
     case ControlKind::Button: {
-      auto* button = new QPushButton(ToQt(design.Caption), parent);
+      auto* button = new QPushButton(parent);
       button->setAutoDefault(false);
       QObject::connect(button, &QPushButton::clicked, button, [&control] { control.DoClick(); });
       return button;
     }
     case ControlKind::Label: {
-      auto* label = new LabelWidget(control, parent);
-      label->setText(ToQt(design.Caption));
-      return label;
+      return new LabelWidget(control, parent);
     }
     case ControlKind::Panel: {
       auto* panel = new PanelWidget(control, parent);
@@ -379,9 +362,9 @@ QWidget* MakeWidget(TControl& control, const ControlDesign& design, QWidget* par
       }
       return panel;
     }
-    case ControlKind::GroupBox: return new QGroupBox(ToQt(design.Caption), parent);
+    case ControlKind::GroupBox: return new QGroupBox(parent);
     case ControlKind::Edit: {
-      auto* edit = new QLineEdit(ToQt(design.Caption), parent);
+      auto* edit = new QLineEdit(parent);
       if (design.MaxLength > 0) edit->setMaxLength(design.MaxLength);
       return edit;
     }
@@ -391,8 +374,8 @@ QWidget* MakeWidget(TControl& control, const ControlDesign& design, QWidget* par
 
 }  // namespace
 
-std::unique_ptr<QtControlPeer> MakeControlPeer(TControl& control, const ControlDesign& design, QtFormPeer& form,
-                                               QWidget* parent, const TFont& font) {
+std::unique_ptr<QtControlPeer> MakeControlPeer(TControl& control, QtFormPeer& form, QWidget* parent) {
+  const ControlDesign& design = control.Design();
   QWidget* widget = MakeWidget(control, design, parent);
   widget->setObjectName(ToQt(design.Name));
   if (design.CursorKind == Cursor::HandPoint) widget->setCursor(Qt::PointingHandCursor);
@@ -401,8 +384,7 @@ std::unique_ptr<QtControlPeer> MakeControlPeer(TControl& control, const ControlD
       design.Kind == ControlKind::GroupBox)
     widget->setFocusPolicy(Qt::NoFocus);
   auto peer = std::make_unique<QtControlPeer>(control, form, widget);
-  peer->ShowFont(font);
-  peer->SetBounds(design.Bounds);
+  peer->ShowComponent();
   widget->show();  // shown with its parent
   return peer;
 }
@@ -419,19 +401,47 @@ QtControlPeer::~QtControlPeer() {
   delete widget_.data();
 }
 
-void QtControlPeer::SetText(const std::string& text) {
-  if (!widget_) return;
+void QtControlPeer::ShowComponent() {
+  ShowText();
+  ShowFont();
+  BoundsChanged();
+  EnabledChanged();
+  if (auto* combo = dynamic_cast<TComboBox*>(&control_))
+    for (const auto& item : combo->Items()) static_cast<QComboBox*>(Widget())->addItem(ToQt(item));
+}
+
+bool QtControlPeer::OwnsText() const {
   switch (Design().Kind) {
-    case ControlKind::Memo: static_cast<QPlainTextEdit*>(Widget())->setPlainText(ToQtLines(text)); break;
-    case ControlKind::ComboBox: static_cast<QComboBox*>(Widget())->setEditText(ToQt(text)); break;
+    case ControlKind::Memo:
+    case ControlKind::ComboBox:
+    case ControlKind::Edit: return true;
+    default: return false;
+  }
+}
+
+void QtControlPeer::TextChanged() { ShowText(); }
+
+void QtControlPeer::ShowText() {
+  // Made from the component's text, as it is before the widget owns it.
+  const std::string text = control_.Text();
+  switch (Design().Kind) {
     case ControlKind::Button: static_cast<QPushButton*>(Widget())->setText(ToQt(text)); break;
     case ControlKind::Label:
       static_cast<QLabel*>(Widget())->setText(ToQt(text));
       FitLabel();
       break;
     case ControlKind::GroupBox: static_cast<QGroupBox*>(Widget())->setTitle(ToQt(text)); break;
+    default: SetText(text); break;
+  }
+}
+
+void QtControlPeer::SetText(const std::string& text) {
+  if (!widget_) return;
+  switch (Design().Kind) {
+    case ControlKind::Memo: static_cast<QPlainTextEdit*>(Widget())->setPlainText(ToQtLines(text)); break;
+    case ControlKind::ComboBox: static_cast<QComboBox*>(Widget())->setEditText(ToQt(text)); break;
     case ControlKind::Edit: static_cast<QLineEdit*>(Widget())->setText(ToQt(text)); break;
-    case ControlKind::Panel: break;
+    default: break;
   }
 }
 
@@ -440,18 +450,14 @@ std::string QtControlPeer::Text() const {
   switch (Design().Kind) {
     case ControlKind::Memo: return FromQtLines(static_cast<QPlainTextEdit*>(Widget())->toPlainText());
     case ControlKind::ComboBox: return FromQt(static_cast<QComboBox*>(Widget())->currentText());
-    case ControlKind::Button: return FromQt(static_cast<QPushButton*>(Widget())->text());
-    case ControlKind::Label: return FromQt(static_cast<QLabel*>(Widget())->text());
-    case ControlKind::GroupBox: return FromQt(static_cast<QGroupBox*>(Widget())->title());
     case ControlKind::Edit: return FromQt(static_cast<QLineEdit*>(Widget())->text());
-    case ControlKind::Panel: return {};
+    default: return {};
   }
-  return {};
 }
 
-void QtControlPeer::ShowFont(const TFont& font) {
+void QtControlPeer::ShowFont() {
   if (!widget_) return;
-  ApplyFont(*widget_, font, TextRole(Design().Kind));
+  ApplyFont(*widget_, control_.Font(), TextRole(Design().Kind));
   if (Design().Kind == ControlKind::Memo) {
     // Tab stops every eight average characters, as the Windows edit control sets them.
     auto* memo = static_cast<QPlainTextEdit*>(Widget());
@@ -460,10 +466,11 @@ void QtControlPeer::ShowFont(const TFont& font) {
   FitLabel();
 }
 
-void QtControlPeer::SetFont(const TFont& font) { ShowFont(font); }
+void QtControlPeer::FontChanged(const TFont&) { ShowFont(); }
 
-void QtControlPeer::SetBounds(const TRect& bounds) {
+void QtControlPeer::BoundsChanged() {
   if (!widget_) return;
+  const TRect& bounds = control_.Bounds();
   widget_->setGeometry(bounds.Left, bounds.Top, bounds.Width, std::max(0, bounds.Height));
   FitLabel();
 }
@@ -474,8 +481,8 @@ void QtControlPeer::FitLabel() {
   widget_->resize(widget_->sizeHint());
 }
 
-void QtControlPeer::SetEnabled(bool enabled) {
-  if (widget_) widget_->setEnabled(enabled);
+void QtControlPeer::EnabledChanged() {
+  if (widget_) widget_->setEnabled(control_.Enabled());
 }
 
 void QtControlPeer::AddLine(const std::string& text) {
@@ -492,12 +499,13 @@ void QtControlPeer::AddLine(const std::string& text) {
   memo->ensureCursorVisible();
 }
 
-void QtControlPeer::AddItem(const std::string& item) {
-  if (!widget_ || Design().Kind != ControlKind::ComboBox) return;
+void QtControlPeer::ItemAdded() {
+  auto* combo = dynamic_cast<TComboBox*>(&control_);
+  if (!widget_ || !combo || combo->Items().empty()) return;
   auto* box = static_cast<QComboBox*>(Widget());
   // The first item would become the box's text: the text stays what it was.
   const QString text = box->currentText();
-  box->addItem(ToQt(item));
+  box->addItem(ToQt(combo->Items().back()));
   box->setEditText(text);
 }
 

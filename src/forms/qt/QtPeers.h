@@ -1,7 +1,8 @@
 #pragma once
 // The peers of forms and controls on Qt Widgets: one top-level widget per form, one widget
 // per control, made at once with the form (widgets have no system window until shown). The
-// peers hold the widgets; what a control shows comes from its component and its design.
+// peers hold only the widgets and read what they show from their components; the texts a
+// user edits (memo, combo box, edit) live in the widgets, which own them.
 
 #include <QPointer>
 #include <QWidget>
@@ -40,22 +41,19 @@ class FormWindow final : public QWidget {
 
 class QtFormPeer final : public FormPeer {
  public:
-  QtFormPeer(QtBackend& backend, TForm& form, const FormDesign& design, QWidget* owner);
+  QtFormPeer(QtBackend& backend, TForm& form, QWidget* owner);
   ~QtFormPeer() override;
 
-  void SetText(const std::string& text) override;
-  std::string Text() const override;
-  void SetFont(const TFont& font) override;
-  void SetBounds(const TRect&) override {}  // a form keeps its design size; see SetClientHeight
-  void SetEnabled(bool enabled) override;
-
+  // A disabled form takes no input (the backend's filter holds it back) but does not grey its
+  // controls, as a window disabled under a modal dialog looks on Windows.
+  void EnabledChanged() override {}
+  void ClientHeightChanged() override;
   void Show() override;
   void Hide() override;
   bool Visible() const override;
   bool Minimized() const override;
   int OuterHeight() override;
   void SetOuterHeight(int height) override;
-  void SetClientHeight(int height) override;
   void RunModal() override;
   void EndModal() override;
   void BringToFront() override;
@@ -65,7 +63,7 @@ class QtFormPeer final : public FormPeer {
   FormWindow* Window() const { return window_.data(); }
   TForm& Form() const { return form_; }
   QtBackend& Backend() const { return backend_; }
-  bool Enabled() const { return enabled_; }
+  bool Enabled() const { return form_.Enabled(); }
   const FormDesign& Design() const { return form_.Design(); }
 
   void Register(QtControlPeer& control) { controls_.push_back(&control); }
@@ -89,7 +87,6 @@ class QtFormPeer final : public FormPeer {
   TForm& form_;
   QPointer<FormWindow> window_;
   std::vector<QtControlPeer*> controls_;  // in design order
-  bool enabled_ = true;
   bool shownBefore_ = false;
   bool quietStateChange_ = false;
   bool modalEnded_ = false;
@@ -101,13 +98,16 @@ class QtControlPeer : public ControlPeer {
   QtControlPeer(TControl& control, QtFormPeer& form, QWidget* widget);
   ~QtControlPeer() override;
 
-  void SetText(const std::string& text) override;
+  void TextChanged() override;
+  void FontChanged(const TFont& previous) override;
+  void BoundsChanged() override;
+  void EnabledChanged() override;
+  void ItemAdded() override;
+  // The memo, the combo box's field and the edits: the widget holds what the user types.
+  bool OwnsText() const override;
   std::string Text() const override;
-  void SetFont(const TFont& font) override;
-  void SetBounds(const TRect& bounds) override;
-  void SetEnabled(bool enabled) override;
+  void SetText(const std::string& text) override;
   void AddLine(const std::string& text) override;
-  void AddItem(const std::string& item) override;
 
   QWidget* Widget() const { return widget_.data(); }
   // Where children of this control go: the widget itself (panel, group box).
@@ -115,10 +115,12 @@ class QtControlPeer : public ControlPeer {
   TControl& Control() const { return control_; }
   const ControlDesign& Design() const { return control_.Design(); }
 
-  // Applies a font to the widget: the component's once it has one, the starting one before.
-  void ShowFont(const TFont& font);
+  // Shows the component's text, font, bounds and enabled flag (once, when made).
+  void ShowComponent();
 
  private:
+  void ShowText();
+  void ShowFont();
   void FitLabel();
 
   TControl& control_;
@@ -126,8 +128,7 @@ class QtControlPeer : public ControlPeer {
   QPointer<QWidget> widget_;
 };
 
-// The widget and peer for a design's control kind, inside `parent`, with `font` to start.
-std::unique_ptr<QtControlPeer> MakeControlPeer(TControl& control, const ControlDesign& design, QtFormPeer& form,
-                                               QWidget* parent, const TFont& font);
+// The widget and peer for a control's kind, inside `parent`.
+std::unique_ptr<QtControlPeer> MakeControlPeer(TControl& control, QtFormPeer& form, QWidget* parent);
 
 }  // namespace forms::qt
