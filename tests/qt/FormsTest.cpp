@@ -3,6 +3,7 @@
 // window system's requests and the tray icon's presses reaching the message map, and the
 // boxes. Run again with QT_SCALE_FACTOR=1.5 and TESSIK_EXPECT_SCALE=1.5 for a 144-DPI screen.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -275,6 +276,20 @@ class FormsTest : public QObject {
     QTest::keyClick(WidgetOf(*dialog.Control<TButton>("Button2")), Qt::Key_Return);
     QTest::keyClick(WidgetOf(*dialog.Control<TEdit>("Edit1")), Qt::Key_Escape);
     QCOMPARE(events, (std::vector<std::string>{"ok", "cancel"}));
+  }
+
+  // What a screen reader reads: buttons by their captions, edits by the labels beside them.
+  void accessibleNames() {
+    TForm dialog(tessik::OptionFormDesign());
+    dialog.Show();
+    QVERIFY(QTest::qWaitForWindowExposed(WindowOf(dialog)));
+    const auto name = [&](const char* control) {
+      return QAccessible::queryAccessibleInterface(WidgetOf(*dialog.FindControl(control)))->text(QAccessible::Name);
+    };
+    QCOMPARE(name("Button4"), QStringLiteral("字体设置"));
+    // Edit2 holds the interval and sits beside "发送间隔量=", whatever the order of the design.
+    QCOMPARE((QStringList{name("Edit1"), name("Edit2"), name("Edit3"), name("Edit4")}),
+             (QStringList{"超时参数值=", "发送间隔量=", "数据包大小=", "数据包数量="}));
   }
 
   // Tab stops follow the designs' tab orders, the group box's edits at the box's place.

@@ -144,9 +144,35 @@ void QtFormPeer::ChainTabOrder() {
   for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
+void QtFormPeer::NameFieldsByTheirLabels() {
+  // A screen reader names an edit by its label: the nearest label on its left, in the same
+  // parent, level with it.
+  for (auto* field : controls_) {
+    const ControlKind kind = field->Design().Kind;
+    QWidget* widget = field->Widget();
+    if ((kind != ControlKind::Edit && kind != ControlKind::ComboBox) || !widget) continue;
+    const QRect at = widget->geometry();
+    QLabel* nearest = nullptr;
+    int nearestGap = 0;
+    for (auto* label : controls_) {
+      auto* labelWidget = qobject_cast<QLabel*>(label->Widget());
+      if (!labelWidget || labelWidget->parentWidget() != widget->parentWidget()) continue;
+      const QRect beside = labelWidget->geometry();
+      const int gap = at.left() - beside.right();
+      if (gap < 0 || beside.center().y() < at.top() || beside.center().y() > at.bottom()) continue;
+      if (!nearest || gap < nearestGap) {
+        nearest = labelWidget;
+        nearestGap = gap;
+      }
+    }
+    if (nearest) nearest->setBuddy(widget);
+  }
+}
+
 void QtFormPeer::Show() {
   if (!shownBefore_) {
     ChainTabOrder();
+    NameFieldsByTheirLabels();
     window_->ensurePolished();
     CenterOnDesktop();
     shownBefore_ = true;
@@ -402,12 +428,13 @@ QtControlPeer::~QtControlPeer() {
 }
 
 void QtControlPeer::ShowComponent() {
+  // The items before the text: a combo box's first item would become its text.
+  if (auto* combo = dynamic_cast<TComboBox*>(&control_))
+    for (const auto& item : combo->Items()) static_cast<QComboBox*>(Widget())->addItem(ToQt(item));
   ShowText();
   ShowFont();
   BoundsChanged();
   EnabledChanged();
-  if (auto* combo = dynamic_cast<TComboBox*>(&control_))
-    for (const auto& item : combo->Items()) static_cast<QComboBox*>(Widget())->addItem(ToQt(item));
 }
 
 bool QtControlPeer::OwnsText() const {

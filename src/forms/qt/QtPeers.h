@@ -82,6 +82,7 @@ class QtFormPeer final : public FormPeer {
  private:
   void CenterOnDesktop();
   void ChainTabOrder();
+  void NameFieldsByTheirLabels();
 
   QtBackend& backend_;
   TForm& form_;
