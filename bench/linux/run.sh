@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Linux benchmarks (an optimised build in build/linux-bench) and runs them in a
-# network namespace of their own (scripts/icmp-netns-run.sh): probes go only to 127.0.0.1
-# there. The start-up benchmark runs on an Xvfb of its own with a tray host (trayer). Needs root.
+# Builds the Linux benchmarks and the Linux program (the Linux edition, optimised as released,
+# in build/linux-bench) and runs them in a network namespace of their own
+# (scripts/icmp-netns-run.sh): probes go only to 127.0.0.1 there. The CPU and start-up
+# benchmarks run on an Xvfb of their own with a tray host (trayer). Needs root.
 #
-#   bash bench/linux/run.sh [cpu|rtt|startup|all] [options passed on]
+#   bash bench/linux/run.sh [cpu|rtt|startup|timer|all] [options passed on]
 #
-# cpu and startup also measure the Linux program when TESSIK_PROGRAM names it (default
-# build/linux/src/tessik, if built).
+# cpu and startup measure the program in TESSIK_PROGRAM instead of the one built here, if set.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root="$PWD"
@@ -16,11 +16,11 @@ what="${1:-all}"
 # Optimised, as the program is released: the native preset's debug build would weigh our
 # layers more than the baselines' few calls.
 build="$root/build/linux-bench"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target EchoBench MinimalEcho ServiceEcho MinimalQtWindow StartupBench XCloseRequest MinimalEchoGui >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESSIK_LINUX_EDITION=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tessik EchoBench MinimalEcho ServiceEcho MinimalQtWindow StartupBench \
+  XCloseRequest MinimalEchoGui TimerPeriodBench >/dev/null
 bench="$build/bench/linux"
-program="${TESSIK_PROGRAM:-$root/build/linux/src/tessik}"
-[ -x "$program" ] || program=""
+program="${TESSIK_PROGRAM:-$build/src/tessik}"
 
 startup() {
   # shellcheck source=../../scripts/e2e-env.sh
@@ -32,8 +32,7 @@ startup() {
   trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true >/dev/null 2>&1 &
   tray_pid=$!
   sleep 0.5
-  local variants=("minimal=$bench/MinimalQtWindow")
-  [ -n "$program" ] && variants+=("tessik=$program")
+  local variants=("minimal=$bench/MinimalQtWindow" "tessik=$program")
   local rc=0
   XDG_CONFIG_HOME="$config" XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb LANG=C.UTF-8 \
     "$root/scripts/icmp-netns-run.sh" "$bench/StartupBench" "$@" "${variants[@]}" || rc=$?
@@ -46,19 +45,27 @@ startup() {
 
 cpu() {
   export TESSIK_SOURCE_DIR="$root"
-  local extra=()
-  [ -n "$program" ] && extra=(--program "$program")
-  scripts/icmp-netns-run.sh "$bench/EchoBench" cpu "${extra[@]}" "$@"
+  scripts/icmp-netns-run.sh "$bench/EchoBench" cpu --program "$program" "$@"
+}
+
+timer() {
+  local runtime rc=0
+  runtime="$(mktemp -d /tmp/tessik-bench-runtime.XXXXXX)"
+  QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$runtime" "$bench/TimerPeriodBench" "$@" || rc=$?
+  rm -rf "$runtime"
+  return "$rc"
 }
 
 case "$what" in
   rtt) scripts/icmp-netns-run.sh "$bench/EchoBench" rtt "$@" ;;
   cpu) cpu "$@" ;;
   startup) startup "$@" ;;
+  timer) timer "$@" ;;
   all)
     scripts/icmp-netns-run.sh "$bench/EchoBench" rtt
     cpu
     startup
+    timer
     ;;
-  *) echo "usage: $0 [cpu|rtt|startup|all] [options]" >&2; exit 2 ;;
+  *) echo "usage: $0 [cpu|rtt|startup|timer|all] [options]" >&2; exit 2 ;;
 esac

@@ -8,18 +8,19 @@
 #include <exception>
 
 #include "app/Program.h"
-#include "app/standin/StandInServices.h"
 #include "forms/Application.h"
 #include "forms/qt/QtBackend.h"
 #include "forms/qt/QtShell.h"
 #include "main/MainDesign.h"
+#include "probe/linux/DatagramEchoService.h"
+#include "probe/linux/PosixResolver.h"
 #include "util/linux/BuildVersionInfo.h"
 
 namespace {
 
 // The Linux echo service and resolver.
-using LinuxEchoService = tessik::standin::MissingEchoService;
-using LinuxResolver = tessik::standin::StandInResolver;
+using LinuxEchoService = tessik::posix::DatagramEchoService;
+using LinuxResolver = tessik::posix::PosixResolver;
 
 // What raises while the backend and the services are built has no application object to
 // show it: the error box's text goes to the standard error output.

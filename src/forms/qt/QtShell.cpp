@@ -37,6 +37,7 @@ bool QtShell::NotifyIcon(TrayAction action, const TrayRecord& record) {
       }
       record_ = record;
       icon_->setIcon(IconFor(record.IconName));
+      shownIcon_ = record.IconName;
       icon_->setToolTip(ToQt(record.Tip));
       // Added again (a new tray host): docked anew.
       if (icon_->isVisible()) icon_->hide();
@@ -47,7 +48,12 @@ bool QtShell::NotifyIcon(TrayAction action, const TrayRecord& record) {
     case TrayAction::Modify:
       if (!added_) return false;
       record_ = record;
-      if (record.Flags & NIF_ICON) icon_->setIcon(IconFor(record.IconName));
+      // Each probe modifies the icon; setting the same picture again repaints it, which cost
+      // more than the rest of the probe together.
+      if ((record.Flags & NIF_ICON) && record.IconName != shownIcon_) {
+        icon_->setIcon(IconFor(record.IconName));
+        shownIcon_ = record.IconName;
+      }
       if (record.Flags & NIF_TIP) icon_->setToolTip(ToQt(record.Tip));
       return true;
     case TrayAction::Delete:

@@ -6,6 +6,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <memory>
+#include <string>
 
 #include "forms/Shell.h"
 
@@ -43,6 +44,7 @@ class QtShell final : public Shell {
   QtBackend& backend_;
   std::unique_ptr<QSystemTrayIcon> icon_;
   TrayRecord record_;
+  std::string shownIcon_;  // the picture the icon shows
   bool added_ = false;
   QTimer hostWatch_;
   bool hostSeen_ = false;
