@@ -457,6 +457,33 @@ class FormsTest : public QObject {
     QVERIFY(!shell.Icon()->isVisible());
   }
 
+  // The tray icon follows the pictures and tooltips of every modification, in every order,
+  // though a modification with the picture it already shows does not set that picture again.
+  void trayIconFollowsEachModification() {
+    qt::QtShell shell(*backend_);
+    forms::TrayRecord record{0, 1, NIF_MESSAGE | NIF_ICON | NIF_TIP, 0x465, tessik::TRAYICON_TESSIK, "idle"};
+    QVERIFY(shell.NotifyIcon(TrayAction::Add, record) || !QSystemTrayIcon::isSystemTrayAvailable());
+    const struct {
+      const char* Icon;
+      const char* Tip;
+    } steps[] = {{tessik::TRAYICON_CONNECT, "1"}, {tessik::TRAYICON_CONNECT, "2"}, {tessik::TRAYICON_DISCONNECT, "3"},
+                 {tessik::TRAYICON_CONNECT, "4"}, {tessik::TRAYICON_TESSIK, "idle"}};
+    for (const auto& step : steps) {
+      record.IconName = step.Icon;
+      record.Tip = step.Tip;
+      QVERIFY(shell.NotifyIcon(TrayAction::Modify, record));
+      QCOMPARE(shell.Icon()->icon().cacheKey(), qt::IconFor(step.Icon).cacheKey());
+      QCOMPARE(shell.Icon()->toolTip(), QString::fromUtf8(step.Tip));
+    }
+    // Deleted and added again with another picture: that one, not the one shown before.
+    QVERIFY(shell.NotifyIcon(TrayAction::Delete, record) || !QSystemTrayIcon::isSystemTrayAvailable());
+    record.IconName = tessik::TRAYICON_DISCONNECT;
+    shell.NotifyIcon(TrayAction::Add, record);
+    record.IconName = tessik::TRAYICON_TESSIK;
+    QVERIFY(shell.NotifyIcon(TrayAction::Modify, record));
+    QCOMPARE(shell.Icon()->icon().cacheKey(), qt::IconFor(tessik::TRAYICON_TESSIK).cacheKey());
+  }
+
   // Boxes: the caption, the icon, one button "确定"; owned boxes keep their owner from input.
   void messageBoxes() {
     TForm owner(tessik::OptionFormDesign());
