@@ -30,6 +30,12 @@ class RecordingView : public ProbeRunView {
   std::vector<std::string> Events;
 };
 
+// Applies each outcome at once, as the window does inside its error display.
+class DirectDispatcher : public OutcomeDispatcher {
+ public:
+  void Deliver(const std::function<void()>& apply) noexcept override { apply(); }
+};
+
 class ProbeRunRulesTest : public ::testing::Test {
  protected:
   void SetUp() override { echo_.Start(); }
@@ -43,13 +49,13 @@ class ProbeRunRulesTest : public ::testing::Test {
   }
 
   forms::headless::HeadlessBackend backend_;
-  forms::TApplication application_{backend_};  // the run applies outcomes through its firewall
+  DirectDispatcher dispatcher_;
   FakeEchoService echo_{backend_.Clock()};
   FakeResolver names_{backend_.Clock()};
   ProbeSettings settings_ = ProbeSettings::Defaults();
   EchoStartReport report_;
   RecordingView view_;
-  ProbeRun run_{view_, echo_, names_, settings_, report_};
+  ProbeRun run_{view_, dispatcher_, echo_, names_, settings_, report_};
 };
 
 TEST_F(ProbeRunRulesTest, ARunOfOneProbeAsksTheWindowInTheRunsOrder) {

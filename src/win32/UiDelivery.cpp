@@ -1,0 +1,89 @@
+#include "win32/UiDelivery.h"
+
+#include <map>
+#include <utility>
+
+#include "win32/WindowGuard.h"
+
+namespace tessik::win32 {
+
+namespace {
+
+constexpr UINT kWakeMessage = WM_APP + 1;
+constexpr UINT kFallbackMs = 100;
+constexpr wchar_t kSinkClass[] = L"TessikDeliverySink";
+
+// Thread timers carry no pointer of their own: the delivery that set each one. Only the
+// user-interface thread comes here.
+std::map<UINT_PTR, UiDelivery*>& Timers() {
+  static std::map<UINT_PTR, UiDelivery*> timers;
+  return timers;
+}
+
+}  // namespace
+
+bool UiWake::operator()() const noexcept {
+  return window_ != nullptr && post_ != nullptr && post_(window_, kWakeMessage, 0, 0) != FALSE;
+}
+
+UiDelivery::UiDelivery(Collect collect, UiDeliveryCalls calls) : collect_(std::move(collect)), calls_(calls) {}
+
+UiDelivery::~UiDelivery() { Close(); }
+
+bool UiDelivery::Open() {
+  if (!sink_) sink_ = calls_.CreateSink(::GetModuleHandleW(nullptr), kSinkClass, *this);
+  return static_cast<bool>(sink_);
+}
+
+void UiDelivery::Close() {
+  Disarm();
+  sink_.reset();
+}
+
+bool UiDelivery::Owe() {
+  if (timer_ == 0) {
+    timer_ = ::SetTimer(nullptr, 0, kFallbackMs, &TimerProc);
+    if (timer_ != 0) Timers()[timer_] = this;
+  }
+  return timer_ != 0 || sink_;
+}
+
+void UiDelivery::CollectNow() {
+  const std::weak_ptr<bool> alive = alive_;
+  // A copy: the collect may destroy this delivery, and the function with it.
+  const Collect collect = collect_;
+  const bool owed = collect();
+  if (!alive.expired() && !owed) Disarm();
+}
+
+void UiDelivery::Run() {
+  Guarded([this] {
+    CollectNow();
+    return LRESULT{0};
+  });
+}
+
+void UiDelivery::Disarm() {
+  if (timer_ == 0) return;
+  ::KillTimer(nullptr, timer_);
+  Timers().erase(timer_);
+  timer_ = 0;
+}
+
+void CALLBACK UiDelivery::TimerProc(HWND, UINT, UINT_PTR timer, DWORD) {
+  const auto found = Timers().find(timer);
+  if (found == Timers().end()) {
+    ::KillTimer(nullptr, timer);
+    return;
+  }
+  found->second->Run();
+}
+
+LRESULT UiDelivery::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != kWakeMessage) return ::DefWindowProcW(window, message, wParam, lParam);
+  // Already inside the window procedure's guard.
+  CollectNow();
+  return 0;
+}
+
+}  // namespace tessik::win32
