@@ -49,16 +49,18 @@ bool UiDelivery::Owe() {
 }
 
 void UiDelivery::CollectNow() {
-  const std::weak_ptr<bool> alive = alive_;
   // A copy: the collect may destroy this delivery, and the function with it.
   const Collect collect = collect_;
-  const bool owed = collect();
-  if (!alive.expired() && !owed) Disarm();
+  collect();
 }
 
 void UiDelivery::Run() {
   Guarded([this] {
-    CollectNow();
+    const std::weak_ptr<bool> alive = alive_;
+    const Collect collect = collect_;
+    // Only the timer stops itself: while probes follow one another it stays armed, rather
+    // than being set again for each one.
+    if (!collect() && !alive.expired()) Disarm();
     return LRESULT{0};
   });
 }

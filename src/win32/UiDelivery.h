@@ -59,8 +59,9 @@ class UiDelivery {
 
   // For the producers: posts to this delivery's window.
   UiWake Wake() const { return {sink_.get(), calls_.Post}; }
-  // On the user-interface thread, whenever a result becomes owed: arms the timer. False when
-  // no result could come back at all (no window and no timer).
+  // On the user-interface thread, whenever a result becomes owed: arms the timer, which stops
+  // at its first tick that finds nothing owed. False when no result could come back at all
+  // (no window and no timer).
   bool Owe();
   // A collect now, outside the message loop (a caller that needs what has arrived before it
   // decides); what the completions throw goes to the caller.

@@ -198,8 +198,8 @@ class FakeResolver : public Resolver {
 // The platform's part of the lookups, played by the test. A started worker runs when the
 // test finishes it, then posts its wake-up; the message loop's turn collects once per
 // wake-up that got through. A post can be refused (a full queue), and there may be no
-// window or no timer: while an answer is owed and the timer could be armed, each timer
-// tick collects, until a collect says nothing is owed.
+// window or no timer: once an answer is owed and the timer could be armed, each timer
+// tick collects, until one finds nothing owed.
 class FakeLookupPlatform {
  public:
   LookupPlatform Platform() {
@@ -230,10 +230,11 @@ class FakeLookupPlatform {
   }
   // The message loop handles the wake-ups that were posted.
   void RunLoop(LookupFlights& flights) {
-    for (; posted_ > 0; --posted_) Collect(flights);
+    for (; posted_ > 0; --posted_) flights.Collect();
   }
+  // The timer stops at its first tick that finds nothing owed.
   void TimerTick(LookupFlights& flights) {
-    if (TimerArmed) Collect(flights);
+    if (TimerArmed && !flights.Collect()) TimerArmed = false;
   }
   std::size_t WorkersRunning() const { return workers_.size(); }
 
@@ -245,10 +246,6 @@ class FakeLookupPlatform {
   int Posts = 0;
 
  private:
-  void Collect(LookupFlights& flights) {
-    if (!flights.Collect()) TimerArmed = false;
-  }
-
   std::vector<std::function<void()>> workers_;
   int posted_ = 0;
 };
