@@ -134,17 +134,10 @@ struct Sample {
 // ---- ours: the real program ----
 
 std::optional<Sample> MeasureOurs(const std::wstring& program, const std::wstring& serverStat, int probes) {
-  if (!StoreProgramSettings({kTimeout, kInterval, kPacketSize, static_cast<DWORD>(probes)})) {
-    std::fprintf(stderr, "cannot write the settings\n");
-    return std::nullopt;
-  }
-  const RunningProgram running(program);
-  if (!running.Ready()) {
-    std::fprintf(stderr, "the program did not start, or its window or buttons were not found\n");
-    return std::nullopt;
-  }
-  const HWND main = running.Main;
-  const HWND ping = running.Ping;
+  const auto running = StartProgram(program, {kTimeout, kInterval, kPacketSize, static_cast<DWORD>(probes)});
+  if (!running) return std::nullopt;
+  const HWND main = running->Main;
+  const HWND ping = running->Ping;
   // Closed to the tray, as a user hides it: the log then drops every line.
   ::SendMessageW(main, forms::WM_SYSCOMMAND, forms::SC_CLOSE, 0);
   ::Sleep(500);  // let start-up work and the hiding settle before the measurement

@@ -26,7 +26,6 @@
 
 #include "BenchSupport.h"
 #include "ProgramDriver.h"
-#include "win32/Utf16.h"
 
 namespace {
 
@@ -66,15 +65,9 @@ HWND WaitOpenMenu(DWORD processId) {
 
 // The probe rate of one run against 1000/Interval; none when the run could not be measured.
 std::optional<double> Measure(const std::wstring& program, Mode mode, DWORD interval, DWORD probes) {
-  if (!StoreProgramSettings({4000, interval, 32, probes})) {
-    std::fprintf(stderr, "cannot write the settings\n");
-    return std::nullopt;
-  }
-  const RunningProgram running(program);
-  if (!running.Ready()) {
-    std::fprintf(stderr, "the program did not start, or its window or buttons were not found\n");
-    return std::nullopt;
-  }
+  const auto started = StartProgram(program, {4000, interval, 32, probes});
+  if (!started) return std::nullopt;
+  const RunningProgram& running = *started;
   if (mode != Mode::Shown) {
     // Closed to the tray, as the title bar's close button does: the log then drops its lines.
     ::SendMessageW(running.Main, forms::WM_SYSCOMMAND, forms::SC_CLOSE, 0);
@@ -125,15 +118,6 @@ std::optional<double> Measure(const std::wstring& program, Mode mode, DWORD inte
     return std::nullopt;
   }
   return static_cast<double>(probes) * interval / elapsed;
-}
-
-// A Unix path as Wine's Z: drive sees it; a Windows path as it is.
-std::wstring WindowsPath(const std::string& path) {
-  std::wstring wide = tessik::win32::Widen(path);
-  if (wide.empty() || wide[0] != L'/') return wide;
-  for (wchar_t& c : wide)
-    if (c == L'/') c = L'\\';
-  return L"Z:" + wide;
 }
 
 int Usage() {

@@ -7,7 +7,9 @@
 #include "win32/WinApi.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cwchar>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -132,5 +134,20 @@ class RunningProgram {
  private:
   tessik::win32::UniqueKernelHandle process_;
 };
+
+// The program started on `settings`, ready for a run; null, with the reason printed, when
+// it could not be.
+inline std::unique_ptr<RunningProgram> StartProgram(const std::wstring& program, const ProbeSettingValues& settings) {
+  if (!StoreProgramSettings(settings)) {
+    std::fprintf(stderr, "cannot write the settings\n");
+    return nullptr;
+  }
+  auto running = std::make_unique<RunningProgram>(program);
+  if (!running->Ready()) {
+    std::fprintf(stderr, "the program did not start, or its window or buttons were not found\n");
+    return nullptr;
+  }
+  return running;
+}
 
 }  // namespace tessik::bench
