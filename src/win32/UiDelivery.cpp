@@ -22,8 +22,33 @@ std::map<UINT_PTR, UiDelivery*>& Timers() {
 
 }  // namespace
 
+// The window, and the deliveries open on it by number. Only the user-interface thread
+// comes here.
+class UiDeliverySink {
+ public:
+  static UiDeliverySink& Instance() {
+    static UiDeliverySink sink;
+    return sink;
+  }
+
+  UniqueHwnd Window;
+  std::map<WPARAM, UiDelivery*> Open;
+  WPARAM LastNumber = 0;
+
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != kWakeMessage) return ::DefWindowProcW(window, message, wParam, lParam);
+    // Already inside the window procedure's guard.
+    if (const auto found = Open.find(wParam); found != Open.end()) found->second->CollectNow();
+    return 0;
+  }
+};
+
+UniqueHwnd CreateDeliverySink(HINSTANCE instance, const wchar_t* className, UiDeliverySink& sink) {
+  return CreateMessageWindow(instance, className, sink);
+}
+
 bool UiWake::operator()() const noexcept {
-  return window_ != nullptr && post_ != nullptr && post_(window_, kWakeMessage, 0, 0) != FALSE;
+  return window_ != nullptr && post_ != nullptr && post_(window_, kWakeMessage, delivery_, 0) != FALSE;
 }
 
 UiDelivery::UiDelivery(Collect collect, UiDeliveryCalls calls) : collect_(std::move(collect)), calls_(calls) {}
@@ -31,13 +56,26 @@ UiDelivery::UiDelivery(Collect collect, UiDeliveryCalls calls) : collect_(std::m
 UiDelivery::~UiDelivery() { Close(); }
 
 bool UiDelivery::Open() {
-  if (!sink_) sink_ = calls_.CreateSink(::GetModuleHandleW(nullptr), kSinkClass, *this);
-  return static_cast<bool>(sink_);
+  if (number_ != 0) return true;
+  UiDeliverySink& sink = UiDeliverySink::Instance();
+  if (!sink.Window) sink.Window = calls_.CreateSink(::GetModuleHandleW(nullptr), kSinkClass, sink);
+  if (!sink.Window) return false;
+  number_ = ++sink.LastNumber;
+  sink.Open[number_] = this;
+  return true;
 }
 
 void UiDelivery::Close() {
   Disarm();
-  sink_.reset();
+  if (number_ == 0) return;
+  UiDeliverySink& sink = UiDeliverySink::Instance();
+  sink.Open.erase(number_);
+  number_ = 0;
+  if (sink.Open.empty()) sink.Window.reset();
+}
+
+UiWake UiDelivery::Wake() const {
+  return {number_ != 0 ? UiDeliverySink::Instance().Window.get() : nullptr, number_, calls_.Post};
 }
 
 bool UiDelivery::Owe() {
@@ -45,7 +83,7 @@ bool UiDelivery::Owe() {
     timer_ = ::SetTimer(nullptr, 0, kFallbackMs, &TimerProc);
     if (timer_ != 0) Timers()[timer_] = this;
   }
-  return timer_ != 0 || sink_;
+  return timer_ != 0 || number_ != 0;
 }
 
 void UiDelivery::CollectNow() {
@@ -79,13 +117,6 @@ void CALLBACK UiDelivery::TimerProc(HWND, UINT, UINT_PTR timer, DWORD) {
     return;
   }
   found->second->Run();
-}
-
-LRESULT UiDelivery::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message != kWakeMessage) return ::DefWindowProcW(window, message, wParam, lParam);
-  // Already inside the window procedure's guard.
-  CollectNow();
-  return 0;
 }
 
 }  // namespace tessik::win32

@@ -259,7 +259,7 @@ TESSIK_E2E_CASE(completion_destroys_service) {
 
 namespace {
 
-tessik::win32::UniqueHwnd NoWindow(HINSTANCE, const wchar_t*, tessik::win32::UiDelivery&) {
+tessik::win32::UniqueHwnd NoWindow(HINSTANCE, const wchar_t*, tessik::win32::UiDeliverySink&) {
   ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return {};
 }
