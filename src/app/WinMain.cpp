@@ -14,7 +14,7 @@
 #include "probe/win32/IcmpEchoService.h"
 #include "probe/win32/WinSockResolver.h"
 #include "util/win32/Win32VersionInfo.h"
-#include "win32/Firewall.h"
+#include "win32/WindowGuard.h"
 #include "win32/Utf16.h"
 
 namespace {
@@ -38,7 +38,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   try {
     forms::win32::Win32Backend backend(instance);
     forms::win32::Win32Shell shell(instance);
-    tessik::IcmpEchoService echo;
+    tessik::win32::IcmpEchoService echo;
     tessik::win32::WinSockResolver resolver;
     tessik::win32::Win32VersionInfo versions;
     tessik::Platform platform{echo, resolver, shell, versions};

@@ -21,7 +21,7 @@ std::string EchoMissingWarning(const EchoStartReport& report) {
 TMainForm::TMainForm(Platform& platform)
     : TForm(MainFormDesign()),
       platform_(platform),
-      probe_(*this, platform.Echo, platform.Names, Settings, echoReport_) {
+      probe_(*this, *this, platform.Echo, platform.Names, Settings, echoReport_) {
   // The unit's state starts from zero with the program.
   AboutState = 1;
   TrayTip.clear();
@@ -140,6 +140,8 @@ std::string TMainForm::TargetText() const { return ComboBox1->Text(); }
 std::vector<std::string> TMainForm::TargetHistory() const { return ComboBox1->Items(); }
 
 void TMainForm::AddTargetToHistory(const std::string& text) { ComboBox1->AddItem(text); }
+
+void TMainForm::Deliver(const std::function<void()>& apply) noexcept { Application->Invoke(apply); }
 
 bool TMainForm::TrayNotify(std::uintptr_t window, TrayAction action, unsigned id, const std::string& icon) {
   TrayRecord.Window = window;
