@@ -15,6 +15,7 @@
 #include "probe/win32/WinSockResolver.h"
 #include "util/win32/Win32VersionInfo.h"
 #include "win32/Firewall.h"
+#include "win32/SystemLibrary.h"
 #include "win32/Utf16.h"
 
 namespace {
@@ -35,6 +36,9 @@ void ShowStartupError(const char* message) noexcept {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  // Before anything loads a library: from here on every load searches the system folder
+  // alone, those that system code makes for us included, never the folder of tessik.exe.
+  tessik::win32::RestrictLibrarySearchToSystem();
   try {
     forms::win32::Win32Backend backend(instance);
     forms::win32::Win32Shell shell(instance);

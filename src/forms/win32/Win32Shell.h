@@ -3,7 +3,10 @@
 
 #include "win32/WinApi.h"
 
+#include <memory>
+
 #include "forms/Shell.h"
+#include "win32/ComApartment.h"
 
 namespace forms::win32 {
 
@@ -20,6 +23,9 @@ class Win32Shell final : public forms::Shell {
  private:
   HINSTANCE instance_;
   unsigned taskbarCreated_;
+  // Entered before the first ShellExecute, not at start-up: most runs never open a link.
+  // Left when the shell is destroyed, at the end of the entry, on the same thread.
+  std::unique_ptr<tessik::win32::ComApartment> com_;
 };
 
 }  // namespace forms::win32

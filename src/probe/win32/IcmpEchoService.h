@@ -14,6 +14,7 @@
 #include "probe/EchoEngine.h"
 #include "probe/EchoService.h"
 #include "win32/Handles.h"
+#include "win32/SystemLibrary.h"
 #include "win32/Window.h"
 
 namespace tessik {
@@ -25,7 +26,7 @@ class IcmpEchoService;
 struct EchoStartCalls {
   int(WSAAPI* Startup)(WORD, LPWSADATA) = &::WSAStartup;
   int(WSAAPI* Cleanup)() = &::WSACleanup;
-  HMODULE(WINAPI* Load)(LPCWSTR) = &::LoadLibraryW;
+  HMODULE(WINAPI* Load)(LPCWSTR) = &win32::LoadSystemLibrary;  // from the system folder only
   // The result window, a message-only window of the service.
   win32::UniqueHwnd (*CreateSink)(HINSTANCE, const wchar_t*, IcmpEchoService&) =
       &win32::CreateMessageWindow<IcmpEchoService>;
