@@ -26,6 +26,7 @@ void TApplication::SetTitle(const std::string& title) {
 
 void TApplication::Run() {
   if (terminated_) return;
+  started_ = true;
   if (TForm* main = MainForm()) main->Show();
   backend_.RunMessageLoop();
 }

@@ -38,6 +38,9 @@ class TApplication {
 
   // Shows the main form and runs the message loop until Terminate.
   void Run();
+  // True once Run has begun: start-up is over. Until then the user's acts (a press on a tray
+  // icon while a start-up box is open) must do nothing.
+  bool Started() const { return started_; }
   void ProcessMessages() { backend_.ProcessMessages(); }
   void Terminate();
   bool Terminated() const { return terminated_; }
@@ -78,6 +81,7 @@ class TApplication {
   std::string title_;
   std::vector<std::unique_ptr<TForm>> forms_;
   bool terminated_ = false;
+  bool started_ = false;
 };
 
 // The message of the error box for an exception's message.

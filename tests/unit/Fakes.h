@@ -225,7 +225,7 @@ class ProgramTest : public ::testing::Test {
   void StartProgram() {
     application_ = std::make_unique<forms::TApplication>(platform_.Backend);
     CreateProgramForms(*application_, platform_.Services);
-    MainForm->Show();  // as the message loop's start shows it
+    application_->Run();  // shows the main window as the loop's start does; the headless loop returns at once
   }
   void EndProgram() {
     if (!application_) return;
