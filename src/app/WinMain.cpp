@@ -47,7 +47,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
       tessik::win32::SystemLibrary(L"iphlpapi.dll"),  // what icmp.dll forwards to
       tessik::win32::SystemLibrary(L"msimg32.dll"),   // the controls' drawing
   };
-  static_cast<void>(preloaded);
   try {
     forms::win32::Win32Backend backend(instance);
     forms::win32::Win32Shell shell(instance);
