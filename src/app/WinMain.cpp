@@ -43,6 +43,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // executable all the same (Wine resolves the delayed imports and forwarded exports of its
   // own libraries so): loaded from the system folder first, they are then found by name.
   // Each would be loaded during start-up anyway; they stay loaded for the program's life.
+  // (ole32 comes with the shell, below.)
   const tessik::win32::SystemLibrary preloaded[] = {
       tessik::win32::SystemLibrary(L"iphlpapi.dll"),  // what icmp.dll forwards to
       tessik::win32::SystemLibrary(L"msimg32.dll"),   // the controls' drawing
