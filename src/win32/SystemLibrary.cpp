@@ -7,9 +7,9 @@ namespace tessik::win32 {
 bool RestrictLibrarySearchToSystem() noexcept {
   // Bound by name: an import of it would keep the program from starting where it is missing.
   using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-  const auto restrict = ProcAddress<SetDefaultDllDirectoriesFn>(::GetModuleHandleW(L"kernel32.dll"),
+  const auto setDefault = ProcAddress<SetDefaultDllDirectoriesFn>(::GetModuleHandleW(L"kernel32.dll"),
                                                                 "SetDefaultDllDirectories");
-  if (restrict && restrict(LOAD_LIBRARY_SEARCH_SYSTEM32)) return true;
+  if (setDefault && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32)) return true;
   ::SetDllDirectoryW(L"");
   return false;
 }
