@@ -1,10 +1,11 @@
 // A zip unpacked into Downloads, beside whatever else was downloaded there: marker libraries
-// named after those the program loads (icmp, version, comdlg32, ole32) and those the system
-// loads for it that Wine ships as libraries of their own (uxtheme, ...) lie beside a copy of
-// tessik.exe, each with native-first load order, so that Wine, like Windows for a library that
-// is not one of its known ones, would take the file beside the executable. A whole session of
-// the program then runs: a probe run, "关于", the font dialog from "设置", a link, "退出".
-// No marker may be loaded, and everything must still work.
+// named after those the program loads (icmp, comdlg32, ole32) and those the system loads for
+// it that Wine ships as libraries of their own (uxtheme, iphlpapi, msimg32, ...; the list and
+// why version.dll is not on it are in CMakeLists.txt) lie beside a copy of tessik.exe, each
+// with native-first load order, so that Wine, like Windows for a library that is not one of
+// its known ones, would take the file beside the executable. A whole session of the program
+// then runs: a probe run, "关于", the font dialog from "设置", a link, "退出". No marker may be
+// loaded, and everything must still work.
 #include <windows.h>
 
 #include <algorithm>
