@@ -18,6 +18,8 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-arphic-uming
   trayer xdotool at-spi2-core python3-pyatspi dbus-x11
   iputils-ping dpkg-dev desktop-file-utils appstream
+  # Qt's own texts in Chinese: the font dialog's labels and buttons
+  qt6-translations-l10n
 )
 
 missing=()
