@@ -28,9 +28,13 @@ void TApplication::SetTitle(const std::string& title) {
 
 void TApplication::Run() {
   if (terminated_) return;
+  BeginRun();
+  backend_.RunMessageLoop();
+}
+
+void TApplication::BeginRun() {
   started_ = true;
   if (TForm* main = MainForm()) main->Show();
-  backend_.RunMessageLoop();
 }
 
 void TApplication::Terminate() {

@@ -39,6 +39,9 @@ class TApplication final : public FormHost {
 
   // Shows the main form and runs the message loop until Terminate.
   void Run();
+  // The start of Run, before its loop: start-up is over, and the main form is shown. A test
+  // that drives the loop itself begins with it in Run's place.
+  void BeginRun();
   // True once Run has begun: start-up is over. Until then the user's acts (a press on a tray
   // icon while a start-up box is open) must do nothing.
   bool Started() const { return started_; }

@@ -225,7 +225,7 @@ class ProgramTest : public ::testing::Test {
   void StartProgram() {
     application_ = std::make_unique<forms::TApplication>(platform_.Backend);
     CreateProgramForms(*application_, platform_.Services);
-    application_->Run();  // shows the main window as the loop's start does; the headless loop returns at once
+    application_->BeginRun();  // as the message loop's start: start-up over, the main window shown
   }
   void EndProgram() {
     if (!application_) return;
