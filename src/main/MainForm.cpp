@@ -61,8 +61,13 @@ void TMainForm::BindComponents() {
 }
 
 void TMainForm::WireEvents() {
+  // The user's acts and the probe timer's ticks count only once start-up is over: before the
+  // message loop runs the settings may not be loaded, and the loop of a start-up box (a
+  // failing start-up's error box) still hands this window what arrives, tray presses included.
   auto notify = [this](void (TMainForm::*handler)(TObject*)) {
-    return [this, handler](TObject* sender) { (this->*handler)(sender); };
+    return [this, handler](TObject* sender) {
+      if (Application->Started()) (this->*handler)(sender);
+    };
   };
   ButtonPing->OnClick = notify(&TMainForm::ButtonPingClick);
   ButtonInfo->OnClick = notify(&TMainForm::ButtonInfoClick);
@@ -75,8 +80,10 @@ void TMainForm::WireEvents() {
   PopMenuExit->OnClick = notify(&TMainForm::ButtonExitClick);
   PopMenuShow->OnClick = notify(&TMainForm::PopMenuShowClick);
   Timer1->OnTimer = notify(&TMainForm::Timer1Timer);
-  ComboBox1->OnKeyDown = [this](TObject* sender, unsigned short& key) { ComboBox1KeyDown(sender, key); };
-  OnDestroy = notify(&TMainForm::FormDestroy);
+  ComboBox1->OnKeyDown = [this](TObject* sender, unsigned short& key) {
+    if (Application->Started()) ComboBox1KeyDown(sender, key);
+  };
+  OnDestroy = [this](TObject* sender) { FormDestroy(sender); };
   WireAboutEvents();
 }
 

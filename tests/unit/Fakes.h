@@ -317,7 +317,7 @@ class ProgramTest : public ::testing::Test {
   void StartProgram() {
     application_ = std::make_unique<forms::TApplication>(platform_.Backend);
     CreateProgramForms(*application_, platform_.Services);
-    MainForm->Show();  // as the message loop's start shows it
+    application_->BeginRun();  // as the message loop's start: start-up over, the main window shown
   }
   void EndProgram() {
     if (!application_) return;

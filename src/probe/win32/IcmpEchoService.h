@@ -13,6 +13,7 @@
 #include "probe/EchoEngine.h"
 #include "probe/EchoService.h"
 #include "win32/Handles.h"
+#include "win32/SystemLibrary.h"
 #include "win32/UiDelivery.h"
 
 namespace tessik::win32 {
@@ -22,7 +23,7 @@ namespace tessik::win32 {
 struct EchoStartCalls {
   int(WSAAPI* Startup)(WORD, LPWSADATA) = &::WSAStartup;
   int(WSAAPI* Cleanup)() = &::WSACleanup;
-  HMODULE(WINAPI* Load)(LPCWSTR) = &::LoadLibraryW;
+  HMODULE(WINAPI* Load)(LPCWSTR) = &LoadSystemLibrary;  // from the system folder only
   // The result window and the posts to it.
   UiDeliveryCalls Delivery;
 };
