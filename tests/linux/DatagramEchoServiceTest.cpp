@@ -16,6 +16,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -312,6 +313,35 @@ TEST_F(EchoServiceTest, WhatACompletionThrowsGoesToTheHandlerAndLaterExchangesGo
   Send(handle, kAnswers, 30, 4000, next);
   ASSERT_TRUE(WaitFor(next));
   EXPECT_TRUE(next.Outcome.Answered);
+}
+
+TEST_F(EchoServiceTest, DeliverArrivedRunsWhatHasArrivedWithoutTheEventLoop) {
+  // As the probe timer's tick asks, when a modal loop or a slow redraw held the loop back.
+  DatagramEchoService& service = Started();
+  const EchoHandle handle = service.Open();
+  const EchoHandle closed = service.Open();
+  Seen answered;
+  Seen silent;
+  Seen refused;
+  Seen ofClosed;
+  Send(handle, kAnswers, 30, 4000, answered);
+  Send(handle, kSilent, 30, 4000, silent);
+  Send(handle, kAnswers, 65535, 4000, refused);
+  Send(closed, kAnswers, 30, 4000, ofClosed);
+  service.Close(closed);
+  std::this_thread::sleep_for(100ms);  // the reply is in the socket; no event handled
+  service.DeliverArrived();
+  EXPECT_EQ(answered.Calls, 1);
+  EXPECT_TRUE(answered.Outcome.Answered);
+  EXPECT_EQ(answered.Outcome.DataSize, 30);
+  EXPECT_EQ(refused.Calls, 1);
+  EXPECT_FALSE(refused.Outcome.Answered);
+  EXPECT_EQ(silent.Calls, 0);
+  // Nothing runs twice when the loop comes round.
+  RunEventsFor(100ms);
+  EXPECT_EQ(answered.Calls + refused.Calls, 2);
+  EXPECT_EQ(ofClosed.Calls, 0);
+  service.Close(handle);
 }
 
 TEST_F(EchoServiceTest, AnExchangeWithoutASocketCompletesAsNotAnswered) {

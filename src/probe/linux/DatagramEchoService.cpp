@@ -142,6 +142,11 @@ class DatagramEchoService::EchoSocket {
   EchoSocket(const EchoSocket&) = delete;
   EchoSocket& operator=(const EchoSocket&) = delete;
 
+  // What has arrived so far, recorded with the service; delivers nothing.
+  void ReadArrived() {
+    Guarded([this] { ReadAll(); });
+  }
+
   // Sends one request; a send the platform refuses ends the exchange as not answered.
   void Send(std::uint64_t ticket, std::uint32_t address, std::uint16_t packetSize, std::uint32_t timeout) {
     const std::uint16_t sequence = NextSequence();
@@ -400,6 +405,12 @@ void DatagramEchoService::Send(EchoHandle handle, std::uint32_t address, std::ui
     return;
   }
   socket->second->Send(ticket, address, packetSize, timeout);
+}
+
+void DatagramEchoService::DeliverArrived() {
+  // Reading only records: no socket is closed while the loop runs.
+  for (const auto& [handle, socket] : sockets_) socket->ReadArrived();
+  Deliver();
 }
 
 void DatagramEchoService::SetExceptionHandler(ExceptionHandler handler) { onException_ = std::move(handler); }

@@ -69,6 +69,9 @@ class DatagramEchoService final : public EchoService {
   void Close(EchoHandle handle) override;
   void Send(EchoHandle handle, std::uint32_t address, std::uint16_t packetSize,
             std::uint32_t timeout, Completion done) override;
+  // Reads every socket's replies and errors now, without waiting, and runs the completions
+  // of what arrived, and of the sends that failed, instead of at the notifier's next turn.
+  void DeliverArrived() override;
 
   // The kind chosen at Start; none before it, after Stop, or when neither opened.
   std::optional<EchoSocketKind> Kind() const { return kind_; }
