@@ -1,4 +1,5 @@
-// Draws Tessik's four icons and writes them as Windows .ico files.
+// Draws Tessik's four icons and writes them as Windows .ico files; with --app-icons, the
+// application icon as PNG files for the desktop's icon theme (tessik-<size>.png).
 //
 // The 256-colour icons are pixel art placed on the grid by hand-chosen
 // integer coordinates: a 1-bit mask cannot carry soft edges, and crisp
@@ -7,6 +8,7 @@
 // small frames use their own geometry instead of a downscaled big frame.
 //
 // Usage: icongen OUTPUT_DIR
+//        icongen --app-icons OUTPUT_DIR
 
 #include <algorithm>
 #include <cmath>
@@ -174,6 +176,88 @@ void writeIco(const std::string& path, const std::vector<Frame>& frames) {
         offset += static_cast<std::uint32_t>(dibs[i].size());
     }
     for (const auto& d : dibs) out.insert(out.end(), d.begin(), d.end());
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+// ---------------------------------------------------------------- .png output
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t n, std::uint32_t crc = 0) {
+    static const auto table = [] {
+        std::vector<std::uint32_t> t(256);
+        for (std::uint32_t i = 0; i < 256; ++i) {
+            std::uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    crc = ~crc;
+    for (std::size_t i = 0; i < n; ++i) crc = table[(crc ^ data[i]) & 0xffu] ^ (crc >> 8);
+    return ~crc;
+}
+
+void putBe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void pngChunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& body) {
+    putBe32(out, static_cast<std::uint32_t>(body.size()));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), body.begin(), body.end());
+    putBe32(out, crc32(out.data() + start, out.size() - start));
+}
+
+// A zlib stream of stored (uncompressed) deflate blocks: the icons are small, the package
+// that carries them is compressed anyway, and no library is needed.
+std::vector<std::uint8_t> zlibStored(const std::vector<std::uint8_t>& raw) {
+    std::vector<std::uint8_t> out{0x78, 0x01};
+    std::size_t at = 0;
+    do {
+        const std::size_t len = std::min<std::size_t>(raw.size() - at, 65535);
+        const bool last = at + len == raw.size();
+        out.push_back(last ? 1 : 0);
+        put16(out, static_cast<unsigned>(len));
+        put16(out, static_cast<unsigned>(~len & 0xffffu));
+        out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+                   raw.begin() + static_cast<std::ptrdiff_t>(at + len));
+        at += len;
+    } while (at < raw.size());
+    std::uint32_t a = 1, b = 0;
+    for (std::uint8_t v : raw) {
+        a = (a + v) % 65521;
+        b = (b + a) % 65521;
+    }
+    putBe32(out, (b << 16) | a);
+    return out;
+}
+
+// 8-bit RGBA, straight alpha, each row with filter type 0.
+void writePng(const std::string& path, const Image& img) {
+    const int n = img.size();
+    std::vector<std::uint8_t> raw;
+    raw.reserve(static_cast<std::size_t>(n * (4 * n + 1)));
+    for (int y = 0; y < n; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < n; ++x) {
+            const Rgba c = img.at(x, y);
+            const bool clear = c.a == 0;
+            raw.push_back(clear ? 0 : c.r);
+            raw.push_back(clear ? 0 : c.g);
+            raw.push_back(clear ? 0 : c.b);
+            raw.push_back(c.a);
+        }
+    }
+    std::vector<std::uint8_t> header;
+    putBe32(header, static_cast<std::uint32_t>(n));
+    putBe32(header, static_cast<std::uint32_t>(n));
+    header.insert(header.end(), {8, 6, 0, 0, 0});  // depth 8, RGBA, deflate, no filter set, no interlace
+    std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    pngChunk(out, "IHDR", header);
+    pngChunk(out, "IDAT", zlibStored(raw));
+    pngChunk(out, "IEND", {});
     std::ofstream file(path, std::ios::binary);
     file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
     if (!file) throw std::runtime_error("cannot write " + path);
@@ -404,6 +488,71 @@ Region both(Region a, Region b) {
     return [=](double x, double y) { return a(x, y) && b(x, y); };
 }
 
+// ---------------------------------------------------------------- the application icon, large
+
+// Everything within halfWidth of a polyline: round caps and joins for free.
+Region stroke(std::vector<Pt> pts, double halfWidth) {
+    return [pts = std::move(pts), halfWidth](double x, double y) {
+        for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+            const Pt& a = pts[i];
+            const Pt& b = pts[i + 1];
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            const double len2 = dx * dx + dy * dy;
+            const double t = len2 > 0 ? std::clamp(((x - a.x) * dx + (y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+            const double ex = a.x + t * dx - x, ey = a.y + t * dy - y;
+            if (ex * ex + ey * ey <= halfWidth * halfWidth) return true;
+        }
+        return false;
+    };
+}
+
+Colour colourOf(Rgba c) { return {c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0}; }
+
+// The sheet of the pixel-art icon as shapes, on the same 32-unit grid: a page with its
+// top-right corner folded down, an outline, lines of "text".
+void drawPageShape(Canvas& cv, double u, double x0, double y0, double x1, double y1, double fold,
+                   const PageColours& c) {
+    auto at = [u](double x, double y) { return Pt{x * u, y * u}; };
+    const double rim = 0.8;
+    cv.fill(polygon({at(x0, y0), at(x1 - fold, y0), at(x1, y0 + fold), at(x1, y1), at(x0, y1)}),
+            colourOf(c.outline));
+    // The cut edge runs at 45 degrees: moving it inwards by rim shifts its ends by rim * sqrt 2.
+    const double cut = x1 - fold - y0 - rim * std::sqrt(2.0);
+    cv.fill(polygon({at(x0 + rim, y0 + rim), at(cut + y0 + rim, y0 + rim), at(x1 - rim, x1 - rim - cut),
+                     at(x1 - rim, y1 - rim), at(x0 + rim, y1 - rim)}),
+            colourOf(c.fill));
+    cv.fill(polygon({at(x1 - fold, y0), at(x1 - fold, y0 + fold), at(x1, y0 + fold)}), colourOf(c.fold));
+    cv.fill(stroke({at(x1 - fold, y0), at(x1 - fold, y0 + fold), at(x1, y0 + fold)}, rim / 2 * u),
+            colourOf(c.outline));
+    cv.fill(stroke({at(x1 - fold, y0), at(x1, y0 + fold)}, rim / 2 * u), colourOf(c.outline));
+    for (double y = y0 + fold + 2.5; y <= y1 - 1.5; y += 2) {
+        const bool last = y + 2 > y1 - 1.5;
+        const double end = last ? (x0 + x1) / 2 : x1 - 2.5;
+        cv.fill(stroke({at(x0 + 2.5, y), at(end, y)}, 0.4 * u), colourOf(c.text));
+    }
+}
+
+// MAINICON's picture for sizes where its 16 and 32 pixel art would be scaled up: the same
+// two sheets and cable, drawn as shapes so that their edges stay smooth.
+Image mainIconArt(int size) {
+    Canvas cv(size, size >= 128 ? 4 : 8);
+    const double u = size / 32.0;
+    const std::vector<Pt> cable{{8 * u, 19 * u}, {8 * u, 24 * u}, {11 * u, 27 * u}, {21 * u, 27 * u}};
+    cv.fill(stroke(cable, 2.0 * u), colourOf(kCableEdge));
+    cv.fill(stroke(cable, 1.1 * u), colourOf(kCableCore));
+    drawPageShape(cv, u, 1, 1, 14, 19, 5, kGreenPage);
+    drawPageShape(cv, u, 18, 13, 31, 31, 5, kRedPage);
+    return cv.resolve();
+}
+
+// The desktop's icon theme wants the program's icon at several sizes: the pixel art where it
+// was drawn for the size, shapes above it.
+void writeAppIcons(const std::string& dir) {
+    writePng(dir + "/tessik-16.png", mainIcon16());
+    writePng(dir + "/tessik-32.png", mainIcon32());
+    for (int size : {48, 128, 256}) writePng(dir + "/tessik-" + std::to_string(size) + ".png", mainIconArt(size));
+}
+
 // Land masses on the globe's face, in units of its radius around its centre.
 // Deliberately chunky: at 16 px each has to survive as a few pixels.
 const std::vector<std::vector<Pt>> kLands{
@@ -519,12 +668,17 @@ Image globe(const GlobeLayout& L, const GlobeColours& C) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_DIR\n", argv[0]);
+    const bool appIcons = argc == 3 && std::string(argv[1]) == "--app-icons";
+    if (argc != 2 && !appIcons) {
+        std::fprintf(stderr, "usage: %s OUTPUT_DIR | --app-icons OUTPUT_DIR\n", argv[0]);
         return 2;
     }
-    const std::string dir = argv[1];
+    const std::string dir = argv[argc - 1];
     try {
+        if (appIcons) {
+            writeAppIcons(dir);
+            return 0;
+        }
         writeIco(dir + "/MAINICON.ico", {{mainIcon32(), 8}, {mainIcon16(), 8}});
         writeIco(dir + "/TRAYICON_TESSIK.ico", {{badge16(), 8}});
         writeIco(dir + "/TRAYICON_CONNECT.ico",
