@@ -243,16 +243,33 @@ class Desktop:
         match = re.search(r"Map State: (\w+)", info)
         return match.group(1) if match else None
 
+    def client_position(self, wid):
+        """Where the window's own area (without the frame) is on the screen: (x, y)."""
+        info = run(["xwininfo", "-id", str(wid)], self.env, check=False)
+        values = dict(re.findall(r"Absolute upper-left ([XY]):\s+(-?\d+)", info))
+        return (int(values["X"]), int(values["Y"])) if len(values) == 2 else None
+
+    def net_wm_state(self, wid):
+        """The window manager's state atoms of a window (_NET_WM_STATE_HIDDEN when minimised)."""
+        return run(["xprop", "-id", str(wid), "_NET_WM_STATE"], self.env, check=False)
+
     def frame_geometry(self, wid):
         """The window with its window manager's frame: (x, y, width, height) on the screen."""
-        info = run(["xwininfo", "-frame", "-id", str(wid)], self.env)
-        # xwininfo -frame reports the frame's outer geometry in its "-geometry" line.
+        info = run(["xwininfo", "-id", str(wid)], self.env)
         values = {k: int(v) for k, v in re.findall(r"(Absolute upper-left [XY]|Width|Height):\s+(-?\d+)", info)}
-        return values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"], values["Height"]
+        x, y = values["Absolute upper-left X"], values["Absolute upper-left Y"]
+        w, h = values["Width"], values["Height"]
+        extents = run(["xprop", "-id", str(wid), "_NET_FRAME_EXTENTS"], self.env, check=False)
+        match = re.search(r"=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)", extents)
+        if match:
+            left, right, top, bottom = map(int, match.groups())
+            x, y, w, h = x - left, y - top, w + left + right, h + top + bottom
+        return x, y, w, h
 
     def click(self, x, y, button=1):
-        self.xdotool("mousemove", "--sync", int(x), int(y))
-        self.xdotool("click", button)
+        # One xdotool run: the server takes the move before the click. (--sync would wait for
+        # ever when the pointer is already there.)
+        self.xdotool("mousemove", int(x), int(y), "click", button)
 
     def click_centre(self, extents, button=1):
         x, y, w, h = extents

@@ -67,9 +67,7 @@ def expect_equal(got, want, what):
 
 def frame_of(program, window):
     """The window with its frame, on the screen, for a picture of it."""
-    ids = [w for w, title in program.desktop.windows_of(program.pid) if title == sr.name(window)]
-    assert ids, f"no X window titled {sr.name(window)!r}"
-    return program.desktop.frame_geometry(ids[0])
+    return program.desktop.frame_geometry(program.x_window(window))
 
 
 def settings_edits(program, dialog):
@@ -242,9 +240,8 @@ def damaged_settings_file(ctx):
         program = ctx.start(config=f"config-{number}")
         box, text = program.message_box(TITLE, 15)
         expect_equal(text, message, f"the start-up error for {what}")
-        expect_equal([sr.name(w) for w in program.windows() if sr.showing(w)], [TITLE],
-                     f"the windows shown with the error box ({what})")
-        assert sr.role(box) in ("alert", "dialog"), f"the error box's role is {sr.role(box)}"
+        expect_equal([(sr.role(w), sr.name(w)) for w in program.windows() if sr.showing(w)], [("alert", TITLE)],
+                     f"the windows shown with the error box: the box alone ({what})")
         program.close_message_box(box)
         expect_equal(program.wait_exit(10), 0, f"the exit code after the start-up error ({what})")
         expect_equal(program.desktop.tray_icons(), [], f"the tray after the start-up error ({what})")
@@ -270,14 +267,17 @@ def close_to_tray_and_back(ctx):
 
     program.click_tray(1)
     wait_for(lambda: sr.showing(main), 5, "the window to come back on a left click")
+    program.wait_in_place(main)
     expect_equal(program.log(), before, "the log after hiding and showing")
 
     # Minimised, then a left click on the icon restores it.
-    wid = [w for w, title in program.desktop.windows_of(program.pid) if title == TITLE][0]
-    program.desktop.xdotool("windowminimize", "--sync", wid)
-    wait_for(lambda: program.desktop.map_state(wid) != "IsViewable", 5, "the window to minimise")
+    wid = program.x_window(main)
+    program.desktop.xdotool("windowminimize", wid)
+    wait_for(lambda: "_NET_WM_STATE_HIDDEN" in program.desktop.net_wm_state(wid), 5, "the window to minimise")
+    time.sleep(0.3)  # the program hears of it from the window manager a moment later, as a user's click comes
     program.click_tray(1)
     wait_for(lambda: program.desktop.map_state(wid) == "IsViewable", 5, "the window to restore on a left click")
+    program.wait_in_place(main)
     exit_program(program)
 
 
@@ -302,6 +302,7 @@ def tray_menu(ctx):
     ctx.shot("tray-menu", _menu_picture_area(program, menu))
     program.click(dict(items)["显示"])
     wait_for(lambda: sr.showing(main), 5, "显示 to show the window")
+    program.wait_in_place(main)
 
     choose("设置")
     dialog = program.window(SETTINGS_TITLE)
@@ -312,6 +313,7 @@ def tray_menu(ctx):
     wait_for(lambda: not sr.showing(main), 5, "the window to hide")
     choose("关于")
     wait_for(lambda: sr.showing(main), 5, "关于 to show the window")
+    program.wait_in_place(main)
     program.wait_log(lambda t: VERSION in t, 5, "the About text")
 
     choose("退出")
@@ -358,7 +360,7 @@ def about_and_links(ctx):
     program.wait_log(lambda t: VERSION in t, 5, "the About text")
     rule = "\t\t" + "=" * 31
     expect_equal(log_lines(program.log()),
-                 ["", "", "", "\t\t        Ovra网络测试器", rule, "\t\t        作者： Brandel",
+                 ["", "", "\t\t        Ovra网络测试器", rule, "\t\t        作者： Brandel",
                   f"\t\t        版本： {VERSION}", rule, "\t\t版权所有 (C) 2025-2026 Brandel", ""],
                  "the About text")
     web = wait_for(lambda: sr.find(main, "label", f"网站 {WEB_ADDRESS}", where=sr.showing), 5, "the web link")

@@ -16,6 +16,8 @@ TITLE = "Ovra网络测试器"
 SETTINGS_TITLE = "Ovra网络测试器设置"
 SETTINGS_FILE = Path("Brandel") / "Tessik.conf"
 MAIN_BUTTONS = ["测试", "信息", "清屏", "设置", "关于", "退出"]
+# What Qt's accessibility makes of a top-level widget that is neither a dialog nor a main window.
+MAIN_ROLE = "filler"
 
 
 def log_lines(text):
@@ -50,15 +52,15 @@ class Program:
     def windows(self):
         return sr.top_levels(self.app())
 
-    def window(self, title, timeout=10, showing=True):
+    def window(self, title, timeout=10, showing=True, role=None):
         """A top-level window (the main window, a dialog, a message box) by its title."""
         def look():
             for w in self.windows():
-                if sr.name(w) == title and (not showing or sr.showing(w)):
+                if sr.name(w) == title and (not showing or sr.showing(w)) and (role is None or sr.role(w) == role):
                     return w
             return None
         try:
-            return wait_for(look, timeout, f"a window {title!r}")
+            return wait_for(look, timeout, f"a window {title!r}" + (f" ({role})" if role else ""))
         except Timeout as error:
             raise Timeout(f"{error}; the program has: {self.describe_windows()}") from None
 
@@ -66,15 +68,31 @@ class Program:
         return "; ".join(f"{sr.role(w)} {sr.name(w)!r} showing={sr.showing(w)}" for w in self.windows())
 
     def main_window(self, timeout=15):
-        return self.window(TITLE, timeout)
+        return self.window(TITLE, timeout, role=MAIN_ROLE)
 
     def main_window_object(self):
         """The main window whether shown or hidden."""
-        return self.window(TITLE, 10, showing=False)
+        return self.window(TITLE, 10, showing=False, role=MAIN_ROLE)
+
+    def x_window(self, window):
+        """The X window of a top-level accessible object, by its title."""
+        ids = [w for w, title in self.desktop.windows_of(self.pid) if title == sr.name(window)]
+        assert ids, f"no X window titled {sr.name(window)!r}"
+        return ids[0]
+
+    def wait_in_place(self, window, timeout=5):
+        """Waits until the window is on the screen where the program places it. Mapped anew
+        (shown from the tray, restored), a window may first appear where the window manager
+        puts new windows and only then move to its own place; a click before that would miss."""
+        def in_place():
+            wid = self.x_window(window)
+            return (self.desktop.map_state(wid) == "IsViewable" and
+                    self.desktop.client_position(wid) == sr.extents(window)[:2])
+        wait_for(in_place, timeout, f"{sr.name(window)!r} to settle where the program placed it")
 
     def log_object(self):
         main = self.main_window_object()
-        memo = sr.find(main, where=lambda a: sr.role(a) == "text" and "multi-line" in sr.states(a))
+        memo = sr.find(main, where=lambda a: sr.role(a) == "text" and "multi line" in sr.states(a))
         assert memo is not None, f"no multi-line text (the log) in the main window:\n{sr.describe(main)}"
         return memo
 
@@ -130,12 +148,17 @@ class Program:
 
     def message_box(self, caption, timeout=10):
         """A message box: (its window, its text)."""
-        box = self.window(caption, timeout)
+        # The application's error box has the main window's title: told apart by its role.
+        box = self.window(caption, timeout, role="alert")
         labels = [sr.name(a) or sr.text(a) for a in sr.find_all(box, "label")]
         return box, "\n".join(l for l in labels if l)
 
     def close_message_box(self, box):
-        self.click(self.button("OK", box))
+        """Clicks the box's one button (its caption is the desktop's word for OK)."""
+        buttons = sr.find_all(box, "push button", where=sr.showing)
+        assert len(buttons) == 1, f"a message box with one button expected:\n{sr.describe(box)}"
+        self.click(buttons[0])
+        return sr.name(buttons[0])
 
     # ---------------------------------------------------------------- tray
 
