@@ -222,21 +222,16 @@ def first_start_defaults(ctx):
 @case()
 def damaged_settings_file(ctx):
     """A damaged settings file: the start-up error box, no main window, exit code 0."""
+    whole = "[General]\n" + "".join(f"{k}={v}\n" for k, v in DEFAULTS)
     table = [
-        ("interval=abc", [("interval", "abc")], "Invalid data type for 'interval'"),
-        ("sent missing", [("sent", None)], "Failed to get data for 'sent'"),
+        ("a value that is not a number", whole.replace("interval=1000", "interval=abc"),
+         "Invalid data type for 'interval'"),
+        ("a file cut off after Fsize", whole[:whole.index("sent=")], "Failed to get data for 'sent'"),
     ]
-    for number, (what, changes, message) in enumerate(table):
-        config = ctx.work / f"config-{number}"
-        values = dict(DEFAULTS)
-        for key, value in changes:
-            if value is None:
-                del values[key]
-            else:
-                values[key] = value
-        path = config / "Brandel" / "Tessik.conf"
+    for number, (what, content, message) in enumerate(table):
+        path = ctx.work / f"config-{number}" / "Brandel" / "Tessik.conf"
         path.parent.mkdir(parents=True)
-        path.write_text("[General]\n" + "".join(f"{k}={v}\n" for k, v in values.items()))
+        path.write_text(content)
         program = ctx.start(config=f"config-{number}")
         box, text = program.message_box(TITLE, 15)
         expect_equal(text, message, f"the start-up error for {what}")
@@ -245,6 +240,7 @@ def damaged_settings_file(ctx):
         program.close_message_box(box)
         expect_equal(program.wait_exit(10), 0, f"the exit code after the start-up error ({what})")
         expect_equal(program.desktop.tray_icons(), [], f"the tray after the start-up error ({what})")
+        expect_equal(path.read_text(), content, f"the settings file after the failed start ({what})")
 
 
 # ---------------------------------------------------------------- tray and window state
@@ -339,6 +335,8 @@ HOST = "tessik-e2e-host"
 def host_info(ctx):
     """信息: the host name and its first two addresses, in the resolver's order."""
     expect_equal(socket.gethostname(), HOST, "the namespace's host name")
+    answer = [a[4][0] for a in socket.getaddrinfo(HOST, None, socket.AF_INET, socket.SOCK_STREAM)]
+    expect_equal(answer, ["127.0.0.7", "127.0.0.9", "127.0.0.10"], "the namespace resolver's answer for it")
     program = ctx.start()
     program.main_window()
     program.press("信息")
