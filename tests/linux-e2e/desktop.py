@@ -9,6 +9,7 @@ The case itself runs in a network namespace of its own (netns.py); nothing here 
 network.
 """
 
+import fcntl
 import os
 import re
 import secrets
@@ -98,6 +99,7 @@ class Desktop:
         self.want_window_manager = window_manager
         self.processes = []
         self.env = {}
+        self._display_lock = None
 
     # ---------------------------------------------------------------- set-up
 
@@ -139,6 +141,9 @@ class Desktop:
         for process in reversed(self.processes):
             process.stop()
         self.processes.clear()
+        if self._display_lock is not None:
+            os.close(self._display_lock)
+            self._display_lock = None
 
     def spawn(self, name, args, env=None, **popen):
         process = Process(name, args, dict(self.env, **(env or {})), self.logs, **popen)
@@ -149,30 +154,53 @@ class Desktop:
         auth = self.work / "xauthority"
         auth.touch(mode=0o600)
         cookie = secrets.token_hex(16)
+        number = self._reserve_display()
+        display = f":{number}"
+        run(["xauth", "-q", "-f", str(auth), "add", display, "MIT-MAGIC-COOKIE-1", cookie])
         read_end, write_end = os.pipe()
         try:
-            xvfb = self.spawn("xvfb", ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+            # A cookie of our own: only clients holding it may connect. -displayfd tells when
+            # the server takes clients; -noreset keeps it from resetting whenever its last client
+            # leaves, which would turn away a client connecting at that moment.
+            xvfb = self.spawn("xvfb", ["Xvfb", display, "-displayfd", str(write_end), "-screen", "0",
                                        f"{SCREEN[0]}x{SCREEN[1]}x24", "-dpi", "96",
-                                       "-nolisten", "tcp", "-auth", str(auth)],
+                                       "-nolisten", "tcp", "-noreset", "-auth", str(auth)],
                               pass_fds=(write_end,))
         finally:
             os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 10
+        told = b""
         with os.fdopen(read_end, "rb", buffering=0) as pipe:
-            while not number.endswith(b"\n"):
-                if time.monotonic() > deadline or not xvfb.running():
-                    raise RuntimeError(f"Xvfb gave no display: {xvfb.output()}")
+            while not told.endswith(b"\n"):
                 chunk = pipe.read(16)
                 if not chunk:
                     raise RuntimeError(f"Xvfb ended: {xvfb.output()}")
-                number += chunk
-        display = ":" + number.decode().strip()
-        # A cookie of our own: only clients holding it may connect.
-        run(["xauth", "-q", "-f", str(auth), "add", display, "MIT-MAGIC-COOKIE-1", cookie])
+                told += chunk
         self.env.update(DISPLAY=display, XAUTHORITY=str(auth))
-        wait_for(lambda: subprocess.run(["xdpyinfo"], env=self.env, capture_output=True).returncode == 0,
-                 10, "the X server to accept clients")
+
+    def _reserve_display(self):
+        """A display number no other X server here uses, held for this desktop's lifetime.
+
+        Xvfb's own choice (-displayfd alone) looks only at the listening sockets it can see,
+        and those of a server in another network namespace are out of its sight: servers of
+        side-by-side cases would all take :0 and share its socket file and keymap file. So
+        the number is taken here, under a lock that every desktop of these tests takes, above
+        the numbers that other X servers choose for themselves, and skipping any number whose
+        lock or socket file exists."""
+        start = 200 + secrets.randbelow(600)
+        for offset in range(600):
+            number = 200 + (start - 200 + offset) % 600
+            handle = os.open(f"/tmp/.tessik-display-{number}.lock", os.O_CREAT | os.O_RDWR, 0o600)
+            try:
+                fcntl.flock(handle, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except BlockingIOError:
+                os.close(handle)
+                continue
+            if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                os.close(handle)
+                continue
+            self._display_lock = handle
+            return number
+        raise RuntimeError("no free X display number between 200 and 799")
 
     def _start_buses(self):
         bus = self.spawn("dbus", ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
