@@ -6,7 +6,6 @@
 namespace tessik {
 
 void CreateProgramForms(forms::TApplication& application, Platform& platform) {
-  application.Initialize();
   application.SetTitle(kTitle);
   TMainForm* main = application.CreateForm(MainForm, platform);
   application.CreateForm(OptionForm, main->Settings, [main](const forms::TFont& font) { main->ApplyLogFont(font); });

@@ -1,10 +1,12 @@
 #include "forms/Application.h"
 
-#include <algorithm>
+#include "forms/Form.h"
 
 namespace forms {
 
 TApplication* Application = nullptr;
+
+FormHost& Host() { return *Application; }
 
 std::string ErrorBoxText(const std::string& message) {
   if (!message.empty() && static_cast<unsigned char>(message.back()) > static_cast<unsigned char>('.'))

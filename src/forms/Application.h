@@ -9,23 +9,24 @@
 #include <vector>
 
 #include "forms/Backend.h"
-#include "forms/Form.h"
+#include "forms/Host.h"
 
 namespace forms {
 
-class TApplication {
+class TForm;
+
+class TApplication final : public FormHost {
  public:
   explicit TApplication(Backend& backend);
   ~TApplication();
   TApplication(const TApplication&) = delete;
   TApplication& operator=(const TApplication&) = delete;
 
-  void Initialize() {}
   const std::string& Title() const { return title_; }
   void SetTitle(const std::string& title);
 
   // Creates a form and sets `reference` to it; a constructor that raises leaves it
-  // null. The first form created is the main form.
+  // null. The first form created is the main form. `T` derives from TForm.
   template <class T, class... Args>
   T* CreateForm(T*& reference, Args&&... args) {
     reference = nullptr;
@@ -34,42 +35,29 @@ class TApplication {
     forms_.push_back(std::move(form));
     return reference;
   }
-  TForm* MainForm() const { return forms_.empty() ? nullptr : forms_.front().get(); }
+  TForm* MainForm() const override { return forms_.empty() ? nullptr : forms_.front().get(); }
 
   // Shows the main form and runs the message loop until Terminate.
   void Run();
   void ProcessMessages() { backend_.ProcessMessages(); }
-  void Terminate();
-  bool Terminated() const { return terminated_; }
+  void Terminate() override;
   // Destroys the forms in the reverse order of their creation.
   void DestroyForms();
 
   // The error box: the title as caption, an error icon, OK, and the message with "."
   // added when its last character sorts after ".". Never raises: when the box itself
   // cannot be shown, the message goes to the backend's debugger output.
-  void ShowException(const std::exception& error) noexcept;
-  void ShowUnknownException() noexcept;
+  void ShowException(const std::exception& error) noexcept override;
+  void ShowUnknownException() noexcept override;
   // A modal message box owned by no window.
   int MessageBox(const std::string& text, const std::string& caption, unsigned flags);
-
-  // Runs an event handler; any exception it raises is shown in the error box.
-  template <class F>
-  void Invoke(F&& handler) noexcept {
-    try {
-      handler();
-    } catch (const std::exception& error) {
-      ShowException(error);
-    } catch (...) {
-      ShowUnknownException();
-    }
-  }
 
   void Restore() { backend_.Restore(); }
   // Brings the active form to the front: the form shown modally, else the main form.
   void BringToFront();
   TForm* ActiveForm() const;
 
-  Backend& GetBackend() const { return backend_; }
+  Backend& GetBackend() const override { return backend_; }
 
  private:
   void ShowError(const char* message) noexcept;

@@ -1,60 +1,84 @@
 #include "forms/Controls.h"
 
-#include "forms/Application.h"
-#include "forms/Form.h"
+#include <utility>
+
+#include "forms/Host.h"
 
 namespace forms {
 
-TControl::TControl(TForm& form, const ControlDesign& design)
-    : TComponent(design.Name), form_(form), design_(design), bounds_(design.Bounds) {}
+TControl::TControl(ControlOwner& owner, const ControlDesign& design, TControl* parent)
+    : TComponent(design.Name),
+      owner_(owner),
+      design_(design),
+      parent_(parent),
+      text_(design.Caption),
+      font_(design.Font ? *design.Font : (parent ? parent->Font() : owner.Font())),
+      bounds_(design.Bounds) {}
 
-void TControl::AttachPeer(std::unique_ptr<ControlPeer> peer, TControl* parent) {
-  peer_ = std::move(peer);
-  parent_ = parent;
-  font_ = design_.Font ? *design_.Font : (parent ? parent->Font() : form_.Design().Font);
+std::string TControl::Text() const {
+  // A peer may make its window while it is being made, before it is attached.
+  return peer_ && peer_->OwnsText() ? peer_->Text() : text_;
+}
+
+void TControl::SetText(const std::string& text) {
+  if (peer_->OwnsText()) {
+    peer_->SetText(text);
+    return;
+  }
+  text_ = text;
+  peer_->TextChanged();
 }
 
 void TControl::SetFont(const TFont& font) {
   // Handlers may set the same look on every pointer move: an unchanged font costs nothing.
   if (font == font_) return;
-  font_ = font;
-  peer_->SetFont(font);
+  const TFont previous = std::exchange(font_, font);
+  peer_->FontChanged(previous);
 }
 
 void TControl::SetHeight(int height) {
   bounds_.Height = height;
-  form_.Realign();
+  owner_.Realign();
 }
 
 void TControl::PlaceAt(const TRect& bounds) {
   bounds_ = bounds;
-  peer_->SetBounds(bounds);
+  peer_->BoundsChanged();
 }
 
 void TControl::SetEnabled(bool enabled) {
   enabled_ = enabled;
-  peer_->SetEnabled(enabled);
+  peer_->EnabledChanged();
 }
 
 void TControl::DoClick() {
-  Application->Invoke([&] {
+  Host().Invoke([&] {
     if (OnClick) OnClick(this);
   });
 }
 
 void TControl::DoMouseMove(int x, int y) {
-  Application->Invoke([&] {
+  Host().Invoke([&] {
     if (OnMouseMove) OnMouseMove(this, x, y);
   });
 }
 
+void TMemo::AddLine(const std::string& text) {
+  if (Peer().OwnsText()) {
+    Peer().AddLine(text);
+    return;
+  }
+  AppendLine(HeldText(), text);
+  Peer().TextChanged();
+}
+
 void TComboBox::AddItem(const std::string& item) {
   items_.push_back(item);
-  Peer().AddItem(item);
+  Peer().ItemAdded();
 }
 
 void TComboBox::DoKeyDown(unsigned short key) {
-  Application->Invoke([&] {
+  Host().Invoke([&] {
     if (OnKeyDown) OnKeyDown(this, key);
   });
 }
@@ -64,30 +88,30 @@ TTimer::TTimer(std::string name, Backend& backend)
 
 void TTimer::SetInterval(unsigned interval) {
   interval_ = interval;
-  peer_->Update(enabled_, interval_);
+  peer_->Changed();
 }
 
 void TTimer::SetEnabled(bool enabled) {
   enabled_ = enabled;
-  peer_->Update(enabled_, interval_);
+  peer_->Changed();
 }
 
 void TTimer::DoTimer() {
   if (!enabled_) return;  // a tick already queued when the timer was stopped
-  Application->Invoke([&] {
+  Host().Invoke([&] {
     if (OnTimer) OnTimer(this);
   });
 }
 
 void TMenuItem::DoClick() {
-  Application->Invoke([&] {
+  Host().Invoke([&] {
     if (OnClick) OnClick(this);
   });
 }
 
-TPopupMenu::TPopupMenu(TForm& owner, const MenuDesign& design) : TComponent(design.Name) {
+TPopupMenu::TPopupMenu(const MenuDesign& design, FormPeer& owner) : TComponent(design.Name) {
   for (const auto& item : design.Items) items_.push_back(std::make_unique<TMenuItem>(item.Name, item.Caption));
-  peer_ = Application->GetBackend().CreateMenuPeer(*this, owner.Peer());
+  peer_ = Host().GetBackend().CreateMenuPeer(*this, owner);
 }
 
 TMenuItem* TPopupMenu::Find(const std::string& name) const {
@@ -97,15 +121,5 @@ TMenuItem* TPopupMenu::Find(const std::string& name) const {
 }
 
 void TPopupMenu::Popup(int x, int y) { peer_->Popup(x, y); }
-
-TFontDialog::TFontDialog(std::string name, TForm& owner, TFont font)
-    : TComponent(std::move(name)), Font(std::move(font)), owner_(owner) {}
-
-bool TFontDialog::Execute() {
-  TFont chosen = Font;
-  if (!Application->GetBackend().ChooseFont(chosen, &owner_.Peer())) return false;
-  Font = chosen;
-  return true;
-}
 
 }  // namespace forms

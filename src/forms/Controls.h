@@ -1,7 +1,8 @@
 #pragma once
-// The components the windows are built from. Each keeps its design and delegates to
-// a backend peer; user events come back through the Do* members, which run the
-// handler through the application's one dispatch point.
+// The components the windows are built from. Each holds its design and its state and
+// tells its backend peer of every change (Backend.h says who holds what); user events
+// come back through the Do* members, which run the handler through the application's
+// one dispatch point.
 
 #include <functional>
 #include <memory>
@@ -35,18 +36,32 @@ class TComponent : public TObject {
   std::string name_;
 };
 
+// What a control needs of the form that owns it (TForm).
+class ControlOwner {
+ public:
+  // The font of a control whose design and parent name none.
+  virtual const TFont& Font() const = 0;
+  virtual bool Enabled() const = 0;
+  // Places the docked controls again after a control's height changed.
+  virtual void Realign() = 0;
+
+ protected:
+  ~ControlOwner() = default;
+};
+
 class TControl : public TComponent {
  public:
-  TControl(TForm& form, const ControlDesign& design);
+  // `parent` is the control's parent control, or null for the form itself.
+  TControl(ControlOwner& owner, const ControlDesign& design, TControl* parent);
 
   const ControlDesign& Design() const { return design_; }
-  TForm& Form() const { return form_; }
+  ControlOwner& Owner() const { return owner_; }
   TControl* Parent() const { return parent_; }
   ControlPeer& Peer() const { return *peer_; }
 
   // Caption of a button, label or group box; text of an edit, memo or combo box.
-  std::string Text() const { return peer_->Text(); }
-  void SetText(const std::string& text) { peer_->SetText(text); }
+  std::string Text() const;
+  void SetText(const std::string& text);
 
   const TFont& Font() const { return font_; }
   // Does nothing when `font` equals the current font.
@@ -68,14 +83,17 @@ class TControl : public TComponent {
 
  protected:
   friend class TForm;
-  void AttachPeer(std::unique_ptr<ControlPeer> peer, TControl* parent);
+  void AttachPeer(std::unique_ptr<ControlPeer> peer) { peer_ = std::move(peer); }
   void PlaceAt(const TRect& bounds);
+  // The text while the component holds it (its peer does not own it).
+  std::string& HeldText() { return text_; }
 
  private:
-  TForm& form_;
+  ControlOwner& owner_;
   ControlDesign design_;
-  TControl* parent_ = nullptr;
+  TControl* parent_;
   std::unique_ptr<ControlPeer> peer_;
+  std::string text_;
   TFont font_;
   TRect bounds_;
   bool enabled_ = true;
@@ -84,8 +102,6 @@ class TControl : public TComponent {
 class TButton : public TControl {
  public:
   using TControl::TControl;
-  // What a click does, from code.
-  void Click() { DoClick(); }
 };
 
 class TLabel : public TControl {
@@ -106,14 +122,13 @@ class TGroupBox : public TControl {
 class TEdit : public TControl {
  public:
   using TControl::TControl;
-  int MaxLength() const { return Design().MaxLength; }
 };
 
 class TMemo : public TControl {
  public:
   using TControl::TControl;
   // Adds `text` as a new line at the end (a CR LF inside it starts a further line).
-  void AddLine(const std::string& text) { Peer().AddLine(text); }
+  void AddLine(const std::string& text);
   void Clear() { SetText(""); }
 };
 
@@ -165,7 +180,8 @@ class TMenuItem : public TComponent {
 
 class TPopupMenu : public TComponent {
  public:
-  TPopupMenu(TForm& owner, const MenuDesign& design);
+  // `owner` is the peer of the form the menu belongs to.
+  TPopupMenu(const MenuDesign& design, FormPeer& owner);
   const std::vector<std::unique_ptr<TMenuItem>>& Items() const { return items_; }
   TMenuItem* Find(const std::string& name) const;
   void Popup(int x, int y);
@@ -173,17 +189,6 @@ class TPopupMenu : public TComponent {
  private:
   std::vector<std::unique_ptr<TMenuItem>> items_;
   std::unique_ptr<MenuPeer> peer_;
-};
-
-// The system's font dialog, run on its own font.
-class TFontDialog : public TComponent {
- public:
-  TFontDialog(std::string name, TForm& owner, TFont font);
-  TFont Font;
-  bool Execute();
-
- private:
-  TForm& owner_;
 };
 
 }  // namespace forms

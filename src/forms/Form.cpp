@@ -1,28 +1,28 @@
 #include "forms/Form.h"
 
-#include "forms/Application.h"
+#include "forms/Host.h"
 
 namespace forms {
 
 TForm::TForm(const FormDesign& design) : TComponent(design.Name), design_(design) {
   clientHeight_ = design_.ClientHeight;
-  peer_ = Application->GetBackend().CreateFormPeer(*this, design_);
+  peer_ = Host().GetBackend().CreateFormPeer(*this);
   CreateControls();
-  for (const auto& menu : design_.Menus) menus_.push_back(std::make_unique<TPopupMenu>(*this, menu));
+  for (const auto& menu : design_.Menus) menus_.push_back(std::make_unique<TPopupMenu>(menu, *peer_));
   Realign();
 }
 
 TForm::~TForm() = default;
 
-std::unique_ptr<TControl> TForm::MakeControl(const ControlDesign& design) {
+std::unique_ptr<TControl> TForm::MakeControl(const ControlDesign& design, TControl* parent) {
   switch (design.Kind) {
-    case ControlKind::Memo: return std::make_unique<TMemo>(*this, design);
-    case ControlKind::ComboBox: return std::make_unique<TComboBox>(*this, design);
-    case ControlKind::Button: return std::make_unique<TButton>(*this, design);
-    case ControlKind::Label: return std::make_unique<TLabel>(*this, design);
-    case ControlKind::Panel: return std::make_unique<TPanel>(*this, design);
-    case ControlKind::GroupBox: return std::make_unique<TGroupBox>(*this, design);
-    case ControlKind::Edit: return std::make_unique<TEdit>(*this, design);
+    case ControlKind::Memo: return std::make_unique<TMemo>(*this, design, parent);
+    case ControlKind::ComboBox: return std::make_unique<TComboBox>(*this, design, parent);
+    case ControlKind::Button: return std::make_unique<TButton>(*this, design, parent);
+    case ControlKind::Label: return std::make_unique<TLabel>(*this, design, parent);
+    case ControlKind::Panel: return std::make_unique<TPanel>(*this, design, parent);
+    case ControlKind::GroupBox: return std::make_unique<TGroupBox>(*this, design, parent);
+    case ControlKind::Edit: return std::make_unique<TEdit>(*this, design, parent);
   }
   throw EInvalidOperation("Unknown control kind for " + design.Name);
 }
@@ -30,13 +30,11 @@ std::unique_ptr<TControl> TForm::MakeControl(const ControlDesign& design) {
 void TForm::CreateControls() {
   // Parents come before their children in a design table.
   for (const auto& design : design_.Controls) {
-    auto control = MakeControl(design);
     TControl* parent = design.Parent.empty() ? nullptr : FindControl(design.Parent);
     if (!design.Parent.empty() && !parent)
       throw EInvalidOperation("Parent " + design.Parent + " of " + design.Name + " not found");
-    ControlPeer& parentPeer = parent ? parent->Peer() : static_cast<ControlPeer&>(*peer_);
-    auto peer = Application->GetBackend().CreateControlPeer(*control, design, *peer_, parentPeer);
-    control->AttachPeer(std::move(peer), parent);
+    auto control = MakeControl(design, parent);
+    control->AttachPeer(Host().GetBackend().CreateControlPeer(*control, *peer_));
     controls_.push_back(std::move(control));
   }
 }
@@ -91,7 +89,7 @@ void TForm::SetHeight(int height) {
 
 void TForm::SetClientHeight(int height) {
   clientHeight_ = height;
-  peer_->SetClientHeight(height);
+  peer_->ClientHeightChanged();
   Realign();
 }
 
@@ -101,14 +99,14 @@ void TForm::Hide() { peer_->Hide(); }
 
 void TForm::SetEnabled(bool enabled) {
   enabled_ = enabled;
-  peer_->SetEnabled(enabled);
+  peer_->EnabledChanged();
 }
 
 void TForm::Close() {
   if (modal_) {
     peer_->EndModal();
-  } else if (Application->MainForm() == this) {
-    Application->Terminate();
+  } else if (Host().MainForm() == this) {
+    Host().Terminate();
   } else {
     Hide();
   }
@@ -116,7 +114,7 @@ void TForm::Close() {
 
 void TForm::ShowModal() {
   if (Visible()) throw EInvalidOperation("Cannot make a visible window modal");
-  TForm* owner = Application->MainForm();
+  TForm* owner = Host().MainForm();
   const bool disableOwner = owner && owner != this && owner->Enabled();
   if (disableOwner) owner->SetEnabled(false);
   modal_ = true;
@@ -138,7 +136,7 @@ void TForm::Dispatch(TMessage& message) { DefaultHandler(message); }
 
 void TForm::DoDispatch(TMessage& message) {
   bool handled = false;
-  Application->Invoke([&] {
+  Host().Invoke([&] {
     Dispatch(message);
     handled = true;
   });
@@ -147,14 +145,14 @@ void TForm::DoDispatch(TMessage& message) {
 }
 
 void TForm::DoCloseRequest() {
-  Application->Invoke([&] { Close(); });
+  Host().Invoke([&] { Close(); });
 }
 
 void TForm::BeforeDestruction() {
   if (destroying_) return;
   destroying_ = true;
   Hide();
-  Application->Invoke([&] {
+  Host().Invoke([&] {
     if (OnDestroy) OnDestroy(this);
   });
 }

@@ -13,12 +13,13 @@
 
 namespace forms {
 
-class TForm : public TComponent {
+class TForm : public TComponent, public ControlOwner {
  public:
   explicit TForm(const FormDesign& design);
   ~TForm() override;
 
   const FormDesign& Design() const { return design_; }
+  const std::string& Caption() const { return design_.Caption; }
   FormPeer& Peer() const { return *peer_; }
   std::uintptr_t Handle() const { return peer_->Handle(); }
 
@@ -35,8 +36,10 @@ class TForm : public TComponent {
   bool Modal() const { return modal_; }
   void BringToFront() { peer_->BringToFront(); }
 
-  bool Enabled() const { return enabled_; }
+  bool Enabled() const override { return enabled_; }
   void SetEnabled(bool enabled);
+  // The font of the form, which controls whose design names none inherit.
+  const TFont& Font() const override { return design_.Font; }
 
   // Outer height, frame and title bar included.
   int Height() const { return peer_->OuterHeight(); }
@@ -68,14 +71,14 @@ class TForm : public TComponent {
   void DoDispatch(TMessage& message);
 
   // Places docked controls again after a height changed.
-  void Realign();
+  void Realign() override;
 
   // Run by the application before the form is destroyed: hides it, then OnDestroy.
   void BeforeDestruction();
 
  private:
   void CreateControls();
-  std::unique_ptr<TControl> MakeControl(const ControlDesign& design);
+  std::unique_ptr<TControl> MakeControl(const ControlDesign& design, TControl* parent);
 
   FormDesign design_;
   std::unique_ptr<FormPeer> peer_;

@@ -6,14 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "forms/Types.h"
+
 namespace forms {
 
 class Backend;
-
-inline constexpr unsigned REG_NONE = 0;
-inline constexpr unsigned REG_SZ = 1;
-inline constexpr unsigned REG_BINARY = 3;
-inline constexpr unsigned REG_DWORD = 4;
 
 // The system side: HKEY_CURRENT_USER and at most one open key.
 class RegistryPeer {

@@ -4,13 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "forms/Types.h"
+
 namespace forms {
 
 enum class TrayAction : unsigned { Add = 0, Modify = 1, Delete = 2 };
-
-inline constexpr unsigned NIF_MESSAGE = 1;
-inline constexpr unsigned NIF_ICON = 2;
-inline constexpr unsigned NIF_TIP = 4;
 
 // ShowWindow's command SW_SHOWNORMAL, for what the shell opens.
 inline constexpr int ShowNormal = 1;

@@ -6,6 +6,12 @@
 
 namespace forms {
 
+// The Win32 constants the windows name (character sets, message box flags, keys, messages,
+// system commands, registry types, tray flags), with the platform's values.
+#define TESSIK_CONSTANT(type, name, value) inline constexpr type name = value;
+#include "win32/Constants.inc"
+#undef TESSIK_CONSTANT
+
 // A colour as 0x00BBGGRR (red in the low byte), or one of the system colours below.
 using TColor = std::uint32_t;
 inline constexpr TColor clBlack = 0x000000;
@@ -14,10 +20,6 @@ inline constexpr TColor clBlue = 0xFF0000;
 // System colours carry the high bit and the COLOR_* index in the low byte.
 inline constexpr TColor clWindowText = 0x80000008;
 inline constexpr TColor clBtnFace = 0x8000000F;
-
-inline constexpr std::uint8_t DEFAULT_CHARSET = 1;
-inline constexpr std::uint8_t ANSI_CHARSET = 0;
-inline constexpr std::uint8_t GB2312_CHARSET = 134;
 
 enum FontStyle : unsigned {
   fsBold = 1,
@@ -60,39 +62,8 @@ struct TMessage {
   std::intptr_t Result = 0;
 };
 
-// Message box flags and answers, with the platform's values.
-inline constexpr unsigned MB_OK = 0x00;
-inline constexpr unsigned MB_ICONERROR = 0x10;
-inline constexpr unsigned MB_ICONWARNING = 0x30;
-inline constexpr unsigned MB_SYSTEMMODAL = 0x1000;
-inline constexpr unsigned MB_SETFOREGROUND = 0x10000;
-inline constexpr unsigned MB_TOPMOST = 0x40000;
-inline constexpr int IDOK = 1;
-
-// Virtual keys the windows react to.
-inline constexpr unsigned short VK_RETURN = 13;
-inline constexpr unsigned short VK_ESCAPE = 27;
-
-// Window messages the windows' message maps name.
-inline constexpr unsigned WM_USER = 0x0400;
-inline constexpr unsigned WM_SYSCOMMAND = 0x0112;
-inline constexpr unsigned WM_MOUSEMOVE = 0x0200;
-inline constexpr unsigned WM_LBUTTONDOWN = 0x0201;
-inline constexpr unsigned WM_LBUTTONUP = 0x0202;
-inline constexpr unsigned WM_LBUTTONDBLCLK = 0x0203;
-inline constexpr unsigned WM_RBUTTONDOWN = 0x0204;
-inline constexpr unsigned WM_RBUTTONUP = 0x0205;
-inline constexpr unsigned WM_RBUTTONDBLCLK = 0x0206;
-inline constexpr unsigned WM_MBUTTONDOWN = 0x0207;
-inline constexpr unsigned WM_MBUTTONUP = 0x0208;
-
-// System commands (WM_SYSCOMMAND's first parameter). The system keeps the low four bits
-// for itself (which part of the frame sent it): compare SysCommandCode(wParam).
-inline constexpr unsigned SC_MOVE = 0xF010;
-inline constexpr unsigned SC_MINIMIZE = 0xF020;
-inline constexpr unsigned SC_MAXIMIZE = 0xF030;
-inline constexpr unsigned SC_CLOSE = 0xF060;
-inline constexpr unsigned SC_RESTORE = 0xF120;
+// The system keeps the low four bits of a system command for itself (which part of the
+// frame sent it): compare SysCommandCode(wParam) with the SC_* constants.
 constexpr unsigned SysCommandCode(std::uintptr_t wParam) { return static_cast<unsigned>(wParam & 0xFFF0); }
 
 }  // namespace forms

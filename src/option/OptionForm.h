@@ -6,6 +6,7 @@
 #include <string>
 
 #include "forms/Controls.h"
+#include "forms/Dialogs.h"
 #include "forms/Form.h"
 #include "forms/Registry.h"
 #include "option/ProbeSettings.h"

@@ -40,16 +40,16 @@ class AboutViewTest : public ProgramTest {
     EXPECT_EQ(MainForm->Height(), 188);
     EXPECT_EQ(MainForm->ClientHeight(), 161);
     EXPECT_EQ(MainForm->Panel1->Height(), 0);
-    EXPECT_EQ(PeerOf(*MainForm->Panel2).Bounds(), (TRect{0, 131, 377, 30}));
+    EXPECT_EQ(MainForm->Panel2->Bounds(), (TRect{0, 131, 377, 30}));
   }
   void ExpectOpen() {
     EXPECT_EQ(AboutState, -1);
     EXPECT_EQ(MainForm->Height(), 235);
     EXPECT_EQ(MainForm->ClientHeight(), 208);
     // From the top: the log at its design height, the button bar, the link panel at the bottom.
-    EXPECT_EQ(PeerOf(*MainForm->Memo1).Bounds(), (TRect{0, 0, 377, 133}));
-    EXPECT_EQ(PeerOf(*MainForm->Panel2).Bounds(), (TRect{0, 133, 377, 30}));
-    EXPECT_EQ(PeerOf(*MainForm->Panel1).Bounds(), (TRect{0, 163, 377, 45}));
+    EXPECT_EQ(MainForm->Memo1->Bounds(), (TRect{0, 0, 377, 133}));
+    EXPECT_EQ(MainForm->Panel2->Bounds(), (TRect{0, 133, 377, 30}));
+    EXPECT_EQ(MainForm->Panel1->Bounds(), (TRect{0, 163, 377, 45}));
   }
 };
 
@@ -209,7 +209,6 @@ TEST_F(AboutViewTest, LabelsLightUpUnderThePointerUntilItCrossesThePanel) {
       expected.Color = lit ? clBlue : clRed;
       expected.Style = lit ? fsUnderline : 0u;
       EXPECT_EQ(label->Font(), expected);
-      EXPECT_EQ(PeerOf(*label).Font(), expected);
     }
   }
 }

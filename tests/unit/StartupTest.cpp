@@ -24,7 +24,7 @@ TEST_F(StartupTest, StartsShowsAndEndsInOrder) {
   const int code = Run([&] {
     sawWindow = true;
     EXPECT_TRUE(MainForm->Visible());
-    EXPECT_EQ(MainForm->Peer().Text(), "Ovra网络测试器");
+    EXPECT_EQ(MainForm->Caption(), "Ovra网络测试器");
     EXPECT_EQ(platform_.Backend.Title(), "Ovra网络测试器");
     EXPECT_FALSE(OptionForm->Visible());
     EXPECT_EQ(platform_.Echo.Starts, 1);

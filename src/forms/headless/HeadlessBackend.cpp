@@ -1,21 +1,19 @@
 #include "forms/headless/HeadlessBackend.h"
 
+#include <algorithm>
+
 #include "forms/Application.h"
 
 namespace forms::headless {
 
-HeadlessControlPeer::HeadlessControlPeer(const ControlDesign& design, TFont font)
-    : text_(design.Caption), font_(std::move(font)) {}
+int ChangeRecord::Count(Change change) const {
+  return static_cast<int>(std::count(changes_.begin(), changes_.end(), change));
+}
 
-void HeadlessControlPeer::AddLine(const std::string& text) { AppendLine(text_, text); }
+HeadlessFormPeer::HeadlessFormPeer(HeadlessBackend& backend, TForm& form)
+    : backend_(backend), form_(form), handle_(backend.nextHandle_ += 0x10) {}
 
-HeadlessFormPeer::HeadlessFormPeer(HeadlessBackend& backend, TForm& form, const FormDesign& design)
-    : backend_(backend),
-      form_(form),
-      caption_(design.Caption),
-      font_(design.Font),
-      handle_(backend.nextHandle_ += 0x10),
-      outerHeight_(design.ClientHeight + FrameHeight) {}
+int HeadlessFormPeer::OuterHeight() { return form_.ClientHeight() + FrameHeight; }
 
 void HeadlessFormPeer::Show() {
   visible_ = true;
@@ -52,9 +50,9 @@ class HeadlessTimerPeer : public TimerPeer {
   HeadlessTimerPeer(TestClock& clock, TTimer& timer) : clock_(clock), timer_(timer) {}
   ~HeadlessTimerPeer() override { Stop(); }
 
-  void Update(bool enabled, unsigned interval) override {
+  void Changed() override {
     Stop();
-    if (enabled && interval > 0) Arm(interval);
+    if (timer_.Enabled() && timer_.Interval() > 0) Arm(timer_.Interval());
   }
 
  private:
@@ -97,16 +95,12 @@ class HeadlessMenuPeer : public MenuPeer {
 HeadlessBackend::HeadlessBackend() = default;
 HeadlessBackend::~HeadlessBackend() = default;
 
-std::unique_ptr<FormPeer> HeadlessBackend::CreateFormPeer(TForm& form, const FormDesign& design) {
-  return std::make_unique<HeadlessFormPeer>(*this, form, design);
+std::unique_ptr<FormPeer> HeadlessBackend::CreateFormPeer(TForm& form) {
+  return std::make_unique<HeadlessFormPeer>(*this, form);
 }
 
-std::unique_ptr<ControlPeer> HeadlessBackend::CreateControlPeer(TControl&, const ControlDesign& design, FormPeer& form,
-                                                                ControlPeer& parent) {
-  TFont font = design.Font ? *design.Font : dynamic_cast<HeadlessFormPeer&>(form).Font();
-  if (!design.Font)
-    if (auto* container = dynamic_cast<HeadlessControlPeer*>(&parent)) font = container->Font();
-  return std::make_unique<HeadlessControlPeer>(design, std::move(font));
+std::unique_ptr<ControlPeer> HeadlessBackend::CreateControlPeer(TControl&, FormPeer&) {
+  return std::make_unique<HeadlessControlPeer>();
 }
 
 std::unique_ptr<TimerPeer> HeadlessBackend::CreateTimerPeer(TTimer& timer) {
@@ -123,7 +117,8 @@ std::unique_ptr<RegistryPeer> HeadlessBackend::CreateRegistryPeer() {
 
 int HeadlessBackend::MessageBox(const std::string& text, const std::string& caption, unsigned flags,
                                 FormPeer* owner) {
-  MessageBoxRecord record{text, caption, flags, owner ? owner->Text() : std::string()};
+  const auto* ownerPeer = dynamic_cast<HeadlessFormPeer*>(owner);
+  MessageBoxRecord record{text, caption, flags, ownerPeer ? ownerPeer->Form().Caption() : std::string()};
   MessageBoxes.push_back(record);
   return AnswerMessageBox ? AnswerMessageBox(record) : IDOK;
 }
@@ -168,7 +163,7 @@ HeadlessFormPeer& PeerOf(const TForm& form) { return dynamic_cast<HeadlessFormPe
 namespace {
 
 bool Reachable(const TControl& control) {
-  if (!control.Enabled() || !control.Form().Enabled()) return false;
+  if (!control.Enabled() || !control.Owner().Enabled()) return false;
   for (TControl* parent = control.Parent(); parent; parent = parent->Parent())
     if (!parent->Enabled()) return false;
   return true;

@@ -1,7 +1,8 @@
 #pragma once
-// The in-memory backend: forms and controls keep their state here, a test acts as
-// the user on them, message boxes are recorded and answered by the test, and timers
-// run on a test clock.
+// The in-memory backend: no window system. The components hold all their state, as they
+// do until a real backend has made their windows; the peers record what the components
+// told them, a test acts as the user on the components, message boxes are recorded and
+// answered by the test, and timers run on a test clock.
 
 #include <deque>
 #include <functional>
@@ -25,54 +26,50 @@ struct MessageBoxRecord {
   std::string OwnerCaption;  // empty when owned by no window
 };
 
-class HeadlessControlPeer : public ControlPeer {
- public:
-  // `font`: the design's, or else the parent's, as the control starts with.
-  HeadlessControlPeer(const ControlDesign& design, TFont font);
-  void SetText(const std::string& text) override { text_ = text; }
-  std::string Text() const override { return text_; }
-  void SetFont(const TFont& font) override {
-    font_ = font;
-    ++fontChanges_;
-  }
-  void SetBounds(const TRect& bounds) override { bounds_ = bounds; }
-  void SetEnabled(bool enabled) override { enabled_ = enabled; }
-  void AddLine(const std::string& text) override;
-  void AddItem(const std::string& item) override { items_.push_back(item); }
+// What a component told its peer: which of its state changed.
+enum class Change { Text, Font, Bounds, Enabled, Item, ClientHeight, OuterHeight };
 
-  const TFont& Font() const { return font_; }
-  // How often the control was given a font since it was made (each would mean a new
-  // system font and a repaint on a real window system).
-  int FontChanges() const { return fontChanges_; }
-  const TRect& Bounds() const { return bounds_; }
-  bool Enabled() const { return enabled_; }
-  const std::vector<std::string>& Items() const { return items_; }
+// The changes a peer was told of, in order; the values are the component's.
+class ChangeRecord {
+ public:
+  void Add(Change change) { changes_.push_back(change); }
+  const std::vector<Change>& All() const { return changes_; }
+  int Count(Change change) const;
 
  private:
-  std::string text_;
-  TFont font_;
-  int fontChanges_ = 0;
-  TRect bounds_;
-  bool enabled_ = true;
-  std::vector<std::string> items_;
+  std::vector<Change> changes_;
+};
+
+class HeadlessControlPeer : public ControlPeer {
+ public:
+  void TextChanged() override { changes_.Add(Change::Text); }
+  void FontChanged(const TFont&) override { changes_.Add(Change::Font); }
+  void BoundsChanged() override { changes_.Add(Change::Bounds); }
+  void EnabledChanged() override { changes_.Add(Change::Enabled); }
+  void ItemAdded() override { changes_.Add(Change::Item); }
+
+  const ChangeRecord& Changes() const { return changes_; }
+  // How often the control was given a font since it was made (each would mean a new
+  // system font and a repaint on a real window system).
+  int FontChanges() const { return changes_.Count(Change::Font); }
+
+ private:
+  ChangeRecord changes_;
 };
 
 class HeadlessBackend;
 
 class HeadlessFormPeer : public FormPeer {
  public:
-  HeadlessFormPeer(HeadlessBackend& backend, TForm& form, const FormDesign& design);
-  void SetText(const std::string& text) override { caption_ = text; }
-  std::string Text() const override { return caption_; }
-  void SetFont(const TFont& font) override { font_ = font; }
-  void SetBounds(const TRect&) override {}
-  void SetEnabled(bool enabled) override { enabled_ = enabled; }
+  HeadlessFormPeer(HeadlessBackend& backend, TForm& form);
+  void EnabledChanged() override { changes_.Add(Change::Enabled); }
+  void ClientHeightChanged() override { changes_.Add(Change::ClientHeight); }
   void Show() override;
   void Hide() override { visible_ = false; }
   bool Visible() const override { return visible_; }
-  int OuterHeight() override { return outerHeight_; }
-  void SetOuterHeight(int height) override { outerHeight_ = height; }
-  void SetClientHeight(int height) override { outerHeight_ = height + FrameHeight; }
+  // The frame is FrameHeight high on top of the form's client area.
+  int OuterHeight() override;
+  void SetOuterHeight(int) override { changes_.Add(Change::OuterHeight); }
   void RunModal() override;
   void EndModal() override { modalEnded_ = true; }
   void BringToFront() override { ++broughtToFront_; }
@@ -82,8 +79,8 @@ class HeadlessFormPeer : public FormPeer {
   // and close (the form's close request).
   void DefaultHandler(TMessage& message) override;
 
-  bool Enabled() const { return enabled_; }
-  const TFont& Font() const { return font_; }
+  TForm& Form() const { return form_; }
+  const ChangeRecord& Changes() const { return changes_; }
   // Minimised by the desktop itself ("show desktop"), without a system command.
   void SetMinimized(bool minimized) { minimized_ = minimized; }
   int TimesShown() const { return timesShown_; }
@@ -96,12 +93,9 @@ class HeadlessFormPeer : public FormPeer {
  private:
   HeadlessBackend& backend_;
   TForm& form_;
-  std::string caption_;
-  TFont font_;
   std::uintptr_t handle_;
-  int outerHeight_;
+  ChangeRecord changes_;
   bool visible_ = false;
-  bool enabled_ = true;
   bool minimized_ = false;
   bool modalEnded_ = false;
   int timesShown_ = 0;
@@ -114,9 +108,8 @@ class HeadlessBackend : public Backend {
   HeadlessBackend();
   ~HeadlessBackend() override;
 
-  std::unique_ptr<FormPeer> CreateFormPeer(TForm& form, const FormDesign& design) override;
-  std::unique_ptr<ControlPeer> CreateControlPeer(TControl& control, const ControlDesign& design, FormPeer& form,
-                                                 ControlPeer& parent) override;
+  std::unique_ptr<FormPeer> CreateFormPeer(TForm& form) override;
+  std::unique_ptr<ControlPeer> CreateControlPeer(TControl& control, FormPeer& form) override;
   std::unique_ptr<TimerPeer> CreateTimerPeer(TTimer& timer) override;
   std::unique_ptr<MenuPeer> CreateMenuPeer(TPopupMenu& menu, FormPeer& owner) override;
   std::unique_ptr<RegistryPeer> CreateRegistryPeer() override;

@@ -61,14 +61,14 @@ void Win32Backend::EnsureClass(const std::wstring& name, WNDPROC procedure) {
   }
 }
 
-std::unique_ptr<FormPeer> Win32Backend::CreateFormPeer(TForm& form, const FormDesign& design) {
-  return std::make_unique<Win32FormPeer>(*this, form, design);
+std::unique_ptr<FormPeer> Win32Backend::CreateFormPeer(TForm& form) {
+  return std::make_unique<Win32FormPeer>(*this, form);
 }
 
-std::unique_ptr<ControlPeer> Win32Backend::CreateControlPeer(TControl& control, const ControlDesign&, FormPeer& form,
-                                                             ControlPeer& parent) {
+std::unique_ptr<ControlPeer> Win32Backend::CreateControlPeer(TControl& control, FormPeer& form) {
   auto& formPeer = dynamic_cast<Win32FormPeer&>(form);
-  auto& host = dynamic_cast<Win32Parent&>(parent);
+  Win32Parent& host = control.Parent() ? dynamic_cast<Win32Parent&>(control.Parent()->Peer())
+                                       : static_cast<Win32Parent&>(formPeer);
   return MakeControlPeer(control, formPeer, host);
 }
 

@@ -26,9 +26,8 @@ class Win32Backend : public forms::Backend {
   Win32Backend(const Win32Backend&) = delete;
   Win32Backend& operator=(const Win32Backend&) = delete;
 
-  std::unique_ptr<FormPeer> CreateFormPeer(TForm& form, const FormDesign& design) override;
-  std::unique_ptr<ControlPeer> CreateControlPeer(TControl& control, const ControlDesign& design, FormPeer& form,
-                                                 ControlPeer& parent) override;
+  std::unique_ptr<FormPeer> CreateFormPeer(TForm& form) override;
+  std::unique_ptr<ControlPeer> CreateControlPeer(TControl& control, FormPeer& form) override;
   std::unique_ptr<TimerPeer> CreateTimerPeer(TTimer& timer) override;
   std::unique_ptr<MenuPeer> CreateMenuPeer(TPopupMenu& menu, FormPeer& owner) override;
   std::unique_ptr<RegistryPeer> CreateRegistryPeer() override;

@@ -22,9 +22,7 @@ using tessik::win32::Guarded;
 using tessik::win32::Widen;
 
 Win32ControlPeer::Win32ControlPeer(TControl& control, Win32FormPeer& form, Win32Parent& parent)
-    : control_(control), form_(form), parent_(parent), id_(form.NextControlId()),
-      font_(control.Design().Font ? *control.Design().Font : parent.ChildFont()), bounds_(control.Design().Bounds),
-      text_(control.Design().Caption) {}
+    : control_(control), form_(form), parent_(parent), id_(form.NextControlId()) {}
 
 Win32ControlPeer::~Win32ControlPeer() { form_.Unregister(*this); }
 
@@ -34,7 +32,7 @@ int Win32ControlPeer::Unscale(int pixels) const { return ScaleFromDpi(pixels, fo
 
 void Win32ControlPeer::Create() {
   const WindowSpec spec = Spec();
-  const std::wstring caption = Widen(std::exchange(text_, {}));
+  const std::wstring caption = Widen(control_.Text());
   // WS_EX_NOPARENTNOTIFY: the form is not told of children coming and going.
   const RECT at = ScaledBounds();
   window_.reset(::CreateWindowExW(spec.ExStyle | WS_EX_NOPARENTNOTIFY, spec.ClassName, caption.c_str(),
@@ -48,23 +46,23 @@ void Win32ControlPeer::Create() {
   // The window was made at its bounds; only a control whose font resizes it is placed again.
   if (FontResizesWindow()) ApplyBounds();
   else AfterBounds();
-  if (!enabled_) ::EnableWindow(window_.get(), FALSE);
+  if (!control_.Enabled()) ::EnableWindow(window_.get(), FALSE);
   parent_.PlaceInTabOrder(window_.get(), Design().TabOrder);
   form_.Register(*this);
 }
 
-void Win32ControlPeer::SetText(const std::string& text) {
-  if (!window_) {
-    text_ = text;
-    return;
-  }
+void Win32ControlPeer::TextChanged() {
+  if (window_) ShowText(control_.Text());  // else the window is made with it
+}
+
+std::string Win32ControlPeer::Text() const { return tessik::win32::WindowText(TextWindow()); }
+
+void Win32ControlPeer::SetText(const std::string& text) { ShowText(text); }
+
+void Win32ControlPeer::ShowText(const std::string& text) {
   const std::wstring wide = Widen(text);
   CheckGlyphs(wide);
   ::SetWindowTextW(TextWindow(), wide.c_str());
-}
-
-std::string Win32ControlPeer::Text() const {
-  return window_ ? tessik::win32::WindowText(TextWindow()) : text_;
 }
 
 namespace {
@@ -77,21 +75,21 @@ bool SameButLook(const TFont& a, const TFont& b) {
 
 }  // namespace
 
-void Win32ControlPeer::SetFont(const TFont& font) {
-  const TFont previous = std::exchange(font_, font);
+void Win32ControlPeer::FontChanged(const TFont& previous) {
   if (!window_) return;  // the window is made with it
-  if (hfont_ && SameButLook(previous, font)) {
+  if (hfont_ && SameButLook(previous, control_.Font())) {
     ApplyLook(previous);
     return;
   }
-  ApplyFont(Widen(Text()));
+  ApplyFont(Widen(control_.Text()));
 }
 
 void Win32ControlPeer::ApplyLook(const TFont& previous) {
-  if ((previous.Style & fsUnderline) == (font_.Style & fsUnderline)) {
+  const TFont& font = control_.Font();
+  if ((previous.Style & fsUnderline) == (font.Style & fsUnderline)) {
     // The colour alone: WM_CTLCOLOR* reads it at the next paint, of the inner windows too
     // (a combo box's edit field).
-    if (previous.Color != font_.Color)
+    if (previous.Color != font.Color)
       ::RedrawWindow(Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     return;
   }
@@ -99,10 +97,10 @@ void Win32ControlPeer::ApplyLook(const TFont& previous) {
   // glyphs need no new look-up and the size stays.
   LOGFONTW logFont{};
   if (!::GetObjectW(FontHandle(), sizeof logFont, &logFont)) {
-    ApplyFont(Widen(Text()));
+    ApplyFont(Widen(control_.Text()));
     return;
   }
-  logFont.lfUnderline = (font_.Style & fsUnderline) ? TRUE : FALSE;
+  logFont.lfUnderline = (font.Style & fsUnderline) ? TRUE : FALSE;
   SharedFont underlined = Form().Backend().Fonts().Shared(logFont);
   if (!underlined) return;
   ::SendMessageW(TextWindow(), WM_SETFONT, reinterpret_cast<WPARAM>(underlined->get()), TRUE);
@@ -110,22 +108,21 @@ void Win32ControlPeer::ApplyLook(const TFont& previous) {
   AfterFont();
 }
 
-void Win32ControlPeer::SetBounds(const TRect& bounds) {
-  bounds_ = bounds;
+void Win32ControlPeer::BoundsChanged() {
   if (window_) ApplyBounds();
   else form_.CreateWaitingControls();  // a height may make it ready, with its children
 }
 
-void Win32ControlPeer::SetEnabled(bool enabled) {
-  enabled_ = enabled;
-  if (window_) ::EnableWindow(window_.get(), enabled);
+void Win32ControlPeer::EnabledChanged() {
+  if (window_) ::EnableWindow(window_.get(), control_.Enabled() ? TRUE : FALSE);
 }
 
 RECT Win32ControlPeer::ScaledBounds() const {
   // The edges are scaled, not the sizes, so controls that meet in the design meet on the
   // screen at every DPI (a docked bar ends where the next one starts, the last at the bottom).
-  return {Scale(bounds_.Left), Scale(bounds_.Top), Scale(bounds_.Left + bounds_.Width),
-          Scale(bounds_.Top + bounds_.Height)};
+  const TRect& bounds = control_.Bounds();
+  return {Scale(bounds.Left), Scale(bounds.Top), Scale(bounds.Left + bounds.Width),
+          Scale(bounds.Top + bounds.Height)};
 }
 
 void Win32ControlPeer::ApplyBounds() {
@@ -136,7 +133,7 @@ void Win32ControlPeer::ApplyBounds() {
 }
 
 void Win32ControlPeer::ApplyFont(const std::wstring& text) {
-  auto choice = form_.Backend().Fonts().Resolve(font_, text, form_.Dpi());
+  auto choice = form_.Backend().Fonts().Resolve(control_.Font(), text, form_.Dpi());
   const HFONT font = choice.Font ? choice.Font->get() : nullptr;
   ::SendMessageW(TextWindow(), WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
   hfont_ = std::move(choice.Font);  // the old font goes only after the window let go of it
@@ -150,7 +147,7 @@ void Win32ControlPeer::CheckGlyphs(const std::wstring& text) {
 }
 
 void Win32ControlPeer::Rescale() {
-  ApplyFont(Widen(Text()));
+  ApplyFont(Widen(control_.Text()));
   ApplyBounds();
 }
 
@@ -244,6 +241,7 @@ class EditPeer final : public Win32ControlPeer {
 
  protected:
   WindowSpec Spec() const override { return {L"EDIT", ES_AUTOHSCROLL | TabStop(Design()), WS_EX_CLIENTEDGE}; }
+  bool UserEditsText() const override { return true; }
   // The limit holds for typing only; text set by the program may be longer.
   void AfterCreate(const std::wstring&) override {
     ::SendMessageW(Window(), EM_SETLIMITTEXT, static_cast<WPARAM>(Design().MaxLength), 0);
@@ -255,12 +253,9 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
   using Win32ControlPeer::Win32ControlPeer;
   ~MemoPeer() override { Detach(); }
 
+  // Called while the window owns the text.
   void AddLine(const std::string& text) override {
     const HWND memo = Window();
-    if (!memo) {
-      AppendLine(WaitingText(), text);
-      return;
-    }
     // Only the last line is looked at, so appending stays cheap however long the log grows.
     const auto lines = ::SendMessageW(memo, EM_GETLINECOUNT, 0, 0);
     const auto lastStart = ::SendMessageW(memo, EM_LINEINDEX, static_cast<WPARAM>(lines > 0 ? lines - 1 : 0), 0);
@@ -278,6 +273,7 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
     const DWORD scroll = Design().VerticalScrollBar ? WS_VSCROLL : 0;
     return {L"EDIT", ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | scroll | TabStop(Design()), WS_EX_CLIENTEDGE};
   }
+  bool UserEditsText() const override { return true; }
   void AfterCreate(const std::wstring&) override {
     ::SendMessageW(Window(), EM_SETLIMITTEXT, 0, 0);  // no cap: a log left running for days keeps growing
     Attach(Window());
@@ -302,16 +298,15 @@ class ComboBoxPeer final : public Win32ControlPeer, private Subclass {
     if (edit_) Form().Backend().RemoveComboEdit(edit_);
   }
 
-  void AddItem(const std::string& item) override {
-    if (!Window()) return;  // the control's list is added when the window is made
-    const std::wstring wide = Widen(item);
-    ::SendMessageW(Window(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+  void ItemAdded() override {
+    if (Window()) AddString(Box().Items().back());  // else the list is added when the window is made
   }
 
  protected:
   WindowSpec Spec() const override {
     return {L"COMBOBOX", CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | TabStop(Design()), 0};
   }
+  bool UserEditsText() const override { return true; }
   bool FontResizesWindow() const override { return true; }
   // The window of a drop-down combo box includes its list: eight items.
   int WindowHeight(int scaledHeight) const override {
@@ -319,7 +314,7 @@ class ComboBoxPeer final : public Win32ControlPeer, private Subclass {
     return scaledHeight + Scale(8 * item) + 2;
   }
   void AfterCreate(const std::wstring& text) override {
-    for (const std::string& item : static_cast<TComboBox&>(Control()).Items()) AddItem(item);
+    for (const std::string& item : Box().Items()) AddString(item);
     ::SetWindowTextW(Window(), text.c_str());
     COMBOBOXINFO info{};
     info.cbSize = sizeof info;
@@ -348,7 +343,7 @@ class ComboBoxPeer final : public Win32ControlPeer, private Subclass {
   // Measured after each step: Wine's field comes out 2 pixels taller than the height asked for.
   void FitFieldToDesign() {
     const int wanted = Scale(Design().Bounds.Height);
-    const int smallest = Scale(ChildFont().PixelHeight()) + 2;
+    const int smallest = Scale(Control().Font().PixelHeight()) + 2;
     auto request = static_cast<int>(::SendMessageW(Window(), CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
     for (int step = 0; step < 3 && request > 0; ++step) {
       RECT field{};
@@ -361,10 +356,16 @@ class ComboBoxPeer final : public Win32ControlPeer, private Subclass {
     }
   }
 
+  TComboBox& Box() const { return static_cast<TComboBox&>(Control()); }
+
+  void AddString(const std::string& item) {
+    const std::wstring wide = Widen(item);
+    ::SendMessageW(Window(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+  }
+
   // Every key pressed in the box is reported, then goes on to the box.
   void Observe(UINT message, WPARAM wParam, LPARAM) override {
-    if (message != WM_KEYDOWN) return;
-    if (auto* combo = dynamic_cast<TComboBox*>(&Control())) combo->DoKeyDown(static_cast<unsigned short>(wParam));
+    if (message == WM_KEYDOWN) Box().DoKeyDown(static_cast<unsigned short>(wParam));
   }
 
   HWND edit_ = nullptr;
@@ -375,8 +376,8 @@ class LabelPeer final : public Win32ControlPeer, private Subclass {
   using Win32ControlPeer::Win32ControlPeer;
   ~LabelPeer() override { Detach(); }
 
-  void SetText(const std::string& text) override {
-    Win32ControlPeer::SetText(text);
+  void TextChanged() override {
+    Win32ControlPeer::TextChanged();
     FitToText();
   }
 
@@ -393,7 +394,7 @@ class LabelPeer final : public Win32ControlPeer, private Subclass {
  private:
   void FitToText() {
     if (!Design().AutoSize || !Window()) return;  // a window made later is fitted as it is made
-    const SIZE size = Form().Backend().Fonts().Measure(FontHandle(), Widen(Text()));
+    const SIZE size = Form().Backend().Fonts().Measure(FontHandle(), Widen(Control().Text()));
     if (size.cx == textSize_.cx && size.cy == textSize_.cy) return;
     textSize_ = size;
     ApplyBounds();

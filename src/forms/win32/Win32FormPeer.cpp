@@ -59,10 +59,8 @@ void SetFormIcon(HWND window, HINSTANCE instance, const std::string& name) {
 
 }  // namespace
 
-Win32FormPeer::Win32FormPeer(Win32Backend& backend, TForm& form, const FormDesign& design)
-    : backend_(backend), form_(form), className_(L"T" + Widen(design.Name)), caption_(design.Caption),
-      clientWidth_(design.ClientWidth), clientHeight_(design.ClientHeight), iconName_(design.IconName),
-      font_(design.Font), style_(FormStyle(design)), exStyle_(FormExStyle(design)) {}
+Win32FormPeer::Win32FormPeer(Win32Backend& backend, TForm& form)
+    : backend_(backend), form_(form), className_(L"T" + Widen(form.Design().Name)) {}
 
 Win32FormPeer::~Win32FormPeer() {
   attached_ = false;
@@ -77,15 +75,15 @@ HWND Win32FormPeer::EnsureWindow() {
 void Win32FormPeer::CreateWindowAndControls() {
   backend_.EnsureClass(className_, &tessik::win32::WindowProcedure<Win32FormPeer>);
   // Created hidden; the size follows once the window's DPI is known.
-  UniqueHwnd window(::CreateWindowExW(exStyle_, className_.c_str(), Widen(caption_).c_str(), style_, 0, 0, 0, 0,
-                                      backend_.OwnerForNewForm(), nullptr, backend_.Instance(), this));
+  UniqueHwnd window(::CreateWindowExW(ExStyle(), className_.c_str(), Widen(form_.Caption()).c_str(), Style(), 0, 0,
+                                      0, 0, backend_.OwnerForNewForm(), nullptr, backend_.Instance(), this));
   if (!window) throw EInvalidOperation("Cannot create the window of " + form_.Name());
   dpi_ = WindowDpi(window.get());
-  const SIZE outer =
-      OuterSizeForClient({ScaleToDpi(clientWidth_, dpi_), ScaleToDpi(clientHeight_, dpi_)}, style_, exStyle_, dpi_);
+  const SIZE outer = OuterSizeForClient(
+      {ScaleToDpi(form_.Design().ClientWidth, dpi_), ScaleToDpi(form_.ClientHeight(), dpi_)}, Style(), ExStyle(), dpi_);
   ::SetWindowPos(window.get(), nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  SetFormIcon(window.get(), backend_.Instance(), iconName_);
-  if (!enabled_) ::EnableWindow(window.get(), FALSE);
+  SetFormIcon(window.get(), backend_.Instance(), form_.Design().IconName);
+  if (!form_.Enabled()) ::EnableWindow(window.get(), FALSE);
   window_ = std::move(window);
   backend_.AddForm(window_.get());
   // From here on the form's message map can run.
@@ -121,16 +119,12 @@ void Win32FormPeer::Unregister(Win32ControlPeer& control) {
   if (control.Window()) controls_.erase(control.Window());
 }
 
-void Win32FormPeer::SetText(const std::string& text) {
-  if (window_) ::SetWindowTextW(window_.get(), Widen(text).c_str());
-  else caption_ = text;
-}
+DWORD Win32FormPeer::Style() const { return FormStyle(form_.Design()); }
 
-std::string Win32FormPeer::Text() const { return window_ ? tessik::win32::WindowText(window_.get()) : caption_; }
+DWORD Win32FormPeer::ExStyle() const { return FormExStyle(form_.Design()); }
 
-void Win32FormPeer::SetEnabled(bool enabled) {
-  enabled_ = enabled;
-  if (window_) ::EnableWindow(window_.get(), enabled);
+void Win32FormPeer::EnabledChanged() {
+  if (window_) ::EnableWindow(window_.get(), form_.Enabled() ? TRUE : FALSE);
 }
 
 void Win32FormPeer::CenterOnDesktop() {
@@ -164,13 +158,10 @@ int Win32FormPeer::OuterHeight() {
 
 void Win32FormPeer::SetOuterHeight(int height) { SetOuterPixels(ScaleToDpi(height, dpi_)); }
 
-void Win32FormPeer::SetClientHeight(int height) {
-  if (!window_) {
-    clientHeight_ = height;  // the window is made that high
-    return;
-  }
+void Win32FormPeer::ClientHeightChanged() {
+  if (!window_) return;  // the window is made that high
   // The frame as the system draws it at this DPI, as when the window was made.
-  SetOuterPixels(OuterSizeForClient({0, ScaleToDpi(height, dpi_)}, style_, exStyle_, dpi_).cy);
+  SetOuterPixels(OuterSizeForClient({0, ScaleToDpi(form_.ClientHeight(), dpi_)}, Style(), ExStyle(), dpi_).cy);
 }
 
 void Win32FormPeer::SetOuterPixels(int height) {

@@ -2,9 +2,9 @@
 // The peers of forms and controls: one top-level window per form, one child window
 // (or a small group of them) per control. A form's window and its controls' windows are
 // made when the form is first shown or its window is first needed (a control with no height,
-// and its children, when it is given one); until then the peers
-// keep what is set on them (texts, fonts, bounds, enabled state, items, lines) and hand
-// it to the windows as they are made.
+// and its children, when it is given one). The peers keep no state of their components:
+// a window is made from what its component holds then, and brought in line when the
+// component reports a change (Backend.h).
 
 #include "win32/WinApi.h"
 
@@ -31,8 +31,6 @@ class Win32Parent {
  public:
   virtual ~Win32Parent() = default;
   virtual HWND HostWindow() const = 0;
-  // The font of a child whose design names none.
-  virtual const TFont& ChildFont() const = 0;
   // Tab order is Z-order: a new child goes behind the siblings whose tab order is not
   // greater than its own.
   void PlaceInTabOrder(HWND child, int tabOrder);
@@ -43,14 +41,11 @@ class Win32Parent {
 
 class Win32FormPeer final : public FormPeer, public Win32Parent {
  public:
-  Win32FormPeer(Win32Backend& backend, TForm& form, const FormDesign& design);
+  Win32FormPeer(Win32Backend& backend, TForm& form);
   ~Win32FormPeer() override;
 
-  void SetText(const std::string& text) override;
-  std::string Text() const override;
-  void SetFont(const TFont& font) override { font_ = font; }
-  void SetBounds(const TRect&) override {}  // a form keeps its design size; see SetOuterHeight
-  void SetEnabled(bool enabled) override;
+  void EnabledChanged() override;
+  void ClientHeightChanged() override;
 
   void Show() override;
   void Hide() override;
@@ -58,7 +53,6 @@ class Win32FormPeer final : public FormPeer, public Win32Parent {
   bool Minimized() const override { return window_ && ::IsIconic(window_.get()) != FALSE; }
   int OuterHeight() override;
   void SetOuterHeight(int height) override;
-  void SetClientHeight(int height) override;
   void RunModal() override;
   void EndModal() override;
   void BringToFront() override;
@@ -69,7 +63,6 @@ class Win32FormPeer final : public FormPeer, public Win32Parent {
   HWND EnsureWindow();
   // Where the controls' windows go; they are made only once it exists.
   HWND HostWindow() const override { return window_.get(); }
-  const TFont& ChildFont() const override { return font_; }
 
   // For the control peers.
   Win32Backend& Backend() const { return backend_; }
@@ -105,18 +98,12 @@ class Win32FormPeer final : public FormPeer, public Win32Parent {
   void CenterOnDesktop();
   void SetOuterPixels(int height);
   void CreateWindowAndControls();
+  DWORD Style() const;
+  DWORD ExStyle() const;
 
   Win32Backend& backend_;
   TForm& form_;
   std::wstring className_;
-  std::string caption_;   // until the window exists
-  int clientWidth_ = 0;   // design pixels
-  int clientHeight_ = 0;
-  std::string iconName_;
-  TFont font_;
-  DWORD style_ = 0;
-  DWORD exStyle_ = 0;
-  bool enabled_ = true;
   std::vector<Win32ControlPeer*> waiting_;  // controls without windows yet, in design order
   UniqueHwnd window_;
   int dpi_ = 96;
@@ -128,21 +115,23 @@ class Win32FormPeer final : public FormPeer, public Win32Parent {
   std::unordered_map<HWND, Win32ControlPeer*> controls_;
 };
 
-// A control: its window, its font (shared with the controls of the same font, replaced on
-// SetFont) and its design bounds.
+// A control: its window and the system font it shows its text in (shared with the controls
+// of the same font, replaced when the control's font changes).
 class Win32ControlPeer : public ControlPeer, public Win32Parent {
  public:
   Win32ControlPeer(TControl& control, Win32FormPeer& form, Win32Parent& parent);
   ~Win32ControlPeer() override;
 
-  void SetText(const std::string& text) override;
+  void TextChanged() override;
+  void FontChanged(const TFont& previous) override;
+  void BoundsChanged() override;
+  void EnabledChanged() override;
+  // An edit, memo or combo box owns its text once its window exists (Backend.h).
+  bool OwnsText() const override { return window_ && UserEditsText(); }
   std::string Text() const override;
-  void SetFont(const TFont& font) override;
-  void SetBounds(const TRect& bounds) override;
-  void SetEnabled(bool enabled) override;
+  void SetText(const std::string& text) override;
 
   HWND HostWindow() const override { return window_.get(); }
-  const TFont& ChildFont() const override { return font_; }
 
   HWND Window() const { return window_.get(); }
   int Id() const { return id_; }
@@ -160,9 +149,9 @@ class Win32ControlPeer : public ControlPeer, public Win32Parent {
   // on it. A control with no height (a panel folded away) waits until it is given one,
   // and its children with it; an auto-sized label takes its height from its text.
   bool ReadyToCreate() const {
-    return parent_.HostWindow() != nullptr && (bounds_.Height > 0 || SizedByText());
+    return parent_.HostWindow() != nullptr && (control_.Bounds().Height > 0 || SizedByText());
   }
-  // Creates the window with what was set so far and sets font, bounds, tab order; called
+  // Creates the window from the control's state and sets font, bounds, tab order; called
   // once, when it is ready to.
   void Create();
 
@@ -173,6 +162,8 @@ class Win32ControlPeer : public ControlPeer, public Win32Parent {
     DWORD ExStyle;
   };
   virtual WindowSpec Spec() const = 0;
+  // Whether the user can change the text in the window (an edit, a memo, a combo box).
+  virtual bool UserEditsText() const { return false; }
   // The create parameter of the window: the object a window of our own class reports to.
   virtual void* CreateParam() { return nullptr; }
   // The window's size for a design size (a combo box adds its drop-down list).
@@ -188,6 +179,8 @@ class Win32ControlPeer : public ControlPeer, public Win32Parent {
   virtual void AfterBounds() {}
   // The window whose text is the control's text.
   virtual HWND TextWindow() const { return window_.get(); }
+  // Shows `text` in the text window, in a font that has its glyphs.
+  void ShowText(const std::string& text);
   // Replaces the font when the text needs glyphs the current one lacks.
   void CheckGlyphs(const std::wstring& text);
   void ApplyFont(const std::wstring& text);
@@ -201,18 +194,12 @@ class Win32ControlPeer : public ControlPeer, public Win32Parent {
   int Unscale(int pixels) const;
   Win32FormPeer& Form() const { return form_; }
   HFONT FontHandle() const { return hfont_ ? hfont_->get() : nullptr; }
-  // Until the window exists: the text it will be made with.
-  std::string& WaitingText() { return text_; }
 
  private:
   TControl& control_;
   Win32FormPeer& form_;
   Win32Parent& parent_;
   int id_;
-  TFont font_;
-  TRect bounds_;
-  bool enabled_ = true;
-  std::string text_;    // until the window exists
   SharedFont hfont_;    // outlives the window that uses it
   UniqueHwnd window_;
   bool substituted_ = false;

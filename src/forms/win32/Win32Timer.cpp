@@ -12,10 +12,11 @@ Win32TimerPeer::~Win32TimerPeer() {
   backend_.RemoveTimer(id_);
 }
 
-void Win32TimerPeer::Update(bool enabled, unsigned interval) {
+void Win32TimerPeer::Changed() {
   // Any change starts the period again, as a new interval should.
   if (running_) ::KillTimer(backend_.TimerWindow(), id_);
-  running_ = enabled && interval > 0 && ::SetTimer(backend_.TimerWindow(), id_, interval, nullptr) != 0;
+  running_ = timer_.Enabled() && timer_.Interval() > 0 &&
+             ::SetTimer(backend_.TimerWindow(), id_, timer_.Interval(), nullptr) != 0;
 }
 
 }  // namespace forms::win32

@@ -17,7 +17,7 @@ class Win32TimerPeer final : public TimerPeer {
   Win32TimerPeer(const Win32TimerPeer&) = delete;
   Win32TimerPeer& operator=(const Win32TimerPeer&) = delete;
 
-  void Update(bool enabled, unsigned interval) override;
+  void Changed() override;
   void Tick() { timer_.DoTimer(); }
 
  private:

@@ -1,0 +1,133 @@
+#!/usr/bin/python3
+"""Fails on an #include in src/ that runs against the layers.
+
+The units, from the bottom up; a unit includes only itself and units below it:
+
+    win32            the Win32 base layer
+    forms, util      the form library's core; the unit Util
+    option           the unit Option
+    probe            the probe engine
+    main             the unit Main
+    app              the program entry, which puts the platforms together
+
+A unit's platform part (forms/win32, forms/headless, forms/qt, probe/win32, probe/linux,
+util/win32, ...) may include its own unit and, of the units below, their portable code and
+their part for the same platform; only Win32 parts include the Win32 base layer. Portable
+code includes no platform part and nothing of the Win32 base layer but its list of
+constants, which has no Windows header in it. Within the form library's core the files
+have an order of their own (FORMS_LEVELS).
+
+Usage: check-layers.py [SRC_DIR]   (default: the src/ beside this script's folder)
+"""
+
+import pathlib
+import re
+import sys
+
+UNIT_RANKS = {"win32": 0, "forms": 1, "util": 1, "option": 2, "probe": 3, "main": 4, "app": 5}
+PLATFORMS = {"win32", "headless", "qt", "linux"}
+# The one header of the Win32 base layer that portable code may include.
+PORTABLE_WIN32_FILES = {"win32/Constants.inc"}
+# The form library's core, from the bottom up: a file includes only files of lower levels
+# (and a source file its own header).
+FORMS_LEVELS = [
+    {"Types", "Text", "Exceptions"},
+    {"Design", "Shell"},
+    {"Backend"},
+    {"Registry", "Host"},
+    {"Controls"},
+    {"Form"},
+    {"Dialogs"},
+    {"Application"},
+]
+# The app unit puts the platforms together: it may include any platform part.
+COMPOSITION_UNITS = {"app"}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def locate(path):
+    """(unit, platform or None) of a path relative to src/, or None outside the units."""
+    parts = pathlib.PurePosixPath(path).parts
+    if len(parts) < 2 or parts[0] not in UNIT_RANKS:
+        return None
+    platform = parts[1] if len(parts) > 2 and parts[1] in PLATFORMS else None
+    if parts[0] == "win32":
+        platform = "win32"  # the base layer is Win32 code throughout
+    return parts[0], platform
+
+
+def forms_level(path):
+    parts = pathlib.PurePosixPath(path).parts
+    if len(parts) != 2 or parts[0] != "forms":
+        return None, None
+    module = pathlib.PurePosixPath(parts[1]).stem
+    for level, modules in enumerate(FORMS_LEVELS):
+        if module in modules:
+            return module, level
+    return module, None
+
+
+def violation(source, target):
+    """Why `source` may not include `target` (both relative to src/), or None."""
+    src, dst = locate(source), locate(target)
+    if src is None or dst is None:
+        return None
+    (unit, platform), (target_unit, target_platform) = src, dst
+    rank, target_rank = UNIT_RANKS[unit], UNIT_RANKS[target_unit]
+    if target_unit != unit and target_rank >= rank:
+        relation = "above" if target_rank > rank else "beside"
+        part = f"{unit}/{platform}" if platform and unit != "win32" else unit
+        return f"{part} includes {target_unit}, which is {relation} it"
+    if unit not in COMPOSITION_UNITS and target_platform is not None and target_platform != platform:
+        if platform is None and target in PORTABLE_WIN32_FILES:
+            return None
+        what = "the Win32 base layer" if target_unit == "win32" else f"the {target_platform} part of {target_unit}"
+        if platform is None:
+            return f"portable code of {unit} includes {what}"
+        return f"the {platform} part of {unit} includes {what}"
+    module, level = forms_level(source)
+    target_module, target_level = forms_level(target)
+    if module is not None and target_module is not None and module != target_module:
+        if level is None or target_level is None:
+            unknown = module if level is None else target_module
+            return f"forms/{unknown} has no level in the form library's order (FORMS_LEVELS)"
+        if target_level >= level:
+            relation = "above" if target_level > level else "beside"
+            return f"forms/{module} includes forms/{target_module}, which is {relation} it"
+    return None
+
+
+def main(argv):
+    src_dir = pathlib.Path(argv[1]) if len(argv) > 1 else pathlib.Path(__file__).resolve().parent.parent / "src"
+    if not src_dir.is_dir():
+        print(f"check-layers: no folder {src_dir}", file=sys.stderr)
+        return 2
+    failures = []
+    checked = 0
+    for path in sorted(src_dir.rglob("*")):
+        if not path.is_file() or path.suffix not in {".h", ".cpp", ".inc", ".hpp"}:
+            continue
+        source = path.relative_to(src_dir).as_posix()
+        for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+            match = INCLUDE.match(line)
+            if not match:
+                continue
+            checked += 1
+            why = violation(source, match.group(1))
+            if why:
+                failures.append(f"src/{source}:{number}: #include \"{match.group(1)}\": {why}")
+    if checked == 0:
+        print(f"check-layers: no #include found under {src_dir}", file=sys.stderr)
+        return 2
+    for failure in failures:
+        print(failure)
+    if failures:
+        print(f"check-layers: {len(failures)} of {checked} includes run against the layers")
+        return 1
+    print(f"check-layers: {checked} includes, all in order")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
