@@ -80,6 +80,13 @@ def settings_edits(program, dialog):
     return [edits[label] for label in SETTINGS_LABELS]
 
 
+def close_window(program, window):
+    """Alt+F4 on the window, as its user presses it: once the window manager has given it the focus."""
+    wait_for(lambda: "active" in sr.states(window), 5, f"{sr.name(window)!r} to have the focus")
+    program.desktop.key("alt+F4")
+    wait_for(lambda: not sr.showing(window), 5, f"{sr.name(window)!r} to hide")
+
+
 def open_settings(program):
     program.press("设置")
     return program.window(SETTINGS_TITLE)
@@ -256,8 +263,7 @@ def close_to_tray_and_back(ctx):
     before = program.log()
     program.tray_icon()
 
-    program.desktop.key("alt+F4")
-    wait_for(lambda: not sr.showing(main), 5, "the window to hide")
+    close_window(program, main)
     assert program.process.running(), "closing the window ended the program"
     program.tray_icon()
 
@@ -290,8 +296,7 @@ def tray_menu(ctx):
         item = dict(items)[caption]
         program.click(item)
 
-    program.desktop.key("alt+F4")
-    wait_for(lambda: not sr.showing(main), 5, "the window to hide")
+    close_window(program, main)
     items = program.open_tray_menu()
     expect_equal([c for c, _ in items if c], ["关于", "显示", "设置", "退出"], "the tray menu's items")
     menu = items[0][1].parent
@@ -305,8 +310,7 @@ def tray_menu(ctx):
     program.press("取消", dialog)
     wait_for(lambda: not sr.showing(dialog), 5, "the dialog to close")
 
-    program.desktop.key("alt+F4")
-    wait_for(lambda: not sr.showing(main), 5, "the window to hide")
+    close_window(program, main)
     choose("关于")
     wait_for(lambda: sr.showing(main), 5, "关于 to show the window")
     program.wait_in_place(main)
@@ -354,6 +358,9 @@ def about_and_links(ctx):
     env = install_url_recorder(ctx.desktop, record)
     program = ctx.start(**env)
     main = program.main_window()
+    # Folded away, the link panel shows a screen reader nothing.
+    expect_equal([sr.name(a) for a in sr.find_all(main, "label", where=sr.showing)], [],
+                 "the labels on view before 关于")
     program.press("关于")
     program.wait_log(lambda t: VERSION in t, 5, "the About text")
     rule = "\t\t" + "=" * 31

@@ -175,26 +175,30 @@ class Program:
     def click_tray(self, button):
         self.desktop.click_centre(self.tray_icon(), button)
 
-    def open_tray_menu(self):
+    def open_tray_menu(self, attempts=3):
         """Right-clicks the tray icon; returns the menu's items [(caption, object)] as a screen
-        reader meets them: the menu announces itself when the keyboard moves onto its first item."""
+        reader meets them: the menu announces itself when the keyboard moves onto its first item.
+
+        The menu is a popup: it is not among the application's windows, so it is found the way
+        a screen reader finds it, by the focus moving onto an item. A right click that opened
+        no menu is made again, up to attempts times, and said so."""
         events = sr.Events("object:state-changed:focused")
         try:
-            self.click_tray(3)
-            # The menu is a popup: it is not among the application's windows, so it is found
-            # the way a screen reader finds it, by the focus moving onto an item.
-            deadline = time.monotonic() + 10
-            while True:
-                self.desktop.key("Down")
-                try:
-                    event = events.wait(lambda e: sr.role(e.source) == "menu item" and e.detail1 == 1, 1.0,
-                                        "a menu item to take the focus")
-                    break
-                except Timeout:
-                    if time.monotonic() > deadline:
-                        raise
-            menu = event.source.parent
-            return [(sr.name(item), item) for item in sr.children(menu)]
+            for attempt in range(1, attempts + 1):
+                self.click_tray(3)
+                deadline = time.monotonic() + 3
+                while time.monotonic() < deadline:
+                    self.desktop.key("Down")
+                    try:
+                        event = events.wait(lambda e: sr.role(e.source) == "menu item" and e.detail1 == 1, 0.5,
+                                            "a menu item to take the focus")
+                    except Timeout:
+                        continue
+                    if attempt > 1:
+                        print(f"open_tray_menu: the menu opened at right click {attempt}")
+                    menu = event.source.parent
+                    return [(sr.name(item), item) for item in sr.children(menu)]
+            raise Timeout(f"no menu took the focus after {attempts} right clicks on the tray icon")
         finally:
             events.close()
 
