@@ -18,9 +18,8 @@ set(TESSIK_HOMEPAGE "http://tessik.example")
 set(TESSIK_RELEASE_DATE 2026-12-20)
 set(TESSIK_APP_ICON_SIZES 16 32 48 128 256)
 
-# The icons are drawn at build time by the same generator as the Windows .ico files.
-add_executable(tessik_icongen ${PROJECT_SOURCE_DIR}/resources/icons/icongen.cpp)
-tessik_warnings(tessik_icongen)
+# The icons are drawn at build time by the same generator as the Windows .ico files and the
+# program's own pictures (tessik_icongen, src/LinuxEdition.cmake).
 set(_tessik_icon_dir ${PROJECT_BINARY_DIR}/app-icons)
 set(_tessik_icons)
 foreach(size IN LISTS TESSIK_APP_ICON_SIZES)

@@ -21,6 +21,8 @@ packages=(
   # the Linux end-to-end tests' desktop: a window manager (frames, Alt+F4) and xdg-open, which
   # hands the About links to the test's own URL handler
   openbox xdg-utils
+  # Qt's own texts in Chinese: the font dialog's labels and buttons
+  qt6-translations-l10n
 )
 
 missing=()

@@ -1,5 +1,4 @@
-// Draws Tessik's four icons and writes them as Windows .ico files; with --app-icons, the
-// application icon as PNG files for the desktop's icon theme (tessik-<size>.png).
+// Draws Tessik's four icons and writes them as Windows .ico files.
 //
 // The 256-colour icons are pixel art placed on the grid by hand-chosen
 // integer coordinates: a 1-bit mask cannot carry soft edges, and crisp
@@ -7,8 +6,13 @@
 // with supersampling so their edges blend through the alpha channel; their
 // small frames use their own geometry instead of a downscaled big frame.
 //
-// Usage: icongen OUTPUT_DIR
+// Usage: icongen OUTPUT_DIR            the four .ico files (the Windows program's resources)
+//        icongen --png OUTPUT_DIR      every frame as NAME-SIZE.png (the Linux edition's pictures)
+//        icongen --embed FILE.cpp      the same PNGs as byte arrays in a C++ source, which the
+//                                      Linux program links in and finds by name
 //        icongen --app-icons OUTPUT_DIR
+//                                      the application icon for the desktop's icon theme, as
+//                                      tessik-SIZE.png at 16, 32, 48, 128 and 256 px
 
 #include <algorithm>
 #include <cmath>
@@ -183,18 +187,21 @@ void writeIco(const std::string& path, const std::vector<Frame>& frames) {
 
 // ---------------------------------------------------------------- .png output
 
-std::uint32_t crc32(const std::uint8_t* data, std::size_t n, std::uint32_t crc = 0) {
-    static const auto table = [] {
-        std::vector<std::uint32_t> t(256);
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xedb88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
+// A frame as the icon shows it: 8-bit frames through their 1-bit mask (what a viewer of the
+// .ico sees), 32-bit frames with their alpha; clear pixels carry no colour.
+Rgba shown(const Frame& f, int x, int y) {
+    Rgba c = f.image.at(x, y);
+    if (f.bits == 8) c.a = c.a >= 128 ? 255 : 0;
+    if (c.a == 0) c = {};
+    return c;
+}
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
     crc = ~crc;
-    for (std::size_t i = 0; i < n; ++i) crc = table[(crc ^ data[i]) & 0xffu] ^ (crc >> 8);
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
     return ~crc;
 }
 
@@ -202,65 +209,94 @@ void putBe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
 
-void pngChunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& body) {
+void putChunk(std::vector<std::uint8_t>& out, const char (&type)[5], const std::vector<std::uint8_t>& body) {
     putBe32(out, static_cast<std::uint32_t>(body.size()));
-    const std::size_t start = out.size();
-    out.insert(out.end(), type, type + 4);
-    out.insert(out.end(), body.begin(), body.end());
-    putBe32(out, crc32(out.data() + start, out.size() - start));
+    std::vector<std::uint8_t> typed(type, type + 4);
+    typed.insert(typed.end(), body.begin(), body.end());
+    out.insert(out.end(), typed.begin(), typed.end());
+    putBe32(out, crc32(typed.data(), typed.size()));
 }
 
-// A zlib stream of stored (uncompressed) deflate blocks: the icons are small, the package
-// that carries them is compressed anyway, and no library is needed.
-std::vector<std::uint8_t> zlibStored(const std::vector<std::uint8_t>& raw) {
-    std::vector<std::uint8_t> out{0x78, 0x01};
-    std::size_t at = 0;
-    do {
-        const std::size_t len = std::min<std::size_t>(raw.size() - at, 65535);
-        const bool last = at + len == raw.size();
-        out.push_back(last ? 1 : 0);
-        put16(out, static_cast<unsigned>(len));
-        put16(out, static_cast<unsigned>(~len & 0xffffu));
-        out.insert(out.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
-                   raw.begin() + static_cast<std::ptrdiff_t>(at + len));
-        at += len;
-    } while (at < raw.size());
-    std::uint32_t a = 1, b = 0;
-    for (std::uint8_t v : raw) {
-        a = (a + v) % 65521;
-        b = (b + a) % 65521;
-    }
-    putBe32(out, (b << 16) | a);
-    return out;
-}
-
-// 8-bit RGBA, straight alpha, each row with filter type 0.
-void writePng(const std::string& path, const Image& img) {
-    const int n = img.size();
+// RGBA, 8 bits a channel, in a zlib stream of stored (uncompressed) blocks: the pictures are
+// a few KB, and no compressor is needed to write them.
+std::vector<std::uint8_t> encodePng(const Frame& f) {
+    const int n = f.image.size();
     std::vector<std::uint8_t> raw;
-    raw.reserve(static_cast<std::size_t>(n * (4 * n + 1)));
     for (int y = 0; y < n; ++y) {
-        raw.push_back(0);
+        raw.push_back(0);  // filter: none
         for (int x = 0; x < n; ++x) {
-            const Rgba c = img.at(x, y);
-            const bool clear = c.a == 0;
-            raw.push_back(clear ? 0 : c.r);
-            raw.push_back(clear ? 0 : c.g);
-            raw.push_back(clear ? 0 : c.b);
-            raw.push_back(c.a);
+            const Rgba c = shown(f, x, y);
+            raw.insert(raw.end(), {c.r, c.g, c.b, c.a});
         }
     }
+    std::vector<std::uint8_t> z{0x78, 0x01};
+    for (std::size_t at = 0; at < raw.size() || at == 0;) {
+        const std::size_t len = std::min<std::size_t>(raw.size() - at, 65535);
+        const bool last = at + len == raw.size();
+        z.push_back(last ? 1 : 0);
+        put16(z, static_cast<unsigned>(len));
+        put16(z, static_cast<unsigned>(~len & 0xFFFFu));
+        z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+                 raw.begin() + static_cast<std::ptrdiff_t>(at + len));
+        at += len;
+        if (last) break;
+    }
+    std::uint32_t a = 1, b = 0;
+    for (std::uint8_t byte : raw) {
+        a = (a + byte) % 65521u;
+        b = (b + a) % 65521u;
+    }
+    putBe32(z, (b << 16) | a);
+
+    std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     std::vector<std::uint8_t> header;
     putBe32(header, static_cast<std::uint32_t>(n));
     putBe32(header, static_cast<std::uint32_t>(n));
-    header.insert(header.end(), {8, 6, 0, 0, 0});  // depth 8, RGBA, deflate, no filter set, no interlace
-    std::vector<std::uint8_t> out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    pngChunk(out, "IHDR", header);
-    pngChunk(out, "IDAT", zlibStored(raw));
-    pngChunk(out, "IEND", {});
+    header.insert(header.end(), {8, 6, 0, 0, 0});  // 8 bits, RGBA, deflate, no filter set, no interlace
+    putChunk(out, "IHDR", header);
+    putChunk(out, "IDAT", z);
+    putChunk(out, "IEND", {});
+    return out;
+}
+
+void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+struct NamedIcon {
+    std::string name;
+    std::vector<Frame> frames;
+};
+
+void writePngs(const std::string& dir, const std::vector<NamedIcon>& icons) {
+    for (const auto& icon : icons)
+        for (const auto& f : icon.frames)
+            writeFile(dir + "/" + icon.name + "-" + std::to_string(f.image.size()) + ".png", encodePng(f));
+}
+
+// One table of {name, size, bytes} for the program to find its pictures by resource name.
+void writeEmbedded(const std::string& path, const std::vector<NamedIcon>& icons) {
+    std::string out =
+        "// Generated by resources/icons/icongen.cpp (--embed): the program's icons as PNG files.\n"
+        "#include \"forms/qt/EmbeddedImages.h\"\n\nnamespace {\n";
+    std::string table;
+    int index = 0;
+    for (const auto& icon : icons)
+        for (const auto& f : icon.frames) {
+            const auto png = encodePng(f);
+            const std::string var = "kImage" + std::to_string(index++);
+            out += "const unsigned char " + var + "[] = {";
+            for (std::size_t i = 0; i < png.size(); ++i)
+                out += (i % 20 == 0 ? "\n    " : "") + std::to_string(png[i]) + ",";
+            out += "\n};\n";
+            table += "    {\"" + icon.name + "\", " + std::to_string(f.image.size()) + ", " + var + ", sizeof " +
+                     var + "},\n";
+        }
+    out += "const forms::qt::EmbeddedImage kImages[] = {\n" + table + "};\n}  // namespace\n\n";
+    out += "namespace forms::qt {\nstd::span<const EmbeddedImage> EmbeddedImages() { return kImages; }\n}  // namespace forms::qt\n";
+    writeFile(path, std::vector<std::uint8_t>(out.begin(), out.end()));
 }
 
 // ---------------------------------------------------------------- pixel art
@@ -548,9 +584,13 @@ Image mainIconArt(int size) {
 // The desktop's icon theme wants the program's icon at several sizes: the pixel art where it
 // was drawn for the size, shapes above it.
 void writeAppIcons(const std::string& dir) {
-    writePng(dir + "/tessik-16.png", mainIcon16());
-    writePng(dir + "/tessik-32.png", mainIcon32());
-    for (int size : {48, 128, 256}) writePng(dir + "/tessik-" + std::to_string(size) + ".png", mainIconArt(size));
+    auto write = [&](Image image) {
+        const int size = image.size();
+        writeFile(dir + "/tessik-" + std::to_string(size) + ".png", encodePng({std::move(image), 32}));
+    };
+    write(mainIcon16());
+    write(mainIcon32());
+    for (int size : {48, 128, 256}) write(mainIconArt(size));
 }
 
 // Land masses on the globe's face, in units of its radius around its centre.
@@ -668,23 +708,31 @@ Image globe(const GlobeLayout& L, const GlobeColours& C) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool appIcons = argc == 3 && std::string(argv[1]) == "--app-icons";
-    if (argc != 2 && !appIcons) {
-        std::fprintf(stderr, "usage: %s OUTPUT_DIR | --app-icons OUTPUT_DIR\n", argv[0]);
+    const std::string mode = argc == 3 ? argv[1] : "";
+    if (argc != 2 && mode != "--png" && mode != "--embed" && mode != "--app-icons") {
+        std::fprintf(stderr, "usage: %s OUTPUT_DIR | --png OUTPUT_DIR | --embed FILE.cpp | --app-icons OUTPUT_DIR\n",
+                     argv[0]);
         return 2;
     }
-    const std::string dir = argv[argc - 1];
+    const std::string target = argv[argc - 1];
     try {
-        if (appIcons) {
-            writeAppIcons(dir);
+        if (mode == "--app-icons") {
+            writeAppIcons(target);
             return 0;
         }
-        writeIco(dir + "/MAINICON.ico", {{mainIcon32(), 8}, {mainIcon16(), 8}});
-        writeIco(dir + "/TRAYICON_TESSIK.ico", {{badge16(), 8}});
-        writeIco(dir + "/TRAYICON_CONNECT.ico",
-                 {{globe(kGlobe32, kGlobeColour), 32}, {globe(kGlobe16, kGlobeColour), 32}});
-        writeIco(dir + "/TRAYICON_DISCONNECT.ico",
-                 {{globe(kGlobe32, kGlobeGrey), 32}, {globe(kGlobe16, kGlobeGrey), 32}});
+        const std::vector<NamedIcon> icons{
+            {"MAINICON", {{mainIcon32(), 8}, {mainIcon16(), 8}}},
+            {"TRAYICON_TESSIK", {{badge16(), 8}}},
+            {"TRAYICON_CONNECT", {{globe(kGlobe32, kGlobeColour), 32}, {globe(kGlobe16, kGlobeColour), 32}}},
+            {"TRAYICON_DISCONNECT", {{globe(kGlobe32, kGlobeGrey), 32}, {globe(kGlobe16, kGlobeGrey), 32}}},
+        };
+        if (mode == "--png") {
+            writePngs(target, icons);
+        } else if (mode == "--embed") {
+            writeEmbedded(target, icons);
+        } else {
+            for (const auto& icon : icons) writeIco(target + "/" + icon.name + ".ico", icon.frames);
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "icongen: %s\n", e.what());
         return 1;

@@ -1,0 +1,38 @@
+# The Linux edition (preset linux): the form library on Qt 6 Widgets, the desktop's services,
+# and the program `tessik` on them. Included from src/CMakeLists.txt.
+find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
+
+# The pictures: our own icon generator, built for the host, writes them as PNG files and as a
+# source with their bytes, which the program links in (no files to find at run time).
+add_executable(tessik_icongen ${PROJECT_SOURCE_DIR}/resources/icons/icongen.cpp)
+tessik_warnings(tessik_icongen)
+set(TESSIK_ICON_DIR ${CMAKE_CURRENT_BINARY_DIR}/icons)
+set(TESSIK_EMBEDDED_IMAGES ${CMAKE_CURRENT_BINARY_DIR}/generated/EmbeddedImages.cpp)
+add_custom_command(
+  OUTPUT ${TESSIK_EMBEDDED_IMAGES}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TESSIK_ICON_DIR} ${CMAKE_CURRENT_BINARY_DIR}/generated
+  COMMAND tessik_icongen --png ${TESSIK_ICON_DIR}
+  COMMAND tessik_icongen --embed ${TESSIK_EMBEDDED_IMAGES}
+  DEPENDS tessik_icongen
+  COMMENT "Drawing the program's pictures"
+  VERBATIM)
+
+# The form library's Qt part, with the pictures it finds by name. Qt's signal and slot words
+# stay out of our names; no moc is needed.
+tessik_unit(forms_qt forms/qt LINKS forms Qt6::Widgets)
+target_sources(forms_qt PRIVATE ${TESSIK_EMBEDDED_IMAGES})
+target_compile_definitions(forms_qt PUBLIC QT_NO_KEYWORDS)
+
+# One version number, project(VERSION): version.h, as for the Windows version block.
+set(TESSIK_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
+configure_file(${PROJECT_SOURCE_DIR}/resources/version.h.in ${TESSIK_GENERATED_DIR}/version.h @ONLY)
+tessik_unit(util_linux util/linux LINKS util)
+target_include_directories(util_linux PRIVATE ${TESSIK_GENERATED_DIR})
+
+# Until the Linux echo service and resolver are built: stand-ins (src/app/QtMain.cpp names them).
+tessik_unit(app_standin app/standin LINKS probe Qt6::Core)
+target_compile_definitions(app_standin PUBLIC QT_NO_KEYWORDS)
+
+add_executable(tessik ${CMAKE_CURRENT_SOURCE_DIR}/app/QtMain.cpp)
+target_link_libraries(tessik PRIVATE app forms_qt util_linux app_standin)
+tessik_warnings(tessik)

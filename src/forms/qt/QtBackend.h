@@ -1,0 +1,72 @@
+#pragma once
+// The form layer on Qt 6 Widgets: forms and controls as widgets, timers as precise QTimers,
+// the tray menu as a QMenu, message boxes and the font dialog as Qt's, the settings store as
+// a per-user file. Needs a QApplication for its whole life.
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "forms/Backend.h"
+
+class QEventLoop;
+class QWidget;
+
+namespace forms::qt {
+
+class QtFormPeer;
+
+class QtBackend final : public Backend {
+ public:
+  // `settingsFolder`: where the settings store's files go; empty for the user's
+  // configuration folder ($XDG_CONFIG_HOME, else ~/.config).
+  explicit QtBackend(QString settingsFolder = {});
+  ~QtBackend() override;
+
+  std::unique_ptr<FormPeer> CreateFormPeer(TForm& form) override;
+  std::unique_ptr<ControlPeer> CreateControlPeer(TControl& control, FormPeer& form) override;
+  std::unique_ptr<TimerPeer> CreateTimerPeer(TTimer& timer) override;
+  std::unique_ptr<MenuPeer> CreateMenuPeer(TPopupMenu& menu, FormPeer& owner) override;
+  std::unique_ptr<RegistryPeer> CreateRegistryPeer() override;
+  int MessageBox(const std::string& text, const std::string& caption, unsigned flags, FormPeer* owner) override;
+  bool ChooseFont(TFont& font, FormPeer* owner) override;
+  void RunMessageLoop() override;
+  void ProcessMessages() override;
+  void Quit() override;
+  void SetTitle(const std::string& title) override { title_ = title; }
+  TRect CursorPos() const override;
+  void Restore() override;
+  void WriteDebugOutput(std::string_view text) noexcept override;
+
+  // Runs `loop` until `done` holds or the program quits; loops nest (modal showings, boxes).
+  void RunLoop(QEventLoop& loop, const std::function<bool()>& done);
+  bool QuitRequested() const { return quit_; }
+
+  // The forms, by the handle their peers give the shell; the first is the main form.
+  void AddForm(QtFormPeer& form);
+  void RemoveForm(QtFormPeer& form);
+  QtFormPeer* FindForm(std::uintptr_t handle) const;
+  const std::vector<QtFormPeer*>& Forms() const { return forms_; }
+  // A message for a form's message map, delivered from the event loop as a posted message is;
+  // dropped when the form is gone by then.
+  void Post(std::uintptr_t handle, const TMessage& message);
+  // To every form, as the shell broadcasts to top-level windows.
+  void Broadcast(const TMessage& message);
+
+  const std::string& Title() const { return title_; }
+
+ private:
+  class InputGate;
+
+  QString settingsFolder_;
+  std::string title_;
+  std::vector<QtFormPeer*> forms_;
+  std::vector<QEventLoop*> loops_;
+  std::unique_ptr<InputGate> gate_;
+  bool quit_ = false;
+};
+
+}  // namespace forms::qt

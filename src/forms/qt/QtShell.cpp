@@ -1,0 +1,86 @@
+#include "forms/qt/QtShell.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "forms/qt/QtBackend.h"
+#include "forms/qt/QtFonts.h"
+#include "forms/qt/QtText.h"
+#include "forms/Types.h"
+
+namespace forms::qt {
+
+QtShell::QtShell(QtBackend& backend) : backend_(backend) {
+  hostSeen_ = QSystemTrayIcon::isSystemTrayAvailable();
+  // The desktop says nothing when its tray host restarts: look once a second.
+  hostWatch_.setInterval(1000);
+  QObject::connect(&hostWatch_, &QTimer::timeout, &hostWatch_, [this] { WatchTrayHost(); });
+  hostWatch_.start();
+}
+
+QtShell::~QtShell() = default;
+
+void QtShell::WatchTrayHost() {
+  const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+  if (available && !hostSeen_) backend_.Broadcast({kTaskbarCreated, 0, 0, 0});
+  hostSeen_ = available;
+}
+
+bool QtShell::NotifyIcon(TrayAction action, const TrayRecord& record) {
+  switch (action) {
+    case TrayAction::Add: {
+      if (!icon_) {
+        icon_ = std::make_unique<QSystemTrayIcon>();
+        QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
+                         [this](QSystemTrayIcon::ActivationReason reason) { Activate(reason); });
+      }
+      record_ = record;
+      icon_->setIcon(IconFor(record.IconName));
+      icon_->setToolTip(ToQt(record.Tip));
+      // Added again (a new tray host): docked anew.
+      if (icon_->isVisible()) icon_->hide();
+      icon_->show();
+      added_ = true;
+      return QSystemTrayIcon::isSystemTrayAvailable();
+    }
+    case TrayAction::Modify:
+      if (!added_) return false;
+      record_ = record;
+      if (record.Flags & NIF_ICON) icon_->setIcon(IconFor(record.IconName));
+      if (record.Flags & NIF_TIP) icon_->setToolTip(ToQt(record.Tip));
+      return true;
+    case TrayAction::Delete:
+      if (!added_) return false;
+      icon_->hide();
+      added_ = false;
+      return true;
+  }
+  return false;
+}
+
+void QtShell::Activate(QSystemTrayIcon::ActivationReason reason) {
+  if (!added_ || !(record_.Flags & NIF_MESSAGE)) return;
+  unsigned mouse = 0;
+  switch (reason) {
+    case QSystemTrayIcon::Trigger: mouse = WM_LBUTTONDOWN; break;
+    case QSystemTrayIcon::Context: mouse = WM_RBUTTONDOWN; break;
+    case QSystemTrayIcon::DoubleClick: mouse = WM_LBUTTONDBLCLK; break;
+    case QSystemTrayIcon::MiddleClick: mouse = WM_MBUTTONDOWN; break;
+    default: return;
+  }
+  backend_.Post(record_.Window, {record_.CallbackMessage, record_.Id, static_cast<std::intptr_t>(mouse), 0});
+}
+
+void QtShell::Beep(unsigned) { QApplication::beep(); }
+
+void QtShell::Execute(const ShellExecuteRequest& request) {
+  if (request.Operation != "open" || request.File.empty()) return;
+  const QString target = ToQt(request.File);
+  QUrl url(target, QUrl::StrictMode);
+  // A path, not an address: the file itself.
+  if (!url.isValid() || url.scheme().size() < 2) url = QUrl::fromLocalFile(target);
+  QDesktopServices::openUrl(url);
+}
+
+}  // namespace forms::qt

@@ -1,0 +1,216 @@
+#include "forms/qt/SettingsFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+#include <cstdlib>
+
+#include "forms/qt/QtText.h"
+
+namespace forms::qt {
+
+QString UserConfigFolder() {
+  const QString xdg = QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"));
+  // The base directory specification ignores a relative path there.
+  if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return xdg;
+  return QDir::homePath() + QStringLiteral("/.config");
+}
+
+StoredValue ParseStoredValue(const QString& text) {
+  const QString value = text.trimmed();
+  const bool sign = !value.isEmpty() && (value[0] == QLatin1Char('+') || value[0] == QLatin1Char('-'));
+  qsizetype at = sign ? 1 : 0;
+  if (at == value.size()) return {};  // empty, or a sign alone
+  std::uint64_t number = 0;
+  bool tooLarge = false;
+  for (; at < value.size(); ++at) {
+    const QChar c = value[at];
+    if (c < QLatin1Char('0') || c > QLatin1Char('9')) return {};
+    if (tooLarge) continue;
+    number = number * 10 + static_cast<std::uint64_t>(c.unicode() - u'0');
+    tooLarge = number > 0xFFFFFFFFull;
+  }
+  const bool negative = value[0] == QLatin1Char('-') && number != 0;
+  if (tooLarge || negative) return {StoredValue::Kind::OutOfRange, 0};
+  return {StoredValue::Kind::Number, static_cast<std::uint32_t>(number)};
+}
+
+namespace {
+
+bool SameName(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+// The file's lines, kept as they are except for the one value a write replaces.
+class ConfText {
+ public:
+  explicit ConfText(const QByteArray& bytes) {
+    QString text = QString::fromUtf8(bytes);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    lines_ = text.split(QLatin1Char('\n'));
+    if (!lines_.isEmpty() && lines_.back().isEmpty()) lines_.pop_back();
+  }
+
+  // Index of the section's header line, or -1.
+  qsizetype FindSection(const QString& section) const {
+    for (qsizetype i = 0; i < lines_.size(); ++i)
+      if (SectionName(lines_[i]) == section.toLower()) return i;
+    return -1;
+  }
+  bool HasSection(const QString& section) const { return FindSection(section) >= 0; }
+
+  std::optional<QString> Value(const QString& section, const QString& name) const {
+    const qsizetype header = FindSection(section);
+    if (header < 0) return std::nullopt;
+    for (qsizetype i = header + 1; i < lines_.size() && !IsSection(lines_[i]); ++i) {
+      QString key, value;
+      if (Split(lines_[i], key, value) && SameName(key, name)) return value;
+    }
+    return std::nullopt;
+  }
+
+  void AddSection(const QString& section) {
+    if (HasSection(section)) return;
+    lines_.append(QLatin1Char('[') + section + QLatin1Char(']'));
+  }
+
+  void Set(const QString& section, const QString& name, const QString& value) {
+    AddSection(section);
+    const qsizetype header = FindSection(section);
+    qsizetype end = header + 1;
+    for (; end < lines_.size() && !IsSection(lines_[end]); ++end) {
+      QString key, old;
+      if (Split(lines_[end], key, old) && SameName(key, name)) {
+        lines_[end] = key + QLatin1Char('=') + value;
+        return;
+      }
+    }
+    // After the section's last value, before the blank lines that separate it from the next.
+    while (end > header + 1 && lines_[end - 1].trimmed().isEmpty()) --end;
+    lines_.insert(end, name + QLatin1Char('=') + value);
+  }
+
+  QByteArray Bytes() const { return (lines_.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(); }
+
+ private:
+  static bool IsSection(const QString& line) {
+    const QString trimmed = line.trimmed();
+    return trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'));
+  }
+  static QString SectionName(const QString& line) {
+    if (!IsSection(line)) return {};
+    const QString trimmed = line.trimmed();
+    return trimmed.mid(1, trimmed.size() - 2).trimmed().toLower();
+  }
+  static bool Split(const QString& line, QString& key, QString& value) {
+    const QString trimmed = line.trimmed();
+    if (trimmed.startsWith(QLatin1Char(';')) || trimmed.startsWith(QLatin1Char('#'))) return false;
+    const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
+    if (equals <= 0) return false;
+    key = trimmed.left(equals).trimmed();
+    value = trimmed.mid(equals + 1).trimmed();
+    return true;
+  }
+
+  QStringList lines_;
+};
+
+std::optional<QByteArray> ReadFile(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+  return file.readAll();
+}
+
+}  // namespace
+
+SettingsFilePeer::SettingsFilePeer(QString folder) : folder_(folder.isEmpty() ? UserConfigFolder() : std::move(folder)) {}
+
+std::optional<SettingsFilePeer::Location> SettingsFilePeer::Locate(const std::string& path) const {
+  QStringList parts = ToQt(path).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+  if (!parts.isEmpty() && SameName(parts.front(), QStringLiteral("Software"))) parts.pop_front();
+  if (parts.size() < 2) return std::nullopt;
+  for (const auto& part : parts)
+    if (part == QStringLiteral(".") || part == QStringLiteral("..") || part.contains(QLatin1Char('/')))
+      return std::nullopt;
+  Location where;
+  where.File = folder_ + QLatin1Char('/') + parts[0] + QLatin1Char('/') + parts[1] + QStringLiteral(".conf");
+  parts.remove(0, 2);
+  where.Section = parts.isEmpty() ? QStringLiteral("General") : parts.join(QLatin1Char('/'));
+  return where;
+}
+
+bool SettingsFilePeer::TestKey(const std::string& path) {
+  const auto where = Locate(path);
+  if (!where) return false;
+  const auto bytes = ReadFile(where->File);
+  return bytes && ConfText(*bytes).HasSection(where->Section);
+}
+
+bool SettingsFilePeer::OpenKey(const std::string& path, bool create) {
+  open_.reset();
+  const auto where = Locate(path);
+  if (!where) return false;
+  const auto bytes = ReadFile(where->File);
+  if (bytes && ConfText(*bytes).HasSection(where->Section)) {
+    // Full access: the file can be replaced, which takes a writable folder (the rename) and a
+    // file of ours to write.
+    const QFileInfo file(where->File);
+    if (!file.isWritable() || !QFileInfo(file.absolutePath()).isWritable()) return false;
+    open_ = where;
+    return true;
+  }
+  if (!create) return false;
+  if (!QDir().mkpath(QFileInfo(where->File).absolutePath())) return false;
+  ConfText text(bytes.value_or(QByteArray()));
+  text.AddSection(where->Section);
+  if (!Save(*where, text.Bytes())) return false;
+  open_ = where;
+  return true;
+}
+
+RegistryPeer::Query SettingsFilePeer::QueryValue(const std::string& name) {
+  Query query;
+  if (!open_) return query;
+  const auto bytes = ReadFile(open_->File);
+  if (!bytes) return query;
+  const auto text = ConfText(*bytes).Value(open_->Section, ToQt(name));
+  if (!text) return query;
+  const StoredValue value = ParseStoredValue(*text);
+  switch (value.What) {
+    case StoredValue::Kind::Number:
+      query.Ok = true;
+      query.Type = REG_DWORD;
+      query.Value = static_cast<std::int32_t>(value.Value);
+      break;
+    case StoredValue::Kind::NotANumber:
+      query.Ok = true;
+      query.Type = REG_SZ;
+      break;
+    case StoredValue::Kind::OutOfRange:
+      break;
+  }
+  return query;
+}
+
+bool SettingsFilePeer::SetDword(const std::string& name, std::int32_t value) {
+  if (!open_) return false;
+  // Read again: another instance may have saved since, and its other values stay.
+  ConfText text(ReadFile(open_->File).value_or(QByteArray()));
+  text.Set(open_->Section, ToQt(name), QString::number(static_cast<std::uint32_t>(value)));
+  return Save(*open_, text.Bytes());
+}
+
+bool SettingsFilePeer::Save(const Location& where, const QByteArray& contents) {
+  QSaveFile file(where.File);
+  // Never the fallback of writing the file in place, which a crash would leave half written.
+  file.setDirectWriteFallback(false);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  if (file.write(contents) != contents.size()) {
+    file.cancelWriting();
+    return false;
+  }
+  if (BeforeReplace) BeforeReplace();
+  return file.commit();
+}
+
+}  // namespace forms::qt

@@ -1,0 +1,67 @@
+#pragma once
+// The registry wrapper's store on Linux: one text file per program in the user's
+// configuration folder, the registry path "Software\<maker>\<program>" giving
+// <folder>/<maker>/<program>.conf and its values the section [General]:
+//
+//   [General]
+//   Ftimeout=4000
+//   interval=1000
+//
+// The layout QSettings reads and writes, so that Qt's own tools see the same values. Values
+// are unsigned 32-bit decimals; names compare without regard to case, as in the registry.
+// Every write replaces the whole file at once (a temporary file in the same folder, then a
+// rename), so a crash or another instance saving at the same moment never leaves half a file.
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "forms/Registry.h"
+
+namespace forms::qt {
+
+// What a stored value's text holds, as the registry's types tell it.
+struct StoredValue {
+  enum class Kind { Number, NotANumber, OutOfRange } What = Kind::NotANumber;
+  std::uint32_t Value = 0;
+};
+// Decimal digits, with blanks around them and an optional sign, are a number; one below 0 or
+// above 4294967295 is out of range; anything else is no number.
+StoredValue ParseStoredValue(const QString& text);
+
+class SettingsFilePeer final : public RegistryPeer {
+ public:
+  // `folder`: the configuration folder; empty for $XDG_CONFIG_HOME, else ~/.config.
+  explicit SettingsFilePeer(QString folder = {});
+
+  bool TestKey(const std::string& path) override;
+  bool OpenKey(const std::string& path, bool create) override;
+  // A value whose text is no number reads as a value of another type ("Invalid data type"),
+  // one that does not fit 32 bits as one that does not fit the buffer ("Failed to get data").
+  Query QueryValue(const std::string& name) override;
+  bool SetDword(const std::string& name, std::int32_t value) override;
+  void CloseKey() override { open_.reset(); }
+
+  // The file and section a registry path names; none for a path without maker and program.
+  struct Location {
+    QString File;
+    QString Section;
+  };
+  std::optional<Location> Locate(const std::string& path) const;
+
+  // For tests: runs after a save's temporary file is written, before it replaces the file.
+  std::function<void()> BeforeReplace;
+
+ private:
+  bool Save(const Location& where, const QByteArray& contents);
+
+  QString folder_;
+  std::optional<Location> open_;
+};
+
+// The default configuration folder: $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.
+QString UserConfigFolder();
+
+}  // namespace forms::qt

@@ -1,0 +1,581 @@
+// The Qt backend in process, on the offscreen platform: what each widget shows against what
+// its component and design hold, input reaching the handlers, the memo's appending, the
+// window system's requests and the tray icon's presses reaching the message map, and the
+// boxes. Run again with QT_SCALE_FACTOR=1.5 and TESSIK_EXPECT_SCALE=1.5 for a 144-DPI screen.
+
+#include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+#include <QTimer>
+#include <QWindow>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "app/standin/StandInServices.h"
+#include "forms/Application.h"
+#include "forms/Form.h"
+#include "forms/qt/QtBackend.h"
+#include "forms/qt/QtFonts.h"
+#include "forms/qt/QtPeers.h"
+#include "forms/qt/QtShell.h"
+#include "forms/qt/QtText.h"
+#include "main/MainDesign.h"
+#include "main/MainForm.h"
+#include "option/OptionForm.h"
+#include "util/linux/BuildVersionInfo.h"
+#include "version.h"
+
+using namespace forms;
+using forms::qt::QtBackend;
+using forms::qt::QtControlPeer;
+using forms::qt::QtFormPeer;
+
+namespace {
+
+QWidget* WidgetOf(const TControl& control) { return dynamic_cast<QtControlPeer&>(control.Peer()).Widget(); }
+QWidget* WindowOf(const TForm& form) { return dynamic_cast<QtFormPeer&>(form.Peer()).Window(); }
+
+// A form that records what reaches its message map.
+class RecordingForm final : public TForm {
+ public:
+  explicit RecordingForm(const FormDesign& design) : TForm(design) {}
+  void Dispatch(TMessage& message) override {
+    if (message.Msg == WM_SYSCOMMAND) Commands.push_back(SysCommandCode(message.WParam));
+    TForm::Dispatch(message);
+  }
+  std::vector<unsigned> Commands;
+};
+
+// Answers the next box or dialog that opens: `act` runs on it once it is shown.
+void WhenShown(const std::function<bool(QWidget*)>& act) {
+  auto* poll = new QTimer(qApp);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, act] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (widget->isVisible() && act(widget)) {
+        poll->deleteLater();
+        poll->stop();
+        return;
+      }
+    }
+  });
+  poll->start(20);
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string joined;
+  for (const auto& item : items) joined += (joined.empty() ? "" : ",") + item;
+  return joined;
+}
+
+double ExpectedScale() {
+  const QByteArray scale = qgetenv("TESSIK_EXPECT_SCALE");
+  return scale.isEmpty() ? 1.0 : scale.toDouble();
+}
+
+// What the desktop's URL handlers are given, by scheme.
+class UrlRecorder final : public QObject {
+  Q_OBJECT
+
+ public:
+  QStringList Opened;
+
+ public Q_SLOTS:
+  void Open(const QUrl& url) { Opened << url.toString(); }
+};
+
+}  // namespace
+
+class FormsTest : public QObject {
+  Q_OBJECT
+
+ private:
+  QTemporaryDir settings_;
+  std::unique_ptr<QtBackend> backend_;
+  std::unique_ptr<TApplication> application_;
+
+ private Q_SLOTS:
+  void init() {
+    backend_ = std::make_unique<QtBackend>(settings_.path());
+    application_ = std::make_unique<TApplication>(*backend_);
+    application_->SetTitle(tessik::kTitle);
+  }
+  void cleanup() {
+    application_.reset();
+    backend_.reset();
+  }
+
+  // Every control of both designs: the widget shows the design's text, bounds, font and
+  // colour; then what is set on the component reaches the widget.
+  void peersShowTheirComponents() {
+    for (const FormDesign* design : {&tessik::MainFormDesign(), &tessik::OptionFormDesign()}) {
+      TForm form(*design);
+      QCOMPARE(WindowOf(form)->windowTitle(), qt::ToQt(design->Caption));
+      QCOMPARE(WindowOf(form)->size(), QSize(design->ClientWidth, design->ClientHeight));
+      for (const auto& control : form.Controls()) {
+        const QByteArray name = QByteArray::fromStdString(control->Name());
+        QWidget* widget = WidgetOf(*control);
+        QVERIFY2(widget, name);
+        QCOMPARE(widget->objectName(), qt::ToQt(control->Name()));
+        QCOMPARE(control->Text(), control->Design().Caption);
+        // Docked controls are where Realign put them; auto-sized labels keep left and top only.
+        const TRect& bounds = control->Bounds();
+        if (control->Design().Kind == ControlKind::Label) {
+          QCOMPARE(widget->pos(), QPoint(bounds.Left, bounds.Top));
+          QVERIFY2(widget->width() > 0 && widget->height() >= control->Font().PixelHeight(), name);
+        } else {
+          QCOMPARE(widget->geometry(), QRect(bounds.Left, bounds.Top, bounds.Width, bounds.Height));
+        }
+        const TFont& font = control->Font();
+        QCOMPARE(widget->font().family(), qt::FaceFor(font.Name));
+        QCOMPARE(widget->font().pixelSize(), font.PixelHeight());
+        QCOMPARE(widget->font().underline(), (font.Style & fsUnderline) != 0);
+        if (const auto color = qt::ToQColor(font.Color)) {
+          const auto role = control->Design().Kind == ControlKind::Button ? QPalette::ButtonText
+                            : control->Design().Kind == ControlKind::Label ? QPalette::WindowText
+                                                                            : QPalette::Text;
+          QCOMPARE(widget->palette().color(QPalette::Active, role), *color);
+        }
+        QVERIFY2(widget->isEnabled(), name);
+        QCOMPARE(widget->cursor().shape() == Qt::PointingHandCursor,
+                 control->Design().CursorKind == Cursor::HandPoint);
+      }
+    }
+
+    TForm main(tessik::MainFormDesign());
+    auto* label = main.Control<TLabel>("Label1");
+    TFont lit = label->Font();
+    lit.Color = clBlue;
+    lit.Style |= fsUnderline;
+    label->SetFont(lit);
+    QCOMPARE(WidgetOf(*label)->palette().color(QPalette::Active, QPalette::WindowText), QColor(0, 0, 255));
+    QVERIFY(WidgetOf(*label)->font().underline());
+
+    auto* ping = main.Control<TButton>("ButtonPing");
+    ping->SetText("停止");
+    QCOMPARE(static_cast<QPushButton*>(WidgetOf(*ping))->text(), QStringLiteral("停止"));
+    ping->SetEnabled(false);
+    QVERIFY(!WidgetOf(*ping)->isEnabled());
+
+    auto* target = main.Control<TComboBox>("ComboBox1");
+    auto* box = static_cast<QComboBox*>(WidgetOf(*target));
+    target->SetText("example.test");
+    target->AddItem("127.0.0.1");
+    target->AddItem("example.test");
+    QCOMPARE(box->count(), 2);
+    QCOMPARE(box->itemText(0), QStringLiteral("127.0.0.1"));
+    // Adding the first item leaves the box's text as it was.
+    QCOMPARE(box->currentText(), QStringLiteral("example.test"));
+    QCOMPARE(target->Text(), std::string("example.test"));
+
+    TForm dialog(tessik::OptionFormDesign());
+    auto* edit = dialog.Control<TEdit>("Edit1");
+    QCOMPARE(static_cast<QLineEdit*>(WidgetOf(*edit))->maxLength(), 5);
+    QCOMPARE(static_cast<QGroupBox*>(WidgetOf(*dialog.Control<TGroupBox>("GroupBox1")))->title(),
+             QStringLiteral("参数设置"));
+    // Children of the group box sit in its area.
+    QCOMPARE(WidgetOf(*edit)->parentWidget(), WidgetOf(*dialog.Control<TGroupBox>("GroupBox1")));
+  }
+
+  // The designs' pixels are Qt's device-independent pixels: on the screen they are scaled by
+  // its ratio, 1.5 at 144 DPI, controls and window alike.
+  void boundsFollowTheScreen() {
+    const double scale = ExpectedScale();
+    TForm form(tessik::MainFormDesign());
+    form.Show();
+    QWidget* window = WindowOf(form);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(window->devicePixelRatioF(), scale);
+    const auto device = [scale](int pixels) { return static_cast<int>(std::lround(pixels * scale)); };
+    QCOMPARE(window->grab().size(), QSize(device(377), device(161)));
+    for (const char* name : {"Memo1", "ComboBox1", "ButtonPing", "ButtonExit", "Panel2"}) {
+      QWidget* widget = WidgetOf(*form.FindControl(name));
+      const QSize grabbed = widget->grab().size();
+      QVERIFY2(std::abs(grabbed.width() - device(widget->width())) <= 1 &&
+                   std::abs(grabbed.height() - device(widget->height())) <= 1,
+               name);
+      const QPoint at = widget->mapTo(window, QPoint(0, 0));
+      const TRect& bounds = form.FindControl(name)->Bounds();
+      const TRect& parent = form.FindControl(name)->Parent() ? form.FindControl(name)->Parent()->Bounds() : TRect{};
+      QCOMPARE(at, QPoint(parent.Left + bounds.Left, parent.Top + bounds.Top));
+    }
+    // The About view's height change, in the same pixels.
+    form.SetClientHeight(161 + 47);
+    QCOMPARE(window->grab().size(), QSize(device(377), device(208)));
+  }
+
+  void clicksAndEnterReachTheHandlers() {
+    TForm main(tessik::MainFormDesign());
+    main.Show();
+    QVERIFY(QTest::qWaitForWindowExposed(WindowOf(main)));
+    std::vector<std::string> events;
+    auto* ping = main.Control<TButton>("ButtonPing");
+    ping->OnClick = [&](TObject*) { events.push_back("ping"); };
+    auto* target = main.Control<TComboBox>("ComboBox1");
+    target->OnKeyDown = [&](TObject*, unsigned short& key) { events.push_back("key " + std::to_string(key)); };
+    auto* label = main.Control<TLabel>("Label1");
+    label->OnClick = [&](TObject*) { events.push_back("label"); };
+    label->OnMouseMove = [&](TObject*, int, int) { events.push_back("over label"); };
+    auto* panel = main.Control<TPanel>("Panel1");
+    panel->OnMouseMove = [&](TObject*, int, int) { events.push_back("over panel"); };
+
+    QTest::mouseClick(WidgetOf(*ping), Qt::LeftButton);
+    auto* field = static_cast<QComboBox*>(WidgetOf(*target))->lineEdit();
+    field->setFocus();  // keys go to the focused control, as the user types them
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClick(field, Qt::Key_A);
+    // The key goes on to the box after its handler.
+    QCOMPARE(field->text(), QStringLiteral("127.0.0.1a"));
+
+    // The link panel open, as the About view makes it.
+    panel->SetHeight(45);
+    QTest::mouseMove(WidgetOf(*label), QPoint(3, 3));
+    QTest::mouseMove(WidgetOf(*panel), QPoint(2, 40));
+    QTest::mouseClick(WidgetOf(*label), Qt::LeftButton);
+    QCOMPARE(QString::fromStdString(Joined(events)), QStringLiteral("ping,key 13,key 65,over label,over panel,label"));
+
+    // Disabled: the button, then the whole form (under a modal dialog) take no clicks.
+    events.clear();
+    ping->SetEnabled(false);
+    QTest::mouseClick(WidgetOf(*ping), Qt::LeftButton);
+    ping->SetEnabled(true);
+    main.SetEnabled(false);
+    QTest::mouseClick(WidgetOf(*ping), Qt::LeftButton);
+    QTest::keyClick(field, Qt::Key_Return);
+    QVERIFY(events.empty());
+    // ... and the controls do not look disabled meanwhile.
+    QVERIFY(WidgetOf(*ping)->isEnabled());
+    main.SetEnabled(true);
+    QTest::mouseClick(WidgetOf(*ping), Qt::LeftButton);
+    QCOMPARE(events, std::vector<std::string>{"ping"});
+
+    // Enter in an edit clicks the default button; on a focused button, that button.
+    TForm dialog(tessik::OptionFormDesign());
+    dialog.Show();
+    QVERIFY(QTest::qWaitForWindowExposed(WindowOf(dialog)));
+    events.clear();
+    dialog.Control<TButton>("Button1")->OnClick = [&](TObject*) { events.push_back("ok"); };
+    dialog.Control<TButton>("Button2")->OnClick = [&](TObject*) { events.push_back("cancel"); };
+    QTest::keyClick(WidgetOf(*dialog.Control<TEdit>("Edit1")), Qt::Key_Return);
+    WidgetOf(*dialog.Control<TButton>("Button2"))->setFocus();
+    QTest::keyClick(WidgetOf(*dialog.Control<TButton>("Button2")), Qt::Key_Return);
+    QTest::keyClick(WidgetOf(*dialog.Control<TEdit>("Edit1")), Qt::Key_Escape);
+    QCOMPARE(events, (std::vector<std::string>{"ok", "cancel"}));
+  }
+
+  // What a screen reader reads: buttons by their captions, edits by the labels beside them.
+  void accessibleNames() {
+    TForm dialog(tessik::OptionFormDesign());
+    dialog.Show();
+    QVERIFY(QTest::qWaitForWindowExposed(WindowOf(dialog)));
+    const auto name = [&](const char* control) {
+      return QAccessible::queryAccessibleInterface(WidgetOf(*dialog.FindControl(control)))->text(QAccessible::Name);
+    };
+    QCOMPARE(name("Button4"), QStringLiteral("字体设置"));
+    // Edit2 holds the interval and sits beside "发送间隔量=", whatever the order of the design.
+    QCOMPARE((QStringList{name("Edit1"), name("Edit2"), name("Edit3"), name("Edit4")}),
+             (QStringList{"超时参数值=", "发送间隔量=", "数据包大小=", "数据包数量="}));
+  }
+
+  // Tab stops follow the designs' tab orders, the group box's edits at the box's place.
+  void tabOrderFollowsTheDesign() {
+    TForm dialog(tessik::OptionFormDesign());
+    dialog.Show();
+    QVERIFY(QTest::qWaitForWindowExposed(WindowOf(dialog)));
+    std::vector<std::string> order;
+    QWidget* first = WidgetOf(*dialog.FindControl("Button1"));
+    QWidget* at = first;
+    do {
+      auto* control = dynamic_cast<QtFormPeer&>(dialog.Peer()).Find(at);
+      if (control && control->Widget() == at && at->focusPolicy() != Qt::NoFocus)
+        order.push_back(control->Control().Name());
+      at = at->nextInFocusChain();
+    } while (at != first && order.size() < 20);
+    QCOMPARE(QString::fromStdString(Joined(order)),
+             QStringLiteral("Button1,Button2,Button4,Button3,Edit1,Edit2,Edit3,Edit4,Button5"));
+  }
+
+  // Whatever the memo held, a line is appended by the same rule as the headless memo's, at
+  // the end and without the text before it being touched.
+  void memoAppendsAndClears() {
+    struct Case {
+      const char* Before;
+      std::vector<std::string> Lines;
+    };
+    const Case cases[] = {
+        {"", {"a", "b"}},
+        {"typed", {"x"}},
+        {"typed\r\n", {"x"}},
+        {"", {"\r\n", "\t\t        Ovra网络测试器", "\r\n[目标主机IP地址：127.0.0.1]\r\n"}},
+    };
+    TForm main(tessik::MainFormDesign());
+    auto* memo = main.Control<TMemo>("Memo1");
+    QTextDocument* document = static_cast<QPlainTextEdit*>(WidgetOf(*memo))->document();
+    for (const auto& c : cases) {
+      memo->SetText(c.Before);
+      std::string expected = c.Before;
+      for (const auto& line : c.Lines) {
+        const int length = document->characterCount();
+        QSignalSpy changes(document, &QTextDocument::contentsChange);
+        memo->AddLine(line);
+        AppendLine(expected, line);
+        QCOMPARE(memo->Text(), expected);
+        // One insertion at the old end, nothing removed.
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(changes[0][0].toInt(), length - 1);
+        QCOMPARE(changes[0][1].toInt(), 0);
+      }
+    }
+    memo->Clear();
+    QCOMPARE(memo->Text(), std::string());
+    QVERIFY(!document->isUndoAvailable());
+  }
+
+  // The window system's close, minimise and restore requests reach the message map as the
+  // system commands; the program's own minimise and restore are not reported back.
+  void windowRequestsAreSystemCommands() {
+    RecordingForm form(tessik::MainFormDesign());
+    form.Show();
+    QWidget* window = WindowOf(form);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    window->setWindowState(Qt::WindowMinimized);  // as the title bar's button does
+    QVERIFY(form.Minimized());
+    QVERIFY(form.Visible());
+    window->setWindowState(Qt::WindowNoState);  // as the taskbar does
+    QVERIFY(!form.Minimized());
+    TMessage minimise{WM_SYSCOMMAND, SC_MINIMIZE, 0, 0};
+    form.DoDispatch(minimise);
+    QVERIFY(form.Minimized());
+    application_->Restore();
+    QVERIFY(!form.Minimized());
+    QCOMPARE(form.Commands, (std::vector<unsigned>{SC_MINIMIZE, SC_RESTORE, SC_MINIMIZE}));
+    // A close request: SC_CLOSE, whose default handling closes the form (here: hides it,
+    // since it is not the application's main form).
+    window->close();
+    QCOMPARE(form.Commands.back(), unsigned{SC_CLOSE});
+  }
+
+  // The real main window on the Qt shell: close hides it to the tray, the icon's left press
+  // brings it back and its right press opens the tray menu; a new tray host gets the icon again.
+  void trayAndWindowStateOfTheMainWindow() {
+    qt::QtShell shell(*backend_);
+    tessik::standin::MissingEchoService echo;
+    tessik::standin::StandInResolver resolver;
+    tessik::posix::BuildVersionInfo versions("/proc/self/exe");
+    tessik::Platform platform{echo, resolver, shell, versions};
+    // The forms go before the services they use, however the test ends.
+    struct EndForms {
+      TApplication& Application;
+      ~EndForms() {
+        Application.DestroyForms();
+        tessik::MainForm = nullptr;
+      }
+    } endForms{*application_};
+    QStringList warnings;
+    WhenShown([&](QWidget* widget) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (!box) return false;
+      // Owned by no window, so the other windows go on meanwhile.
+      warnings << box->windowTitle() + "|" + box->text() + "|" + (box->parentWidget() ? "owned" : "unowned");
+      box->buttons().front()->click();
+      return true;
+    });
+    tessik::TMainForm* main = application_->CreateForm(tessik::MainForm, platform);
+    QCOMPARE(warnings, QStringList{"错误|找不到 ICMP回显服务，无法发送回显请求！|unowned"});
+    QVERIFY(shell.Icon() && shell.Icon()->isVisible());
+    QCOMPARE(shell.Icon()->toolTip(), QStringLiteral("Ovra网络测试器"));
+
+    main->Show();
+    QVERIFY(QTest::qWaitForWindowExposed(WindowOf(*main)));
+    main->AppendLog("shown");
+    WindowOf(*main)->close();
+    QTRY_VERIFY(!main->Visible());
+    main->AppendLog("hidden");
+    shell.Activate(QSystemTrayIcon::Trigger);
+    QTRY_VERIFY(main->Visible());
+    QCOMPARE(main->Memo1->Text(), std::string("shown\r\n"));
+
+    WindowOf(*main)->setWindowState(Qt::WindowMinimized);
+    QVERIFY(main->IsMinimized);
+    shell.Activate(QSystemTrayIcon::Trigger);
+    QTRY_VERIFY(!main->Minimized());
+    QVERIFY(!main->IsMinimized);
+
+    // The right press: the tray menu at the pointer, its items as designed.
+    QStringList captions;
+    WhenShown([&](QWidget* widget) {
+      auto* menu = qobject_cast<QMenu*>(widget);
+      if (!menu) return false;
+      for (QAction* action : menu->actions()) captions << (action->isSeparator() ? QStringLiteral("-") : action->text());
+      menu->close();
+      return true;
+    });
+    shell.Activate(QSystemTrayIcon::Context);
+    QTRY_COMPARE(captions, (QStringList{"关于", "-", "显示", "设置", "-", "退出"}));
+
+    // Nothing can be sent with the echo service missing: each run says so in the log.
+    main->ButtonPing->DoClick();
+    std::string logged = "shown\r\n";
+    AppendLine(logged, tessik::EchoMissingLogLine(echo.Start()));
+    QCOMPARE(main->Memo1->Text(), logged);
+
+    // The About view's version, from the build's number, and its links to the desktop.
+    main->ButtonAboutClick(main->ButtonAbout);
+    QVERIFY(main->Memo1->Text().find(std::string("版本： ") + TESSIK_FILEVERSION_TEXT + "\r\n") != std::string::npos);
+    UrlRecorder urls;
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &urls, "Open");
+    QDesktopServices::setUrlHandler(QStringLiteral("mailto"), &urls, "Open");
+    main->Label1->DoClick();
+    main->Label2->DoClick();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
+    QCOMPARE(urls.Opened, (QStringList{"http://tessik.example", "mailto:ovra@tessik.example"}));
+
+    // A new tray host knows no icon of ours: the main window adds it again when told.
+    shell.NotifyIcon(TrayAction::Delete, tessik::TrayRecord);
+    QVERIFY(!shell.Icon()->isVisible());
+    backend_->Broadcast({qt::QtShell::kTaskbarCreated, 0, 0, 0});
+    QTRY_VERIFY(shell.Icon()->isVisible());
+    QCOMPARE(tessik::TrayRecord.IconName, std::string(tessik::TRAYICON_TESSIK));
+
+    application_->DestroyForms();
+    QVERIFY(!shell.Icon()->isVisible());
+  }
+
+  // Boxes: the caption, the icon, one button "确定"; owned boxes keep their owner from input.
+  void messageBoxes() {
+    TForm owner(tessik::OptionFormDesign());
+    owner.Show();
+    QVERIFY(QTest::qWaitForWindowExposed(WindowOf(owner)));
+    struct Case {
+      unsigned Flags;
+      bool Owned;
+      QMessageBox::Icon Icon;
+    };
+    for (const Case& c : {Case{MB_OK | MB_ICONERROR, true, QMessageBox::Critical},
+                          Case{MB_OK | MB_ICONWARNING, false, QMessageBox::Warning}}) {
+      QMessageBox::Icon icon = QMessageBox::NoIcon;
+      QString text;
+      QStringList buttons;
+      QWidget* parent = nullptr;
+      Qt::WindowModality modality = Qt::ApplicationModal;
+      WhenShown([&](QWidget* widget) {
+        auto* box = qobject_cast<QMessageBox*>(widget);
+        if (!box) return false;
+        icon = box->icon();
+        text = box->windowTitle() + "|" + box->text();
+        for (auto* button : box->buttons()) buttons << button->text();
+        parent = box->parentWidget();
+        modality = box->windowModality();
+        QTest::keyClick(box, Qt::Key_Escape);  // one button: Escape answers it too
+        return true;
+      });
+      QCOMPARE(backend_->MessageBox("第一行\r\n第二行", "错误", c.Flags, c.Owned ? &owner.Peer() : nullptr), IDOK);
+      QCOMPARE(text, QStringLiteral("错误|第一行\n第二行"));
+      QCOMPARE(icon, c.Icon);
+      QCOMPARE(buttons, QStringList{"确定"});
+      QCOMPARE(parent, c.Owned ? WindowOf(owner) : nullptr);
+      QCOMPARE(modality, c.Owned ? Qt::WindowModal : Qt::NonModal);
+    }
+    // The error box of an exception raised in a handler: the title as caption.
+    QString text;
+    WhenShown([&](QWidget* widget) {
+      auto* box = qobject_cast<QMessageBox*>(widget);
+      if (!box) return false;
+      text = box->windowTitle() + "|" + box->text();
+      box->buttons().front()->click();
+      return true;
+    });
+    application_->Invoke([] { throw EConvertError("'abc' is not a valid integer value"); });
+    QCOMPARE(text, QStringLiteral("Ovra网络测试器|'abc' is not a valid integer value."));
+  }
+
+  void fontDialogChoosesFaceSizeStyleAndColour() {
+    TFont font = tessik::LogFont();
+    WhenShown([&](QWidget* widget) {
+      if (widget->windowTitle() != QStringLiteral("字体")) return false;
+      auto* colours = widget->findChild<QComboBox*>(QStringLiteral("fontColor"));
+      if (!colours) return false;
+      colours->setCurrentIndex(colours->findText(QStringLiteral("蓝色")));
+      auto* dialog = static_cast<QDialog*>(widget);
+      QFont chosen(qt::FaceFor("宋体"));
+      chosen.setPointSize(12);
+      chosen.setUnderline(true);
+      static_cast<QFontDialog*>(dialog)->setCurrentFont(chosen);
+      dialog->accept();
+      return true;
+    });
+    QVERIFY(backend_->ChooseFont(font, nullptr));
+    QCOMPARE(font.Size, 12);
+    QCOMPARE(font.Color, clBlue);
+    QCOMPARE(font.Style, unsigned{fsUnderline});
+    QCOMPARE(font.Charset, GB2312_CHARSET);
+    QCOMPARE(qt::ToQt(font.Name), qt::FaceFor("宋体"));
+
+    TFont kept = tessik::LogFont();
+    WhenShown([&](QWidget* widget) {
+      if (widget->windowTitle() != QStringLiteral("字体")) return false;
+      static_cast<QDialog*>(widget)->reject();
+      return true;
+    });
+    QVERIFY(!backend_->ChooseFont(kept, nullptr));
+    QCOMPARE(kept, tessik::LogFont());
+  }
+
+  // "宋体" stands for a face that has the interface's glyphs, so its texts show no boxes.
+  void songFaceHasTheInterfacesGlyphs() {
+    const QString face = qt::FaceFor("宋体");
+    QVERIFY2(QFontDatabase::hasFamily(face), qPrintable(face));
+    const QFontMetrics metrics(QFont(face, 9));
+    for (const QString& text : {QStringLiteral("Ovra网络测试器设置"), QStringLiteral("超时参数值=毫秒个/次字节"),
+                               QStringLiteral("测试信息清屏关于退出显示版本作者电子信箱网站")})
+      for (const char32_t c : text.toUcs4()) QVERIFY2(metrics.inFontUcs4(c), qPrintable(text));
+    QCOMPARE(qt::FaceFor("MS Sans Serif"), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    QCOMPARE(qt::FaceFor("Courier New"), QStringLiteral("Courier New"));  // a face the user chose
+  }
+
+  // The About text's version on Linux: the build's number for the running program, none for
+  // any other file.
+  void versionOfTheRunningProgram() {
+    tessik::posix::BuildVersionInfo info("/opt/tessik/bin/tessik");
+    QCOMPARE(tessik::GetExeVersion(info.ExePath(), info), std::string(TESSIK_FILEVERSION_TEXT));
+    QCOMPARE(tessik::GetExeVersion("/bin/sh", info), std::string());
+    tessik::posix::BuildVersionInfo self;
+    QCOMPARE(QString::fromStdString(self.ExePath()), QCoreApplication::applicationFilePath());
+  }
+
+  void timersTickAndStop() {
+    TTimer timer("Timer1", *backend_);
+    int ticks = 0;
+    timer.OnTimer = [&](TObject*) { ++ticks; };
+    timer.SetInterval(20);
+    timer.SetEnabled(true);
+    QTRY_VERIFY_WITH_TIMEOUT(ticks >= 3, 5000);
+    timer.SetEnabled(false);
+    const int stopped = ticks;
+    QTest::qWait(100);
+    QCOMPARE(ticks, stopped);
+    timer.SetInterval(0);
+    timer.SetEnabled(true);
+    QTest::qWait(100);
+    QCOMPARE(ticks, stopped);
+  }
+};
+
+QTEST_MAIN(FormsTest)
+#include "FormsTest.moc"
