@@ -411,7 +411,7 @@ std::unique_ptr<QtControlPeer> MakeControlPeer(TControl& control, QtFormPeer& fo
     widget->setFocusPolicy(Qt::NoFocus);
   auto peer = std::make_unique<QtControlPeer>(control, form, widget);
   peer->ShowComponent();
-  widget->show();  // shown with its parent
+  peer->ShowWhereSeen();
   return peer;
 }
 
@@ -500,6 +500,14 @@ void QtControlPeer::BoundsChanged() {
   const TRect& bounds = control_.Bounds();
   widget_->setGeometry(bounds.Left, bounds.Top, bounds.Width, std::max(0, bounds.Height));
   FitLabel();
+  ShowWhereSeen();
+}
+
+void QtControlPeer::ShowWhereSeen() {
+  if (!widget_) return;
+  // Shown with its parent. A panel folded to no height shows nothing; hidden, it keeps screen
+  // readers from reading out the labels it holds out of sight (the About view's link panel).
+  widget_->setVisible(Design().Kind != ControlKind::Panel || widget_->height() > 0);
 }
 
 void QtControlPeer::FitLabel() {
