@@ -364,8 +364,9 @@ QWidget* MakeWidget(TControl& control, const ControlDesign& design, QWidget* par
       // The list holds what the program adds to it, not what Enter would add by itself.
       box->setInsertPolicy(QComboBox::NoInsert);
       box->setDuplicatesEnabled(true);
-      if (auto* combo = dynamic_cast<TComboBox*>(&control))
-        box->lineEdit()->installEventFilter(new KeyWatch(*combo, box));
+      // Watched on the box: the window system's keys go to it (its field has the box as its
+      // focus proxy), and it hands them to the field directly, past the field's filters.
+      if (auto* combo = dynamic_cast<TComboBox*>(&control)) box->installEventFilter(new KeyWatch(*combo, box));
       return box;
     }
     case ControlKind::Button: {
