@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "win32/Utf16.h"
 #include "win32/Window.h"
 
 namespace tessik::bench {
@@ -83,6 +84,15 @@ inline Summary Summarize(std::vector<double> samples) {
 }
 
 inline double Median(std::vector<double> values) { return Summarize(std::move(values)).Median; }
+
+// A Unix path as Wine's Z: drive sees it; a Windows path as it is.
+inline std::wstring WindowsPath(const std::string& path) {
+  std::wstring wide = tessik::win32::Widen(path);
+  if (wide.empty() || wide[0] != L'/') return wide;
+  for (wchar_t& c : wide)
+    if (c == L'/') c = L'\\';
+  return L"Z:" + wide;
+}
 
 // "--name value" options and bare flags, read from argv in order.
 class Arguments {

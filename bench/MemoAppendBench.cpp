@@ -34,7 +34,7 @@
 #include "forms/Controls.h"
 #include "forms/Form.h"
 #include "forms/win32/Win32Backend.h"
-#include "option/ProbeSettings.h"
+#include "option/LogFont.h"
 #include "win32/Handles.h"
 #include "win32/Utf16.h"
 

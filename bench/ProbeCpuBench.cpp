@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "ProgramDriver.h"
 #include "forms/Registry.h"
 #include "forms/Shell.h"
 #include "forms/Types.h"
@@ -52,8 +53,6 @@ constexpr DWORD kLoopback = 0x0100007F;  // 127.0.0.1, network byte order
 constexpr std::uint16_t kPacketSize = 32;
 constexpr DWORD kTimeout = 4000;
 constexpr UINT kInterval = 10;
-constexpr wchar_t kTitle[] = L"Ovra网络测试器";
-constexpr wchar_t kSettingsKey[] = L"Software\\Brandel\\Tessik";
 constexpr long kClockTicksPerSecond = 100;  // USER_HZ of /proc/<pid>/stat on Linux
 
 // ---- CPU time ----
@@ -134,105 +133,21 @@ struct Sample {
 
 // ---- ours: the real program ----
 
-bool StoreSettings(DWORD probes) {
-  HKEY key = nullptr;
-  if (::RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS)
-    return false;
-  const std::pair<const wchar_t*, DWORD> values[] = {{L"Ftimeout", kTimeout}, {L"interval", kInterval},
-                                                     {L"Fsize", kPacketSize}, {L"sent", probes},
-                                                     {L"FontColor", 255},     {L"FontSize", 9},
-                                                     {L"FontCharset", 134}};
-  bool ok = true;
-  for (const auto& [name, value] : values) {
-    ok = ok && ::RegSetValueExW(key, name, 0, forms::REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
-                   ERROR_SUCCESS;
-  }
-  ::RegCloseKey(key);
-  return ok;
-}
-
-bool Reads(HWND window, const wchar_t* expected) {
-  wchar_t text[256] = {};
-  DWORD_PTR copied = 0;
-  ::SendMessageTimeoutW(window, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &copied);
-  return std::wcscmp(text, expected) == 0;
-}
-
-struct Search {
-  DWORD ProcessId;
-  const wchar_t* Class;
-  const wchar_t* Text;
-  HWND Found = nullptr;
-};
-
-BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter) {
-  auto* search = reinterpret_cast<Search*>(parameter);
-  wchar_t className[64];
-  ::GetClassNameW(window, className, 64);
-  DWORD owner = 0;
-  ::GetWindowThreadProcessId(window, &owner);
-  if ((search->ProcessId == 0 || owner == search->ProcessId) &&
-      (search->Class == nullptr || std::wcscmp(className, search->Class) == 0) && Reads(window, search->Text)) {
-    search->Found = window;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-HWND WaitMainWindow(DWORD processId) {
-  for (int i = 0; i < 200; ++i) {
-    Search search{processId, nullptr, kTitle};
-    ::EnumWindows(&MatchWindow, reinterpret_cast<LPARAM>(&search));
-    if (search.Found && ::IsWindowVisible(search.Found)) return search.Found;
-    ::Sleep(100);
-  }
-  return nullptr;
-}
-
-HWND FindButton(HWND window, const wchar_t* caption) {
-  Search search{0, L"Button", caption};
-  ::EnumChildWindows(window, &MatchWindow, reinterpret_cast<LPARAM>(&search));
-  return search.Found;
-}
-
 std::optional<Sample> MeasureOurs(const std::wstring& program, const std::wstring& serverStat, int probes) {
-  if (!StoreSettings(static_cast<DWORD>(probes))) {
-    std::fprintf(stderr, "cannot write the settings\n");
-    return std::nullopt;
-  }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  std::wstring commandLine = L"\"" + program + L"\"";
-  if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &info)) {
-    std::fprintf(stderr, "cannot start %ls (error %lu)\n", program.c_str(), ::GetLastError());
-    return std::nullopt;
-  }
-  const tessik::win32::UniqueKernelHandle process(info.hProcess);
-  const tessik::win32::UniqueKernelHandle thread(info.hThread);
-
-  const HWND main = WaitMainWindow(info.dwProcessId);
-  const HWND ping = main ? FindButton(main, L"测试") : nullptr;
-  const HWND exit = main ? FindButton(main, L"退出") : nullptr;
-  if (!ping || !exit) {
-    std::fprintf(stderr, "the program's window or buttons were not found\n");
-    ::TerminateProcess(process.get(), 1);
-    return std::nullopt;
-  }
+  const auto running = StartProgram(program, {kTimeout, kInterval, kPacketSize, static_cast<DWORD>(probes)});
+  if (!running) return std::nullopt;
+  const HWND main = running->Main;
+  const HWND ping = running->Ping;
   // Closed to the tray, as a user hides it: the log then drops every line.
   ::SendMessageW(main, forms::WM_SYSCOMMAND, forms::SC_CLOSE, 0);
   ::Sleep(500);  // let start-up work and the hiding settle before the measurement
   if (::IsWindowVisible(main)) {
     std::fprintf(stderr, "the program's window did not close to the tray\n");
-    ::SendMessageW(exit, BM_CLICK, 0, 0);
     return std::nullopt;
   }
   const auto processStat = FindUnixProcessStat("tessik.exe");
   if (!processStat) {
     std::fprintf(stderr, "the program's Unix process was not found under /proc\n");
-    ::SendMessageW(exit, BM_CLICK, 0, 0);
     return std::nullopt;
   }
 
@@ -254,10 +169,6 @@ std::optional<Sample> MeasureOurs(const std::wstring& program, const std::wstrin
   const auto processAfter = UnixCpuMs(*processStat);
   const auto serverAfter = UnixCpuMs(serverStat);
   sample.WallMs = CounterMs(CounterNow() - start);
-
-  // Ended as a user ends it (a terminated process slows the next start in the session).
-  ::SendMessageW(exit, BM_CLICK, 0, 0);
-  if (::WaitForSingleObject(process.get(), 10000) != WAIT_OBJECT_0) ::TerminateProcess(process.get(), 1);
   if (!started || !finished) {
     std::fprintf(stderr, started ? "the run did not finish in time\n" : "the run did not start\n");
     return std::nullopt;

@@ -73,7 +73,7 @@ class Prober {
 // Ours: the program's own probe run on the echo service. The exchange's outcome comes back
 // later as a message, so the tick returns at once; a tick while an exchange is outstanding
 // is the run's own rule. The view keeps only what the figures need.
-class RunProber final : public Prober, private tessik::ProbeRunView {
+class RunProber final : public Prober, private tessik::ProbeRunView, private tessik::OutcomeDispatcher {
  public:
   RunProber(std::uint32_t timeout, std::uint32_t interval) {
     report_ = service_.Start();
@@ -115,12 +115,14 @@ class RunProber final : public Prober, private tessik::ProbeRunView {
   std::string TargetText() const override { return "127.0.0.1"; }
   std::vector<std::string> TargetHistory() const override { return {}; }
   void AddTargetToHistory(const std::string&) override {}
+  // As the program's window does: through the application's error display.
+  void Deliver(const std::function<void()>& apply) noexcept override { forms::Application->Invoke(apply); }
 
-  tessik::IcmpEchoService service_;
+  tessik::win32::IcmpEchoService service_;
   tessik::win32::WinSockResolver names_;
   tessik::EchoStartReport report_;
   tessik::ProbeSettings settings_;
-  tessik::ProbeRun run_{*this, service_, names_, settings_, report_};
+  tessik::ProbeRun run_{*this, *this, service_, names_, settings_, report_};
   bool ready_ = false;
 };
 
@@ -341,7 +343,7 @@ int main(int argc, char** argv) {
               settings.Interval, settings.Timeout, settings.Seconds, settings.WatchPeriod);
   std::printf("delay = time from PostMessage to the window procedure handling it\n");
 
-  // Our run applies each outcome through the application's firewall, as in the program.
+  // Our run applies each outcome through the application's error display, as in the program.
   forms::win32::Win32Backend backend(::GetModuleHandleW(nullptr));
   forms::TApplication application(backend);
 

@@ -347,15 +347,6 @@ int Usage() {
   return 2;
 }
 
-// A Unix path as Wine's Z: drive sees it; a Windows path as it is.
-std::wstring WindowsPath(const std::string& path) {
-  std::wstring wide = tessik::win32::Widen(path);
-  if (wide.empty() || wide[0] != L'/') return wide;
-  for (wchar_t& c : wide)
-    if (c == L'/') c = L'\\';
-  return L"Z:" + wide;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -8,11 +8,12 @@
 #   bash bench/run.sh [--no-build] responsiveness [options...]
 #                                                            ResponsivenessBench.exe both [options...]
 #   bash bench/run.sh [--no-build] cpu [options...]          ProbeCpuBench.exe both [options...] (drives tessik.exe)
+#   bash bench/run.sh [--no-build] rate [options...]         ProbeRateBench.exe [state] [options...] (drives tessik.exe)
 #   bash bench/run.sh [--no-build] startup [options...]      StartupBench.exe all [options...]
 #
 #   --no-build   use the executables already in build/windows/bench and build/windows/src
 #   --quick      shorter runs (memo: lines 1,000..1,500; responsiveness: 8 s per design;
-#                cpu: one round; startup: 4 rounds)
+#                cpu: one round; rate: one round; startup: 4 rounds)
 #
 # Wine state lives in build/bench-wine (its own prefixes, made once in about 12 s); the
 # sessions end only what they started. Exit code: the first benchmark's that failed, else 0.
@@ -27,20 +28,20 @@ while [ "$#" -gt 0 ]; do
   case "$1" in
     --no-build) build=0; shift ;;
     --quick) quick=1; shift ;;
-    memo | responsiveness | cpu | startup) which="$1"; shift; break ;;
-    -h | --help) sed -n "2,18p" "$0" | sed "s/^# \{0,1\}//"; exit 0 ;;
+    memo | responsiveness | cpu | rate | startup) which="$1"; shift; break ;;
+    -h | --help) sed -n "2,19p" "$0" | sed "s/^# \{0,1\}//"; exit 0 ;;
     *) echo "bench/run.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
 if [ "$which" = all ] && [ "$#" -gt 0 ]; then
-  echo "bench/run.sh: options go after the benchmark's name (memo, responsiveness, cpu or startup)" >&2
+  echo "bench/run.sh: options go after the benchmark's name (memo, responsiveness, cpu, rate or startup)" >&2
   exit 2
 fi
 
 bin="$root/build/windows/bench"
 if [ "$build" -eq 1 ]; then
   cmake --preset windows >/dev/null
-  cmake --build --preset windows -j "$(nproc)" --target MemoAppendBench ResponsivenessBench ProbeCpuBench \
+  cmake --build --preset windows -j "$(nproc)" --target MemoAppendBench ResponsivenessBench ProbeCpuBench ProbeRateBench \
     StartupBench StartupBaseline StartupBaselineJob StartupBaselineJobV6 tessik
 fi
 
@@ -68,6 +69,14 @@ run_cpu() {
     "${args[@]}"
 }
 
+run_rate() {
+  local args=("$@")
+  [ "$quick" -eq 1 ] && args=(--rounds 1 "${args[@]}")
+  echo "== ProbeRateBench"
+  "$root/scripts/e2e-run.sh" --program "$root/build/windows/src/tessik.exe" --timeout 1800 "$bin/ProbeRateBench.exe" all \
+    "${args[@]}"
+}
+
 run_startup() {
   local args=("$@")
   [ "$quick" -eq 1 ] && args=(--quick "${args[@]}")
@@ -81,9 +90,10 @@ case "$which" in
   memo) run_memo "$@" || rc=$? ;;
   responsiveness) run_responsiveness "$@" || rc=$? ;;
   cpu) run_cpu "$@" || rc=$? ;;
+  rate) run_rate "$@" || rc=$? ;;
   startup) run_startup "$@" || rc=$? ;;
   all)
-    for run in run_memo run_responsiveness run_cpu run_startup; do
+    for run in run_memo run_responsiveness run_cpu run_rate run_startup; do
       one=0
       "$run" || one=$?
       [ "$rc" -eq 0 ] && rc=$one

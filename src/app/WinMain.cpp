@@ -14,7 +14,8 @@
 #include "probe/win32/IcmpEchoService.h"
 #include "probe/win32/WinSockResolver.h"
 #include "util/win32/Win32VersionInfo.h"
-#include "win32/Firewall.h"
+#include "win32/SystemLibrary.h"
+#include "win32/WindowGuard.h"
 #include "win32/Utf16.h"
 
 namespace {
@@ -35,10 +36,22 @@ void ShowStartupError(const char* message) noexcept {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  // Before anything loads a library: from here on every load searches the system folder
+  // alone, those that system code makes for us included, never the folder of tessik.exe.
+  tessik::win32::RestrictLibrarySearchToSystem();
+  // Libraries the system loads for us during start-up in ways that search beside the
+  // executable all the same (Wine resolves the delayed imports and forwarded exports of its
+  // own libraries so): loaded from the system folder first, they are then found by name.
+  // Each would be loaded during start-up anyway; they stay loaded for the program's life.
+  // (ole32 comes with the shell, below.)
+  const tessik::win32::SystemLibrary preloaded[] = {
+      tessik::win32::SystemLibrary(L"iphlpapi.dll"),  // what icmp.dll forwards to
+      tessik::win32::SystemLibrary(L"msimg32.dll"),   // the controls' drawing
+  };
   try {
     forms::win32::Win32Backend backend(instance);
     forms::win32::Win32Shell shell(instance);
-    tessik::IcmpEchoService echo;
+    tessik::win32::IcmpEchoService echo;
     tessik::win32::WinSockResolver resolver;
     tessik::win32::Win32VersionInfo versions;
     tessik::Platform platform{echo, resolver, shell, versions};

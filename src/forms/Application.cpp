@@ -28,8 +28,13 @@ void TApplication::SetTitle(const std::string& title) {
 
 void TApplication::Run() {
   if (terminated_) return;
-  if (TForm* main = MainForm()) main->Show();
+  BeginRun();
   backend_.RunMessageLoop();
+}
+
+void TApplication::BeginRun() {
+  started_ = true;
+  if (TForm* main = MainForm()) main->Show();
 }
 
 void TApplication::Terminate() {

@@ -39,6 +39,12 @@ class TApplication final : public FormHost {
 
   // Shows the main form and runs the message loop until Terminate.
   void Run();
+  // The start of Run, before its loop: start-up is over, and the main form is shown. A test
+  // that drives the loop itself begins with it in Run's place.
+  void BeginRun();
+  // True once Run has begun: start-up is over. Until then the user's acts (a press on a tray
+  // icon while a start-up box is open) must do nothing.
+  bool Started() const { return started_; }
   void ProcessMessages() { backend_.ProcessMessages(); }
   void Terminate() override;
   // Destroys the forms in the reverse order of their creation.
@@ -66,6 +72,7 @@ class TApplication final : public FormHost {
   std::string title_;
   std::vector<std::unique_ptr<TForm>> forms_;
   bool terminated_ = false;
+  bool started_ = false;
 };
 
 // The message of the error box for an exception's message.

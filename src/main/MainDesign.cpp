@@ -1,6 +1,6 @@
 #include "main/MainDesign.h"
 
-#include "option/ProbeSettings.h"
+#include "option/LogFont.h"
 
 namespace tessik {
 

@@ -21,7 +21,7 @@ std::string EchoMissingWarning(const EchoStartReport& report) {
 TMainForm::TMainForm(Platform& platform)
     : TForm(MainFormDesign()),
       platform_(platform),
-      probe_(*this, platform.Echo, platform.Names, Settings, echoReport_) {
+      probe_(*this, *this, platform.Echo, platform.Names, Settings, echoReport_) {
   // The unit's state starts from zero with the program.
   AboutState = 1;
   TrayTip.clear();
@@ -61,8 +61,13 @@ void TMainForm::BindComponents() {
 }
 
 void TMainForm::WireEvents() {
+  // The user's acts and the probe timer's ticks count only once start-up is over: before the
+  // message loop runs the settings may not be loaded, and the loop of a start-up box (a
+  // failing start-up's error box) still hands this window what arrives, tray presses included.
   auto notify = [this](void (TMainForm::*handler)(TObject*)) {
-    return [this, handler](TObject* sender) { (this->*handler)(sender); };
+    return [this, handler](TObject* sender) {
+      if (Application->Started()) (this->*handler)(sender);
+    };
   };
   ButtonPing->OnClick = notify(&TMainForm::ButtonPingClick);
   ButtonInfo->OnClick = notify(&TMainForm::ButtonInfoClick);
@@ -75,8 +80,10 @@ void TMainForm::WireEvents() {
   PopMenuExit->OnClick = notify(&TMainForm::ButtonExitClick);
   PopMenuShow->OnClick = notify(&TMainForm::PopMenuShowClick);
   Timer1->OnTimer = notify(&TMainForm::Timer1Timer);
-  ComboBox1->OnKeyDown = [this](TObject* sender, unsigned short& key) { ComboBox1KeyDown(sender, key); };
-  OnDestroy = notify(&TMainForm::FormDestroy);
+  ComboBox1->OnKeyDown = [this](TObject* sender, unsigned short& key) {
+    if (Application->Started()) ComboBox1KeyDown(sender, key);
+  };
+  OnDestroy = [this](TObject* sender) { FormDestroy(sender); };
   WireAboutEvents();
 }
 
@@ -140,6 +147,8 @@ std::string TMainForm::TargetText() const { return ComboBox1->Text(); }
 std::vector<std::string> TMainForm::TargetHistory() const { return ComboBox1->Items(); }
 
 void TMainForm::AddTargetToHistory(const std::string& text) { ComboBox1->AddItem(text); }
+
+void TMainForm::Deliver(const std::function<void()>& apply) noexcept { Application->Invoke(apply); }
 
 bool TMainForm::TrayNotify(std::uintptr_t window, TrayAction action, unsigned id, const std::string& icon) {
   TrayRecord.Window = window;

@@ -4,6 +4,7 @@
 // message map, window states and tray menu are in main/WindowState.cpp.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,7 +33,7 @@ inline constexpr const char* TRAYICON_TESSIK = "TRAYICON_TESSIK";
 inline constexpr const char* TRAYICON_CONNECT = "TRAYICON_CONNECT";
 inline constexpr const char* TRAYICON_DISCONNECT = "TRAYICON_DISCONNECT";
 
-class TMainForm : public forms::TForm, private ProbeRunView {
+class TMainForm : public forms::TForm, private ProbeRunView, private OutcomeDispatcher {
  public:
   explicit TMainForm(Platform& platform);
   ~TMainForm() override;
@@ -122,6 +123,8 @@ class TMainForm : public forms::TForm, private ProbeRunView {
   std::string TargetText() const override;
   std::vector<std::string> TargetHistory() const override;
   void AddTargetToHistory(const std::string& text) override;
+  // The run's outcomes go through the application's error display, as event handlers do.
+  void Deliver(const std::function<void()>& apply) noexcept override;
 
   Platform& platform_;
   std::unique_ptr<forms::TTimer> timer_;

@@ -49,6 +49,12 @@ void TMainForm::OnSysCommand(TMessage& message) {
 }
 
 void TMainForm::OnTrayMessage(TMessage& message) {
+  // The icon is added while the window is created, but its presses wait for the message loop
+  // proper: during start-up a press would show a window whose settings are not loaded yet.
+  if (!Application->Started()) {
+    TForm::Dispatch(message);
+    return;
+  }
   // The press, not the release; moves, releases, double clicks and the middle button do nothing.
   switch (message.LParam) {
     case WM_LBUTTONDOWN:

@@ -63,9 +63,9 @@ void TOptionForm::ShowInEdits(const ProbeSettings& shown) {
   Edit4->SetText(std::to_string(shown.PacketCount));
 }
 
-// The font becomes the applied log font: in the settings and on the controls.
+// The font becomes the applied log font: beside the settings and on the controls.
 void TOptionForm::ApplyFont(const TFont& font) {
-  settings_.LogFont = font;
+  logFont_ = font;
   applyLogFont_(font);
 }
 
@@ -77,17 +77,17 @@ void TOptionForm::Button1Click(TObject*) {
 
 void TOptionForm::Button2Click(TObject*) {
   ShowInEdits(settings_);
-  FontDialog1->Font = settings_.LogFont;
+  FontDialog1->Font = logFont_;
   Close();
 }
 
 void TOptionForm::Button3Click(TObject*) {
-  const ProbeSettings defaults = ProbeSettings::Defaults();
-  ShowInEdits(defaults);
+  ShowInEdits(ProbeSettings::Defaults());
   // Face and style stay those of the font chooser.
-  FontDialog1->Font.Size = defaults.LogFont.Size;
-  FontDialog1->Font.Color = defaults.LogFont.Color;
-  FontDialog1->Font.Charset = defaults.LogFont.Charset;
+  const TFont defaults = LogFont();
+  FontDialog1->Font.Size = defaults.Size;
+  FontDialog1->Font.Color = defaults.Color;
+  FontDialog1->Font.Charset = defaults.Charset;
 }
 
 void TOptionForm::Button4Click(TObject*) { FontDialog1->Execute(); }

@@ -9,6 +9,7 @@
 #include "forms/Dialogs.h"
 #include "forms/Form.h"
 #include "forms/Registry.h"
+#include "option/LogFont.h"
 #include "option/ProbeSettings.h"
 
 namespace tessik {
@@ -65,6 +66,7 @@ class TOptionForm : public forms::TForm {
   void ApplyFont(const forms::TFont& font);
 
   ProbeSettings& settings_;
+  forms::TFont logFont_ = LogFont();  // the applied log font, which the store keeps beside them
   ApplyLogFont applyLogFont_;
 };
 

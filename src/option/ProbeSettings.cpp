@@ -6,8 +6,6 @@ namespace tessik {
 
 using namespace forms;
 
-TFont LogFont() { return {"宋体", 9, clRed, GB2312_CHARSET, 0}; }
-
 ProbeSettings ProbeSettings::Defaults() {
   ProbeSettings defaults;
   defaults.Timeout = 4000;
@@ -23,9 +21,6 @@ void ProbeSettings::Load(TRegistry& registry) {
   Interval = static_cast<std::uint32_t>(registry.ReadInteger("interval"));
   PacketSize = static_cast<std::uint16_t>(registry.ReadInteger("Fsize"));
   PacketCount = static_cast<std::uint32_t>(registry.ReadInteger("sent"));
-  LogFont.Color = static_cast<TColor>(registry.ReadInteger("FontColor"));
-  LogFont.Size = registry.ReadInteger("FontSize");
-  LogFont.Charset = static_cast<std::uint8_t>(registry.ReadInteger("FontCharset"));
 }
 
 void ProbeSettings::Save(TRegistry& registry) const {
@@ -33,9 +28,6 @@ void ProbeSettings::Save(TRegistry& registry) const {
   registry.WriteInteger("interval", static_cast<std::int32_t>(Interval));
   registry.WriteInteger("Fsize", PacketSize);
   registry.WriteInteger("sent", static_cast<std::int32_t>(PacketCount));
-  registry.WriteInteger("FontColor", static_cast<std::int32_t>(LogFont.Color));
-  registry.WriteInteger("FontSize", LogFont.Size);
-  registry.WriteInteger("FontCharset", LogFont.Charset);
 }
 
 }  // namespace tessik

@@ -11,13 +11,16 @@ void TOptionForm::LoadSettings() {
   SettingsRegistry = std::make_unique<TRegistry>(Application->GetBackend());
   if (SettingsRegistry->KeyExists(kSettingsKey)) {
     SettingsRegistry->OpenKey(kSettingsKey, false);
+    // Read whole before anything takes them: a value that cannot be read changes nothing.
     ProbeSettings loaded;
-    loaded.LogFont = FontDialog1->Font;  // face and style are not stored: the chooser's stay
     loaded.Load(*SettingsRegistry);
+    TFont font = FontDialog1->Font;  // face and style are not stored: the chooser's stay
+    LoadLogFont(*SettingsRegistry, font);
     settings_ = loaded;
     ShowInEdits(settings_);
-    FontDialog1->Font = settings_.LogFont;
-    applyLogFont_(settings_.LogFont);
+    logFont_ = font;
+    FontDialog1->Font = logFont_;
+    applyLogFont_(logFont_);
   } else {
     SettingsRegistry->OpenKey(kSettingsKey, true);
     // The log and the target box already show the default font: their design's.
@@ -29,9 +32,8 @@ void TOptionForm::LoadSettings() {
 
 void TOptionForm::SaveSettings() {
   // The store keeps the font of the chooser, which need not be the one applied.
-  ProbeSettings saved = settings_;
-  saved.LogFont = FontDialog1->Font;
-  saved.Save(*SettingsRegistry);
+  settings_.Save(*SettingsRegistry);
+  SaveLogFont(*SettingsRegistry, FontDialog1->Font);
 }
 
 void TOptionForm::FormDestroy(TObject*) {

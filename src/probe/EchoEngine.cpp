@@ -20,11 +20,12 @@ void EchoMailbox::Put(std::uint64_t ticket, const EchoOutcome& outcome) noexcept
   }
 }
 
-std::vector<EchoMailbox::Finished> EchoMailbox::Take() {
-  std::vector<Finished> taken(finished_.begin(), finished_.end());
-  finished_.clear();
+std::optional<EchoMailbox::Finished> EchoMailbox::TakeOldest() {
   woken_ = false;
-  return taken;
+  if (finished_.empty()) return std::nullopt;
+  Finished oldest = finished_.front();
+  finished_.pop_front();
+  return oldest;
 }
 
 void EchoMailbox::Close() {
@@ -65,25 +66,17 @@ void EchoEngine::Send(const EchoRequest& request, EchoService::Completion done) 
   EchoExchange::Begin(entry_, request, ticket, mailbox_);
 }
 
-void EchoEngine::DeliverFinished(const ExceptionHandler& onException) {
+void EchoEngine::DeliverFinished() {
   const std::weak_ptr<bool> alive = alive_;
-  for (const EchoMailbox::Finished& finished : mailbox_->Take()) {
-    const auto found = owed_.find(finished.Ticket);
+  // The mailbox is kept by this call: a completion may destroy the engine that holds it.
+  const std::shared_ptr<EchoMailbox> mailbox = mailbox_;
+  while (const auto finished = mailbox->TakeOldest()) {
+    const auto found = owed_.find(finished->Ticket);
     if (found == owed_.end()) continue;  // closed or stopped since: dropped
-    // Taken out first, with the handler: the completion may send again, close, or destroy
-    // this engine.
+    // Taken out first: the completion may send again, close, or destroy this engine.
     const EchoService::Completion done = std::move(found->second.Done);
     owed_.erase(found);
-    const ExceptionHandler handler = onException;
-    try {
-      done(finished.Outcome);
-    } catch (...) {
-      try {
-        if (handler) handler(std::current_exception());
-      } catch (...) {
-        // The handler's own failure has nowhere further to go.
-      }
-    }
+    done(finished->Outcome);
     if (alive.expired()) return;
   }
 }

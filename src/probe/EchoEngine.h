@@ -7,12 +7,11 @@
 
 #include <cstdint>
 #include <deque>
-#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
-#include <vector>
 
 #include "probe/EchoExchange.h"
 #include "probe/EchoService.h"
@@ -35,8 +34,9 @@ class EchoMailbox final : public EchoOutbox {
   // An exchange was sent whose outcome will be put here later.
   void Expect() { ++outstanding_; }
   void Put(std::uint64_t ticket, const EchoOutcome& outcome) noexcept override;
-  // Everything put so far, oldest first.
-  std::vector<Finished> Take();
+  // The oldest outcome put and not yet taken, if any; an outcome put after this asks for a
+  // wake-up again.
+  std::optional<Finished> TakeOldest();
   // No more wakes; what is put from now on is dropped (the exchange is still released).
   void Close();
 
@@ -54,8 +54,6 @@ class EchoMailbox final : public EchoOutbox {
 // The exchanges of one started service.
 class EchoEngine {
  public:
-  using ExceptionHandler = std::function<void(std::exception_ptr)>;
-
   EchoEngine(const IcmpEntryPoints& entry, std::shared_ptr<EchoMailbox> mailbox);
   // Drops every completion still owed and closes the handles left open; waits for nothing.
   ~EchoEngine();
@@ -71,8 +69,9 @@ class EchoEngine {
   void Send(const EchoRequest& request, EchoService::Completion done);
   // Runs the completions of the exchanges finished so far, oldest first: on the mailbox's
   // wake-up, or whenever a wake-up may have failed. A completion may send, close, or
-  // destroy this engine; what it throws goes to `onException`, taken before it runs.
-  void DeliverFinished(const ExceptionHandler& onException);
+  // destroy this engine. What one throws passes out of here; the outcomes after it stay in
+  // the mailbox for the next delivery.
+  void DeliverFinished();
   // True while some exchange's completion has still to run.
   bool Owes() const { return !owed_.empty(); }
 

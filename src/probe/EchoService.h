@@ -54,6 +54,11 @@ class EchoService {
   // the handle is closed or the service stopped first.
   virtual void Send(EchoHandle handle, std::uint32_t address, std::uint16_t packetSize,
                     std::uint32_t timeout, Completion done) = 0;
+  // Runs now, on the user-interface thread, the completions of the exchanges the platform
+  // has already finished, instead of at the message loop's next turn (which a modal loop or
+  // a slow redraw can hold back). The probe timer's tick calls it before deciding whether
+  // its exchange is still out. By default nothing: completions then come from the loop only.
+  virtual void DeliverArrived() {}
 };
 
 }  // namespace tessik

@@ -1,7 +1,5 @@
 #include "probe/ProbeRun.h"
 
-#include "forms/Application.h"
-
 namespace tessik {
 
 namespace {
@@ -15,15 +13,17 @@ std::string ReplyLine(const EchoOutcome& outcome) {
 
 }  // namespace
 
+std::string CountersText(std::int32_t sent, std::int32_t received) {
+  const auto lost = static_cast<std::int32_t>(static_cast<std::uint32_t>(sent) - static_cast<std::uint32_t>(received));
+  return "数据包：发送=" + Decimal(sent) + "个 接收=" + Decimal(received) + "个 丢失=" + Decimal(lost) + "个";
+}
+
 std::string SummaryText(std::int32_t sent, std::int32_t received) {
-  const auto sentBits = static_cast<std::uint32_t>(sent);
-  const auto receivedBits = static_cast<std::uint32_t>(received);
   // The product is taken in 64 bits: in 32 it wraps past 42,949,672 replies, which a long
   // run at a short interval reaches, and the rate would come out wrong.
-  const auto rate = static_cast<std::uint32_t>(std::uint64_t{receivedBits} * 100u / sentBits);
-  return "\r\n数据包：发送=" + Decimal(sent) + "个 接收=" + Decimal(received) + "个 丢失=" +
-         Decimal(static_cast<std::int32_t>(sentBits - receivedBits)) + "个 (成功率=" +
-         Decimal(static_cast<std::int32_t>(rate)) + "%)";
+  const auto rate = static_cast<std::uint32_t>(std::uint64_t{static_cast<std::uint32_t>(received)} * 100u /
+                                               static_cast<std::uint32_t>(sent));
+  return "\r\n" + CountersText(sent, received) + " (成功率=" + Decimal(static_cast<std::int32_t>(rate)) + "%)";
 }
 
 std::string JoinEchoMissing(const EchoStartReport& report) {
@@ -36,18 +36,18 @@ std::string EchoMissingLogLine(const EchoStartReport& report) {
   return "\r\n对不起，无法发送回显请求：找不到 " + JoinEchoMissing(report) + "！\r\n";
 }
 
-ProbeRun::ProbeRun(ProbeRunView& view, EchoService& echo, Resolver& names, const ProbeSettings& settings,
-                   const EchoStartReport& echoReport)
-    : view_(view), echo_(echo), names_(names), settings_(settings), echoReport_(echoReport) {}
+ProbeRun::ProbeRun(ProbeRunView& view, OutcomeDispatcher& dispatcher, EchoService& echo, Resolver& names,
+                   const ProbeSettings& settings, const EchoStartReport& echoReport)
+    : view_(view),
+      dispatcher_(dispatcher),
+      echo_(echo),
+      names_(names),
+      settings_(settings),
+      echoReport_(echoReport) {}
 
 ProbeRun::~ProbeRun() { CancelLookup(); }
 
-std::string ProbeRun::CountersText() const {
-  const auto lost = static_cast<std::int32_t>(static_cast<std::uint32_t>(sentCount_) -
-                                              static_cast<std::uint32_t>(receivedCount_));
-  return "数据包：发送=" + Decimal(sentCount_) + "个 接收=" + Decimal(receivedCount_) + "个 丢失=" + Decimal(lost) +
-         "个";
-}
+std::string ProbeRun::CountersText() const { return tessik::CountersText(sentCount_, receivedCount_); }
 
 void ProbeRun::Toggle() {
   if (running_) {
@@ -107,7 +107,7 @@ void ProbeRun::LookUp(const std::string& text) {
   // and a stop drops the answer.
   const std::uint64_t number = ++lastLookup_;
   const auto ticket = names_.StartLookup(text, [this, number](const HostRecordAddresses& addresses) {
-    forms::Application->Invoke([&] { ApplyLookup(number, addresses); });
+    dispatcher_.Deliver([&] { ApplyLookup(number, addresses); });
   });
   if (!ticket) {
     NotFound(text);
@@ -148,6 +148,8 @@ void ProbeRun::CancelLookup() {
 }
 
 void ProbeRun::Tick() {
+  // A reply the platform already has must not cost this tick its probe.
+  if (outstanding_) echo_.DeliverArrived();
   if (outstanding_) {
     outstanding_->Waited += tickInterval_;
     if (outstanding_->Waited < outstanding_->Deadline) {
@@ -176,7 +178,7 @@ void ProbeRun::SendProbe() {
   outstanding_ = Exchange{number, std::uint64_t{settings_.Timeout} + kExchangeGraceMs, 0};
   echo_.Send(icmpHandle_, targetAddress_, settings_.PacketSize, settings_.Timeout,
              [this, number](const EchoOutcome& outcome) {
-               forms::Application->Invoke([&] { ApplyOutcome(number, outcome); });
+               dispatcher_.Deliver([&] { ApplyOutcome(number, outcome); });
              });
 }
 

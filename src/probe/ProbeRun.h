@@ -4,6 +4,7 @@
 // resolver, and reads each setting from the settings value at the moment it uses it.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,17 @@ class ProbeRunView {
   ~ProbeRunView() = default;
 };
 
+// How the outcomes of exchanges and lookups are applied to the run: the window runs each
+// inside its own error display, so that what one throws is shown and the next still comes.
+class OutcomeDispatcher {
+ public:
+  // Runs `apply` now, once; what it throws stops here.
+  virtual void Deliver(const std::function<void()>& apply) noexcept = 0;
+
+ protected:
+  ~OutcomeDispatcher() = default;
+};
+
 // How long past its Timeout an exchange may stay outstanding before the run stops
 // waiting for it and counts it as not answered.
 inline constexpr std::uint64_t kExchangeGraceMs = 1000;
@@ -54,8 +66,8 @@ class ProbeRun {
  public:
   // `echoReport` is what the echo service's start reported; it names what is missing
   // when nothing can be sent.
-  ProbeRun(ProbeRunView& view, EchoService& echo, Resolver& names, const ProbeSettings& settings,
-           const EchoStartReport& echoReport);
+  ProbeRun(ProbeRunView& view, OutcomeDispatcher& dispatcher, EchoService& echo, Resolver& names,
+           const ProbeSettings& settings, const EchoStartReport& echoReport);
   ProbeRun(const ProbeRun&) = delete;
   ProbeRun& operator=(const ProbeRun&) = delete;
   ~ProbeRun();
@@ -79,7 +91,6 @@ class ProbeRun {
   std::int32_t ReceivedCount() const { return receivedCount_; }
   bool Running() const { return running_; }
   EchoHandle IcmpHandle() const { return icmpHandle_; }
-  std::uint32_t TargetAddress() const { return targetAddress_; }
   // True while an exchange of this run awaits its outcome.
   bool ExchangeOutstanding() const { return outstanding_.has_value(); }
   // True while the run waits for the answer to its target's lookup.
@@ -110,6 +121,7 @@ class ProbeRun {
   void DropOverdueExchange();
 
   ProbeRunView& view_;
+  OutcomeDispatcher& dispatcher_;
   EchoService& echo_;
   Resolver& names_;
   const ProbeSettings& settings_;
@@ -127,6 +139,9 @@ class ProbeRun {
   std::uint64_t lastLookup_ = 0;
 };
 
+// "数据包：发送=%d个 接收=%d个 丢失=%d个": the counters as signed decimals, what was lost taken
+// in 32 bits as the counters wrap.
+std::string CountersText(std::int32_t sent, std::int32_t received);
 // The summary of a completed run, from what it sent and got back (the count setting may
 // have changed since the run started): figures as signed decimals, the rate truncated.
 std::string SummaryText(std::int32_t sent, std::int32_t received);

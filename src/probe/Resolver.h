@@ -46,7 +46,8 @@ class Resolver {
   // Starts looking `name` up as HostAddresses does, off the user-interface thread, and
   // returns at once. `done` runs later on the user-interface thread, from its message
   // loop and never from inside this call, with what HostAddresses would have given.
-  // None when no lookup could be started: `done` then never runs.
+  // None when no lookup could be started, or its answer could not come back to the
+  // user-interface thread: `done` then never runs, and the caller treats the name as not found.
   virtual std::optional<LookupTicket> StartLookup(const std::string& name, LookupDone done) = 0;
   // The `done` of that lookup never runs, and is let go of now; the lookup itself may go
   // on to its end unseen. A ticket already delivered or cancelled is ignored.

@@ -4,7 +4,7 @@
 
 #include "win32/WinApi.h"
 
-#include "win32/Firewall.h"
+#include "win32/WindowGuard.h"
 #include "win32/Handles.h"
 
 namespace tessik::win32 {
@@ -15,7 +15,7 @@ namespace tessik::win32 {
 //
 //   LRESULT T::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 //
-// inside the firewall: an exception is reported and the message answered with 0. The
+// inside the window guard: an exception is reported and the message answered with 0. The
 // window is passed because messages arrive before CreateWindowExW has returned it. What
 // comes before WM_NCCREATE (WM_GETMINMAXINFO) gets the default handling.
 template <class T>

@@ -4,38 +4,14 @@
 // readable version resource, 2 on a usage or read error.
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
-#include <vector>
+
+#include "PeImage.h"
 
 namespace {
 
-class Image {
- public:
-  explicit Image(std::vector<unsigned char> bytes) : bytes_(std::move(bytes)) {}
-
-  // Little-endian reads; nothing when the field lies outside the file.
-  std::optional<uint32_t> U16(size_t at) const { return Read(at, 2); }
-  std::optional<uint32_t> U32(size_t at) const { return Read(at, 4); }
-
- private:
-  std::optional<uint32_t> Read(size_t at, size_t size) const {
-    if (at > bytes_.size() || bytes_.size() - at < size) return std::nullopt;
-    uint32_t value = 0;
-    for (size_t i = size; i-- > 0;) value = (value << 8) | bytes_[at + i];
-    return value;
-  }
-
-  std::vector<unsigned char> bytes_;
-};
-
-struct Section {
-  uint32_t virtualAddress = 0;
-  uint32_t rawOffset = 0;
-  uint32_t rawSize = 0;
-};
+using tessik::pe::Image;
 
 constexpr uint32_t kResourceDirectoryIndex = 2;
 constexpr uint32_t kVersionResourceType = 16;  // RT_VERSION
@@ -68,49 +44,13 @@ class VersionReader {
   }
 
  private:
-  std::optional<uint32_t> ResourceDirectoryRva() {
-    if (image_.U16(0) != 0x5A4Du) return std::nullopt;  // "MZ"
-    const auto pe = image_.U32(0x3C);
-    if (!pe || image_.U32(*pe) != 0x00004550u) return std::nullopt;  // "PE\0\0"
-    const size_t coff = *pe + 4;
-    const auto sectionCount = image_.U16(coff + 2);
-    const auto optionalSize = image_.U16(coff + 16);
-    if (!sectionCount || !optionalSize) return std::nullopt;
-    const size_t optional = coff + 20;
-    const auto magic = image_.U16(optional);
-    size_t directories = 0;
-    size_t directoryCount = 0;
-    if (magic == 0x10Bu) {  // PE32
-      directoryCount = image_.U32(optional + 92).value_or(0);
-      directories = optional + 96;
-    } else if (magic == 0x20Bu) {  // PE32+
-      directoryCount = image_.U32(optional + 108).value_or(0);
-      directories = optional + 112;
-    } else {
-      return std::nullopt;
-    }
-    const size_t sectionTable = optional + *optionalSize;
-    for (uint32_t i = 0; i < *sectionCount; ++i) {
-      const size_t at = sectionTable + 40 * size_t{i};
-      const auto virtualAddress = image_.U32(at + 12);
-      const auto rawSize = image_.U32(at + 16), rawOffset = image_.U32(at + 20);
-      if (!virtualAddress || !rawSize || !rawOffset) return std::nullopt;
-      sections_.push_back({*virtualAddress, *rawOffset, *rawSize});
-    }
-    if (directoryCount <= kResourceDirectoryIndex) return std::nullopt;
-    const auto rva = image_.U32(directories + 8 * kResourceDirectoryIndex);
-    if (!rva || *rva == 0) return std::nullopt;
-    return rva;
+  std::optional<uint32_t> ResourceDirectoryRva() const {
+    const auto directory = image_.DataDirectory(kResourceDirectoryIndex);
+    if (!directory) return std::nullopt;
+    return directory->Rva;
   }
 
-  std::optional<size_t> FileOffset(uint32_t rva) const {
-    for (const Section& s : sections_) {
-      if (rva >= s.virtualAddress && rva - s.virtualAddress < s.rawSize) {
-        return size_t{s.rawOffset} + (rva - s.virtualAddress);
-      }
-    }
-    return std::nullopt;
-  }
+  std::optional<size_t> FileOffset(uint32_t rva) const { return image_.FileOffset(rva); }
 
   // Entries of the resource directory at base + offset: named ones first, then by id.
   std::optional<uint32_t> FindEntry(size_t base, uint32_t offset, uint32_t id) const {
@@ -150,7 +90,6 @@ class VersionReader {
   }
 
   const Image& image_;
-  std::vector<Section> sections_;
 };
 
 }  // namespace
@@ -160,13 +99,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: pe-version FILE.exe\n");
     return 2;
   }
-  std::ifstream file(argv[1], std::ios::binary);
-  if (!file) {
+  const auto image = Image::Load(argv[1]);
+  if (!image) {
     std::fprintf(stderr, "pe-version: cannot read %s\n", argv[1]);
     return 2;
   }
-  const Image image(std::vector<unsigned char>(std::istreambuf_iterator<char>(file), {}));
-  const auto version = VersionReader(image).FileVersion();
+  const auto version = VersionReader(*image).FileVersion();
   if (!version) {
     std::fprintf(stderr, "pe-version: %s has no version resource\n", argv[1]);
     return 1;

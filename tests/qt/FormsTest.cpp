@@ -404,7 +404,7 @@ class FormsTest : public QObject {
     QVERIFY(shell.Icon() && shell.Icon()->isVisible());
     QCOMPARE(shell.Icon()->toolTip(), QStringLiteral("Ovra网络测试器"));
 
-    main->Show();
+    application_->BeginRun();  // as the message loop's start: start-up over, the main window shown
     QVERIFY(QTest::qWaitForWindowExposed(WindowOf(*main)));
     main->AppendLog("shown");
     WindowOf(*main)->close();

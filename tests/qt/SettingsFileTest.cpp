@@ -182,11 +182,11 @@ class SettingsFileTest : public QObject {
   // start writes them; and the start-up's outcomes for a missing, damaged or complete file.
   void settingsOnTheFile() {
     tessik::ProbeSettings settings;
-    std::vector<std::string> fonts;
+    std::vector<TFont> fonts;
     const auto start = [&]() -> std::string {
       try {
         application_->CreateForm(tessik::OptionForm, settings,
-                                 [&](const TFont& font) { fonts.push_back(std::to_string(font.Color)); });
+                                 [&](const TFont& font) { fonts.push_back(font); });
         application_->DestroyForms();
         tessik::OptionForm = nullptr;
         return "started";
@@ -208,8 +208,9 @@ class SettingsFileTest : public QObject {
     QCOMPARE(settings.Timeout, 5000u);
     QCOMPARE(settings.PacketSize, std::uint16_t{30});  // the low 16 bits
     QCOMPARE(settings.PacketCount, 0u);
-    QCOMPARE(settings.LogFont.Charset, std::uint8_t{134});  // the low 8 bits
-    QCOMPARE(fonts.back(), std::string("16711680"));
+    QVERIFY(!fonts.empty());
+    QCOMPARE(fonts.back().Charset, std::uint8_t{134});  // the low 8 bits
+    QCOMPARE(fonts.back().Color, 16711680u);
 
     WriteAll(File(), "[General]\nFtimeout=5000\ninterval=soon\n");
     QCOMPARE(start(), std::string("Invalid data type for 'interval'"));

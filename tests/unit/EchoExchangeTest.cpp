@@ -270,8 +270,14 @@ class EchoEngineTest : public EchoFixture {
     EXPECT_EQ(mailbox_->Outstanding(), 0);
   }
 
-  // The message loop handles the posted wake-up.
-  void HandleWake() { engine_->DeliverFinished([this](std::exception_ptr) { ++exceptions_; }); }
+  // The message loop handles the posted wake-up, inside the window guard.
+  void HandleWake() {
+    try {
+      engine_->DeliverFinished();
+    } catch (const std::runtime_error&) {
+      ++exceptions_;
+    }
+  }
 
   EchoService::Completion Recorder(int id) {
     return [this, id](const EchoOutcome& outcome) {
@@ -354,7 +360,7 @@ TEST_F(EchoEngineTest, StopDropsEverythingAndLateCompletionsStillRelease) {
 
   CompleteSend(1, 0, 1, {Answer(32)});
   EXPECT_EQ(wakes_, wakesBefore) << "no wake-up after the stop";
-  EXPECT_TRUE(mailbox_->Take().empty());
+  EXPECT_FALSE(mailbox_->TakeOldest().has_value());
   EXPECT_TRUE(delivered_.empty());
 }
 
@@ -391,6 +397,8 @@ TEST_F(EchoEngineTest, FailedWakeLeavesTheOutcomeForTheNextDelivery) {
   engine_->Close(handle);
 }
 
+// A completion that throws ends that delivery, and the outcomes after it wait for the next
+// one (the fallback's, when no further wake-up comes); one that stops the service ends all.
 TEST_F(EchoEngineTest, CompletionsThatThrowOrStopTheServiceLeaveTheRestSafe) {
   const EchoHandle handle = engine_->Open();
   engine_->Send({handle, kLoopback, 32, 4000}, [](const EchoOutcome&) { throw std::runtime_error("boom"); });
@@ -401,6 +409,10 @@ TEST_F(EchoEngineTest, CompletionsThatThrowOrStopTheServiceLeaveTheRestSafe) {
   });
   Send(handle, 4);
   for (std::size_t i = 0; i < 4; ++i) CompleteSend(i, 0, 1, {Answer(32)});
+  HandleWake();
+  EXPECT_EQ(exceptions_, 1);
+  EXPECT_TRUE(delivered_.empty()) << "the delivery ended with the exception";
+  EXPECT_TRUE(engine_->Owes()) << "the rest is still owed";
   HandleWake();
   EXPECT_EQ(exceptions_, 1);
   EXPECT_EQ(delivered_, (std::vector<int>{2, 3})) << "nothing after the stop";

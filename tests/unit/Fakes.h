@@ -23,6 +23,7 @@
 #include "main/MainForm.h"
 #include "option/OptionForm.h"
 #include "probe/EchoService.h"
+#include "probe/LookupFlights.h"
 #include "probe/Resolver.h"
 #include "util/Util.h"
 
@@ -68,9 +69,15 @@ class FakeEchoService : public EchoService {
     if (DropCompletions) return;
     Scripted next = Script.empty() ? Scripted{Answer(packetSize), 0} : Script.front();
     if (!Script.empty()) Script.pop_front();
-    clock_.Schedule(next.Delay, [this, next, done = std::move(done)] {
-      if (started_) done(next.Outcome);
-    });
+    auto exchange = std::make_shared<Arriving>(Arriving{clock_.Now() + next.Delay, next.Outcome, std::move(done)});
+    arriving_.push_back(exchange);
+    clock_.Schedule(next.Delay + LoopLag, [this, exchange] { Complete(exchange); });
+  }
+  // The outcomes that have arrived and still wait for the message loop.
+  void DeliverArrived() override {
+    ++DeliverArrivedCalls;
+    for (const auto& exchange : std::vector(arriving_))
+      if (exchange->ArrivesAt <= clock_.Now()) Complete(exchange);
   }
 
   static EchoOutcome Answer(std::uint16_t size, std::uint32_t rtt = 1, std::uint8_t ttl = 128) {
@@ -84,6 +91,10 @@ class FakeEchoService : public EchoService {
 
   EchoStartReport StartReport;
   bool DropCompletions = false;
+  // Ms an outcome that has arrived waits before the message loop runs its completion (a
+  // modal loop, a slow redraw); DeliverArrived runs it sooner.
+  std::uint64_t LoopLag = 0;
+  int DeliverArrivedCalls = 0;
   std::deque<Scripted> Script;
   std::vector<Request> Requests;
   std::vector<EchoHandle> Opened;
@@ -92,9 +103,23 @@ class FakeEchoService : public EchoService {
   int Stops = 0;
 
  private:
+  struct Arriving {
+    std::uint64_t ArrivesAt;
+    EchoOutcome Outcome;
+    Completion Done;  // empty once run
+  };
+  void Complete(const std::shared_ptr<Arriving>& exchange) {
+    if (!exchange->Done) return;
+    const Completion done = std::move(exchange->Done);
+    exchange->Done = nullptr;
+    std::erase(arriving_, exchange);
+    if (started_) done(exchange->Outcome);
+  }
+
   forms::headless::TestClock& clock_;
   bool started_ = false;
   std::uintptr_t nextHandle_ = 0x100;
+  std::vector<std::shared_ptr<Arriving>> arriving_;
 };
 
 // The addresses of one host record as dotted texts: one address, or a braced list.
@@ -170,6 +195,73 @@ class FakeResolver : public Resolver {
   std::map<LookupTicket, forms::headless::TestClock::TaskId> waiting_;
 };
 
+// The platform's part of the lookups, played by the test. A started worker runs when the
+// test finishes it, then posts its wake-up; the message loop's turn collects once per
+// wake-up that got through. A post can be refused (a full queue), and there may be no
+// window or no timer: once an answer is owed and the timer could be armed, each timer
+// tick collects, until one finds nothing owed.
+class FakeLookupPlatform {
+ public:
+  LookupPlatform Platform() {
+    return {[this](std::function<void()> work) {
+              if (!ThreadsStart) return false;
+              workers_.push_back(std::move(work));
+              return true;
+            },
+            [this] {
+              if (TimerWorks) TimerArmed = true;
+              return TimerArmed || WindowWorks;
+            }};
+  }
+  // Every worker started so far has its answer, and asks for a collect.
+  void FinishWorkers() {
+    std::vector<std::function<void()>> finishing;
+    finishing.swap(workers_);
+    for (const auto& work : finishing) {
+      work();
+      ++Posts;
+      if (!WindowWorks) continue;
+      if (PostsToRefuse > 0) {
+        --PostsToRefuse;
+        continue;
+      }
+      ++posted_;
+    }
+  }
+  // The message loop handles the wake-ups that were posted.
+  void RunLoop(LookupFlights& flights) {
+    for (; posted_ > 0; --posted_) flights.Collect();
+  }
+  // The timer stops at its first tick that finds nothing owed.
+  void TimerTick(LookupFlights& flights) {
+    if (TimerArmed && !flights.Collect()) TimerArmed = false;
+  }
+  std::size_t WorkersRunning() const { return workers_.size(); }
+
+  bool ThreadsStart = true;
+  bool WindowWorks = true;
+  bool TimerWorks = true;
+  int PostsToRefuse = 0;
+  bool TimerArmed = false;
+  int Posts = 0;
+
+ private:
+  std::vector<std::function<void()>> workers_;
+  int posted_ = 0;
+};
+
+// Host records for lookups on the fake platform's workers (a plain function: a worker
+// gets no pointer to the test).
+inline std::map<std::string, std::vector<std::uint32_t>>& WorkerHosts() {
+  static std::map<std::string, std::vector<std::uint32_t>> hosts;
+  return hosts;
+}
+inline HostRecordAddresses LookUpWorkerHost(const std::string& name) {
+  const auto found = WorkerHosts().find(name);
+  if (found == WorkerHosts().end()) return std::nullopt;
+  return found->second;
+}
+
 // Version information with scripted answers; it checks that each step works on the
 // block of the step before.
 class FakeVersionInfo : public VersionInfo {
@@ -225,7 +317,7 @@ class ProgramTest : public ::testing::Test {
   void StartProgram() {
     application_ = std::make_unique<forms::TApplication>(platform_.Backend);
     CreateProgramForms(*application_, platform_.Services);
-    MainForm->Show();  // as the message loop's start shows it
+    application_->BeginRun();  // as the message loop's start: start-up over, the main window shown
   }
   void EndProgram() {
     if (!application_) return;

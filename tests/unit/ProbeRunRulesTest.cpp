@@ -30,6 +30,12 @@ class RecordingView : public ProbeRunView {
   std::vector<std::string> Events;
 };
 
+// Applies each outcome at once, as the window does inside its error display.
+class DirectDispatcher : public OutcomeDispatcher {
+ public:
+  void Deliver(const std::function<void()>& apply) noexcept override { apply(); }
+};
+
 class ProbeRunRulesTest : public ::testing::Test {
  protected:
   void SetUp() override { echo_.Start(); }
@@ -43,13 +49,13 @@ class ProbeRunRulesTest : public ::testing::Test {
   }
 
   forms::headless::HeadlessBackend backend_;
-  forms::TApplication application_{backend_};  // the run applies outcomes through its firewall
+  DirectDispatcher dispatcher_;
   FakeEchoService echo_{backend_.Clock()};
   FakeResolver names_{backend_.Clock()};
   ProbeSettings settings_ = ProbeSettings::Defaults();
   EchoStartReport report_;
   RecordingView view_;
-  ProbeRun run_{view_, echo_, names_, settings_, report_};
+  ProbeRun run_{view_, dispatcher_, echo_, names_, settings_, report_};
 };
 
 TEST_F(ProbeRunRulesTest, ARunOfOneProbeAsksTheWindowInTheRunsOrder) {
@@ -88,6 +94,113 @@ TEST_F(ProbeRunRulesTest, EachProbeTakesPacketSizeAndTimeoutAsTheyAreThen) {
   EXPECT_EQ(echo_.Requests[0].Timeout, 4000u);
   EXPECT_EQ(echo_.Requests[1].PacketSize, 64);
   EXPECT_EQ(echo_.Requests[1].Timeout, 250u);
+}
+
+// A tick first takes the outcomes that have already arrived, so it skips only while the
+// reply really has not come, however long the message loop would keep it waiting.
+struct ArrivalCase {
+  const char* Name;
+  std::uint64_t ReplyMs;  // from the send to the reply's arrival
+  std::uint64_t LoopLagMs;  // from the arrival to the message loop's delivery
+  std::size_t Probes;       // sent in 20 ticks of 10 ms
+};
+
+void PrintTo(const ArrivalCase& row, std::ostream* out) { *out << row.Name; }
+
+class TickArrivalTest : public ProbeRunRulesTest, public ::testing::WithParamInterface<ArrivalCase> {};
+
+TEST_P(TickArrivalTest, ATickSkipsOnlyWhileTheReplyHasNotArrived) {
+  const ArrivalCase& row = GetParam();
+  settings_.Interval = 10;
+  settings_.PacketCount = 0;
+  echo_.LoopLag = row.LoopLagMs;
+  for (int i = 0; i < 40; ++i) echo_.Script.push_back({FakeEchoService::Answer(30), row.ReplyMs});
+  run_.Toggle();
+  for (int tick = 0; tick < 20; ++tick) TickAfter(10);
+  EXPECT_EQ(echo_.Requests.size(), row.Probes);
+  EXPECT_EQ(run_.SentCount() + (run_.ExchangeOutstanding() ? 1 : 0), static_cast<std::int32_t>(row.Probes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Arrivals, TickArrivalTest,
+                         ::testing::Values(ArrivalCase{"ReplyWithinTheIntervalLoopOnTime", 1, 0, 20},
+                                           ArrivalCase{"ReplyWithinTheIntervalLoopHeldBack", 1, 100, 20},
+                                           ArrivalCase{"ReplyArrivingAtTheNextTick", 10, 100, 20},
+                                           ArrivalCase{"ReplyLongerThanTheInterval", 15, 0, 10},
+                                           ArrivalCase{"ReplyLongerThanTheIntervalLoopHeldBack", 15, 100, 10}),
+                         [](const ::testing::TestParamInfo<ArrivalCase>& row) { return std::string(row.param.Name); });
+
+TEST_F(ProbeRunRulesTest, OnlyATickWithAnExchangeOutAsksForArrivedOutcomes) {
+  settings_.PacketCount = 0;
+  run_.Toggle();
+  TickAfter(1000);  // nothing out yet: the probe goes at once
+  EXPECT_EQ(echo_.DeliverArrivedCalls, 0);
+  echo_.DropCompletions = true;
+  TickAfter(1000);  // the first outcome came back at once: nothing out
+  TickAfter(1000);  // the second is still out
+  EXPECT_EQ(echo_.DeliverArrivedCalls, 1);
+}
+
+// The run's lookups on workers of the fake platform, as the program's resolver makes them.
+class FlightsResolver : public FakeResolver {
+ public:
+  FlightsResolver(forms::headless::TestClock& clock, FakeLookupPlatform& platform)
+      : FakeResolver(clock), Flights(&LookUpWorkerHost, platform.Platform()) {}
+  std::optional<LookupTicket> StartLookup(const std::string& name, LookupDone done) override {
+    return Flights.Start(name, std::move(done));
+  }
+  void CancelLookup(LookupTicket ticket) override { Flights.Cancel(ticket); }
+
+  LookupFlights Flights;
+};
+
+class ProbeRunWayBackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WorkerHosts() = {{"tessik-host", {0x0500007F}}};
+    echo_.Start();
+    view_.Target = "tessik-host";
+  }
+
+  forms::headless::HeadlessBackend backend_;
+  DirectDispatcher dispatcher_;
+  FakeEchoService echo_{backend_.Clock()};
+  FakeLookupPlatform platform_;
+  FlightsResolver names_{backend_.Clock(), platform_};
+  ProbeSettings settings_ = ProbeSettings::Defaults();
+  EchoStartReport report_;
+  RecordingView view_;
+  ProbeRun run_{view_, dispatcher_, echo_, names_, settings_, report_};
+};
+
+// The worker's post back is refused (a full queue): the fallback timer brings the answer,
+// and the run goes on from it.
+TEST_F(ProbeRunWayBackTest, ALookupWhosePostFailsStillEnds) {
+  platform_.PostsToRefuse = 1;
+  run_.Toggle();
+  platform_.FinishWorkers();
+  platform_.RunLoop(names_.Flights);
+  EXPECT_TRUE(run_.LookupOutstanding()) << "the post was refused";
+  platform_.TimerTick(names_.Flights);
+  EXPECT_FALSE(run_.LookupOutstanding());
+  EXPECT_EQ(std::vector<std::string>(view_.Events.end() - 2, view_.Events.end()),
+            (std::vector<std::string>{"log \r\n[目标主机IP地址：127.0.0.5]\r\n", "timer 1000"}));
+  EXPECT_TRUE(run_.Running());
+}
+
+// No answer could come back at all: the lookup ends at once as not found, and the run is
+// not left waiting behind "停止".
+TEST_F(ProbeRunWayBackTest, ALookupThatCannotBeDeliveredIsNotFound) {
+  platform_.WindowWorks = false;
+  platform_.TimerWorks = false;
+  run_.Toggle();
+  EXPECT_FALSE(run_.LookupOutstanding());
+  EXPECT_EQ(platform_.WorkersRunning(), 0u) << "no worker whose answer nobody could take";
+  EXPECT_EQ(std::vector<std::string>(view_.Events.end() - 2, view_.Events.end()),
+            (std::vector<std::string>{"beep", "log \r\n对不起，找不到目标主机tessik-host！\r\n"}));
+  EXPECT_EQ(run_.IcmpHandle(), nullptr);
+  // The button's next press stops the run, as after any target not found.
+  run_.Toggle();
+  EXPECT_FALSE(run_.Running());
 }
 
 }  // namespace

@@ -141,6 +141,67 @@ INSTANTIATE_TEST_SUITE_P(
                         "Failed to get data for 'Ftimeout'"}),
     [](const ::testing::TestParamInfo<LoadFailureCase>& test) { return test.param.Name; });
 
+// The user acting while a failing start-up's error box is open: the tray icon is there
+// already and the box's loop hands its presses to the main window, but nothing of the
+// user's acts counts before the message loop proper runs.
+struct EarlyAct {
+  std::string Name;
+  std::function<void(FakePlatform&)> Act;
+};
+void PrintTo(const EarlyAct& act, std::ostream* out) { *out << act.Name; }
+
+class EarlyActTest : public SettingsTest, public ::testing::WithParamInterface<EarlyAct> {};
+
+TEST_P(EarlyActTest, DoesNothingWhileTheFailureBoxIsOpen) {
+  StoreDefaults();
+  Registry().Delete(kSettingsKey, "sent");
+  platform_.Backend.MenuChoices = {"PopMenuShow"};  // were a menu to open, it would show the window
+  bool shownInBox = false;
+  bool quitInBox = false;
+  platform_.Backend.AnswerMessageBox = [&](const forms::headless::MessageBoxRecord&) {
+    GetParam().Act(platform_);
+    shownInBox = MainForm->Visible();
+    quitInBox = platform_.Backend.QuitRequested();
+    return forms::IDOK;
+  };
+  bool windowShown = false;
+  EXPECT_EQ(RunToEnd(&windowShown), 0);
+  EXPECT_FALSE(windowShown);
+  EXPECT_FALSE(shownInBox);
+  EXPECT_FALSE(quitInBox);
+  EXPECT_TRUE(platform_.Backend.MenusOpened.empty());
+  EXPECT_TRUE(platform_.Echo.Opened.empty());
+  EXPECT_TRUE(platform_.Echo.Requests.empty());
+  ASSERT_EQ(MessageBoxes().size(), 1u) << "only the failure's own box";
+  EXPECT_EQ(MessageBoxes()[0].Text, "Failed to get data for 'sent'");
+  EXPECT_EQ(MessageBoxes()[0].Caption, "Ovra网络测试器");
+  EXPECT_EQ(MessageBoxes()[0].Flags, forms::MB_OK | forms::MB_ICONERROR);
+  ASSERT_FALSE(platform_.Desktop.TrayCalls.empty());
+  EXPECT_EQ(platform_.Desktop.TrayCalls.front().Action, forms::TrayAction::Add);
+  EXPECT_EQ(platform_.Desktop.TrayCalls.back().Action, forms::TrayAction::Delete);
+}
+
+void TrayPress(unsigned mouse) {
+  forms::headless::SendToForm(*MainForm, TrayCallbackMessage, TrayIconId, static_cast<std::intptr_t>(mouse));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartUp, EarlyActTest,
+    ::testing::Values(
+        EarlyAct{"TrayLeftPress", [](FakePlatform&) { TrayPress(forms::WM_LBUTTONDOWN); }},
+        EarlyAct{"TrayRightPress", [](FakePlatform&) { TrayPress(forms::WM_RBUTTONDOWN); }},
+        EarlyAct{"MenuShow", [](FakePlatform&) { forms::headless::ChooseMenuItem(*MainForm->MainPopupMenu, "PopMenuShow"); }},
+        EarlyAct{"MenuAbout", [](FakePlatform&) { forms::headless::ChooseMenuItem(*MainForm->MainPopupMenu, "PopMenuAbout"); }},
+        EarlyAct{"MenuExit", [](FakePlatform&) { forms::headless::ChooseMenuItem(*MainForm->MainPopupMenu, "PopMenuExit"); }},
+        EarlyAct{"TestButton", [](FakePlatform&) { Click(*MainForm->ButtonPing); }},
+        EarlyAct{"ProbeTimerTicks",
+                 [](FakePlatform& platform) {
+                   MainForm->Timer1->SetInterval(10);
+                   MainForm->Timer1->SetEnabled(true);
+                   platform.Backend.Clock().Advance(100);
+                 }}),
+    [](const ::testing::TestParamInfo<EarlyAct>& test) { return test.param.Name; });
+
 TEST_F(SettingsTest, FirstStartThatCannotCreateTheKeyNamesFtimeout) {
   Registry().FailCreate = true;
   bool windowShown = false;

@@ -12,7 +12,7 @@
 
 #include "forms/Backend.h"
 #include "forms/win32/Fonts.h"
-#include "win32/Firewall.h"
+#include "win32/WindowGuard.h"
 #include "win32/Handles.h"
 
 namespace forms::win32 {

@@ -12,7 +12,7 @@
 #include "forms/win32/Dpi.h"
 #include "forms/win32/Win32Backend.h"
 #include "forms/win32/Win32Peers.h"
-#include "win32/Firewall.h"
+#include "win32/WindowGuard.h"
 #include "win32/Utf16.h"
 #include "win32/Window.h"
 

@@ -37,6 +37,8 @@ bool Win32Shell::NotifyIcon(TrayAction action, const TrayRecord& record) {
 }
 
 void Win32Shell::Execute(const ShellExecuteRequest& request) {
+  // The shell may hand the request to extensions that need COM on this thread.
+  com_.Enter();
   ::ShellExecuteW(reinterpret_cast<HWND>(request.Owner), Widen(request.Operation).c_str(),
                   Widen(request.File).c_str(), Widen(request.Parameters).c_str(), Widen(request.Directory).c_str(),
                   request.ShowCommand);

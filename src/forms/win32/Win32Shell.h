@@ -4,6 +4,7 @@
 #include "win32/WinApi.h"
 
 #include "forms/Shell.h"
+#include "win32/ComApartment.h"
 
 namespace forms::win32 {
 
@@ -20,6 +21,11 @@ class Win32Shell final : public forms::Shell {
  private:
   HINSTANCE instance_;
   unsigned taskbarCreated_;
+  // ole32 from the system folder at once: system code loads it early on its own (Wine's imm32
+  // at the first window), through a search that may start beside the executable, and then
+  // finds it loaded. The apartment is entered before the first ShellExecute, not at start-up
+  // (most runs never open a link), and left when the shell is destroyed at the end of the entry.
+  tessik::win32::ComApartment com_;
 };
 
 }  // namespace forms::win32

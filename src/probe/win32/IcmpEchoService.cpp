@@ -5,16 +5,14 @@
 #include <icmpapi.h>
 
 #include <cstddef>
-#include <map>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "win32/Firewall.h"
 #include "win32/ProcAddress.h"
 
-namespace tessik {
+namespace tessik::win32 {
 
 // The portable records must lay out exactly like the ones icmp.dll reads and writes.
 static_assert(sizeof(EchoReplyRecord) == sizeof(ICMP_ECHO_REPLY));
@@ -49,45 +47,19 @@ static_assert(kEchoIoPending == ERROR_IO_PENDING);
 
 namespace {
 
-constexpr UINT kEchoDoneMessage = WM_APP + 1;
-// While a completion is owed, a timer of the thread: the modal loops of message boxes,
-// menus and window moves wait without alerts, so completion routines would wait for them
-// to end; the timer runs them meanwhile, and delivers the outcomes whose wake-up could not
-// be posted (no sink, or a full queue).
-constexpr UINT kKickMs = 100;
-constexpr wchar_t kSinkClass[] = L"TessikEchoSink";
 constexpr char kIcmpLibrary[] = "icmp.dll";
 
 template <typename Fn>
 Fn Bind(HMODULE module, const char* name, EchoStartReport& report) {
-  const Fn entry = win32::ProcAddress<Fn>(module, name);
+  const Fn entry = ProcAddress<Fn>(module, name);
   if (entry == nullptr) report.Missing.emplace_back(name);
   return entry;
-}
-
-void WriteToDebugger(std::exception_ptr error) {
-  std::string text = "Tessik: echo completion failed: ";
-  try {
-    std::rethrow_exception(std::move(error));
-  } catch (const std::exception& e) {
-    text += e.what();
-  } catch (...) {
-    text += "unknown exception";
-  }
-  win32::WriteDebugOutput(text);
-}
-
-// Thread timers carry no pointer of their own: the service that set each one. Only the
-// user-interface thread comes here.
-std::map<UINT_PTR, IcmpEchoService*>& KickTimers() {
-  static std::map<UINT_PTR, IcmpEchoService*> timers;
-  return timers;
 }
 
 }  // namespace
 
 IcmpEchoService::IcmpEchoService(EchoStartCalls calls)
-    : calls_(calls), onException_(&WriteToDebugger) {}
+    : calls_(calls), delivery_([this] { return Collect(); }, calls.Delivery) {}
 
 IcmpEchoService::~IcmpEchoService() { Stop(); }
 
@@ -113,14 +85,11 @@ EchoStartReport IcmpEchoService::Start() {
   }
   entry_.LastError = &::GetLastError;
 
-  // The sink exists even when nothing could be bound: Send still owes a completion.
-  sink_ = calls_.CreateSink(::GetModuleHandleW(nullptr), kSinkClass, *this);
-  const bool sink = static_cast<bool>(sink_);
-  mailbox_ = std::make_shared<EchoMailbox>([post = calls_.Post, window = sink_.get()] {
-    return window != nullptr && post(window, kEchoDoneMessage, 0, 0) != FALSE;
-  });
-  // Without the sink nothing is sent: each exchange completes as not answered, through
-  // the kick timer.
+  // The way back exists even when nothing could be bound: Send still owes a completion.
+  const bool sink = delivery_.Open();
+  mailbox_ = std::make_shared<EchoMailbox>(delivery_.Wake());
+  // Without the window nothing is sent: each exchange completes as not answered, through
+  // the way back's timer.
   IcmpEntryPoints sending = entry_;
   if (!sink) sending.IcmpSendEcho2 = nullptr;
   engine_ = std::make_unique<EchoEngine>(sending, mailbox_);
@@ -133,21 +102,20 @@ namespace {
 // icmp.dll stays loaded while an exchange sent through it is pending: its completion
 // routine may pass through the library's code. Released at a later start, once the
 // platform has completed them all.
-std::vector<win32::UniqueModule>& ParkedLibraries() {
-  static std::vector<win32::UniqueModule> parked;
+std::vector<UniqueModule>& ParkedLibraries() {
+  static std::vector<UniqueModule> parked;
   return parked;
 }
 
 }  // namespace
 
 void IcmpEchoService::Stop() {
-  DisarmKick();
+  delivery_.Close();
   // Completions still owed are dropped and handles left open are closed; the exchanges
   // stay with the platform until it is done with them, and no wake-up follows.
   engine_.reset();
   const bool pending = mailbox_ && mailbox_->Outstanding() > 0;
   mailbox_.reset();
-  sink_.reset();
   if (winsockStarted_) {
     calls_.Cleanup();
     winsockStarted_ = false;
@@ -180,71 +148,20 @@ void IcmpEchoService::Send(EchoHandle handle, std::uint32_t address, std::uint16
   // Not started or already stopped: there is nobody to deliver to.
   if (!engine_) return;
   engine_->Send(EchoRequest{handle, address, packetSize, timeout}, std::move(done));
-  ArmKick();
+  delivery_.Owe();
 }
 
-void IcmpEchoService::SetExceptionHandler(ExceptionHandler handler) {
-  onException_ = std::move(handler);
-}
+void IcmpEchoService::DeliverArrived() { delivery_.CollectNow(); }
 
-void IcmpEchoService::Deliver() {
-  if (!engine_) return;
-  // A copy of the handler: a completion may destroy the service.
-  engine_->DeliverFinished([handler = onException_](std::exception_ptr error) noexcept {
-    try {
-      if (handler) handler(std::move(error));
-    } catch (...) {
-      win32::WriteDebugOutput("Tessik: the echo exception handler failed");
-    }
-  });
-}
-
-void IcmpEchoService::ArmKick() {
-  if (kickTimer_ != 0) return;
-  kickTimer_ = ::SetTimer(nullptr, 0, kKickMs, &KickTimerProc);
-  // Without it, completions still come from the wake-up outside modal loops.
-  if (kickTimer_ != 0) KickTimers()[kickTimer_] = this;
-}
-
-void IcmpEchoService::DisarmKick() {
-  if (kickTimer_ == 0) return;
-  ::KillTimer(nullptr, kickTimer_);
-  KickTimers().erase(kickTimer_);
-  kickTimer_ = 0;
-}
-
-void CALLBACK IcmpEchoService::KickTimerProc(HWND, UINT, UINT_PTR timer, DWORD) {
-  const auto found = KickTimers().find(timer);
-  if (found == KickTimers().end()) {
-    ::KillTimer(nullptr, timer);
-    return;
-  }
-  try {
-    found->second->Kick();
-  } catch (...) {
-    // Only the bookkeeping around the completions can get here; the service may be gone.
-    WriteToDebugger(std::current_exception());
-  }
-}
-
-void IcmpEchoService::Kick() {
-  // Inside a modal loop the completion routines are still queued: run them here.
+bool IcmpEchoService::Collect() {
+  // Inside a modal loop, or before the message loop's next wait, the completion routines
+  // are still queued: they run here.
   ::SleepEx(0, TRUE);
+  if (!engine_) return false;
   const std::weak_ptr<bool> alive = alive_;
-  Deliver();
-  if (alive.expired()) return;
-  if (!engine_ || !engine_->Owes()) DisarmKick();
+  engine_->DeliverFinished();
+  // A completion may have stopped or destroyed the service.
+  return !alive.expired() && engine_ && engine_->Owes();
 }
 
-LRESULT IcmpEchoService::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message != kEchoDoneMessage) return ::DefWindowProcW(window, message, wParam, lParam);
-  try {
-    Deliver();
-  } catch (...) {
-    // Only the bookkeeping around the completions can get here; the service may be gone.
-    WriteToDebugger(std::current_exception());
-  }
-  return 0;
-}
-
-}  // namespace tessik
+}  // namespace tessik::win32

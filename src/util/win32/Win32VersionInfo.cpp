@@ -44,20 +44,34 @@ std::string Win32VersionInfo::ExePath() {
   }
 }
 
+const Win32VersionInfo::Functions& Win32VersionInfo::Bound() {
+  if (!bound_) {
+    bound_ = true;
+    library_ = SystemLibrary(L"version.dll");
+    functions_.Size = library_.Entry<decltype(functions_.Size)>("GetFileVersionInfoSizeW");
+    functions_.Copy = library_.Entry<decltype(functions_.Copy)>("GetFileVersionInfoW");
+    functions_.Query = library_.Entry<decltype(functions_.Query)>("VerQueryValueW");
+  }
+  return functions_;
+}
+
+// Without version.dll or one of its functions the file has no version to tell: the About
+// text then shows an empty version, as for a file without version information.
 std::uint32_t Win32VersionInfo::Size(const std::string& path) {
-  return ::GetFileVersionInfoSizeW(ExtendedPath(path).c_str(), nullptr);
+  const auto size = Bound().Size;
+  return size ? size(ExtendedPath(path).c_str(), nullptr) : 0;
 }
 
 bool Win32VersionInfo::Copy(const std::string& path, std::span<std::byte> block) {
-  return ::GetFileVersionInfoW(ExtendedPath(path).c_str(), 0, static_cast<DWORD>(block.size()), block.data()) !=
-         FALSE;
+  const auto copy = Bound().Copy;
+  return copy && copy(ExtendedPath(path).c_str(), 0, static_cast<DWORD>(block.size()), block.data()) != FALSE;
 }
 
 std::optional<FixedFileVersion> Win32VersionInfo::RootVersion(std::span<const std::byte> block) {
   void* record = nullptr;
   UINT length = 0;
-  // VerQueryValueW only reads the block, whatever its parameter's type says.
-  if (!::VerQueryValueW(const_cast<std::byte*>(block.data()), L"\\", &record, &length) || !record) return std::nullopt;
+  const auto query = Bound().Query;
+  if (!query || !query(block.data(), L"\\", &record, &length) || !record) return std::nullopt;
   // Neither the signature nor the reported length is looked at; but the two words are
   // read only where they lie inside the block, so a damaged block is never read past.
   const auto begin = reinterpret_cast<std::uintptr_t>(block.data());

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "../program/Links.h"
 #include "../program/Program.h"
 
 using namespace tessik::e2e;
@@ -162,55 +163,6 @@ void ChooseTrayAbout(const Process& program, const MainWindow& main) {
   CHECK(WaitUntil([&] { return OpenMenu(program) == nullptr; }, 5s));
 }
 
-std::wstring FolderOfThisTest() {
-  wchar_t path[MAX_PATH] = {};
-  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path, length);
-  folder.erase(folder.find_last_of(L'\\') + 1);
-  return folder;
-}
-
-std::string ReadFileText(const std::wstring& path) {
-  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return {};
-  std::string text(64 * 1024, '\0');
-  DWORD read = 0;
-  if (!ReadFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &read, nullptr)) return {};
-  text.resize(read);
-  return text;
-}
-
-// Points the prefix's handlers of a URL scheme at another command for the life of the
-// object, then puts the old one back.
-class SchemeHandler {
- public:
-  SchemeHandler(const std::wstring& scheme, const std::wstring& command)
-      : key_(scheme + L"\\shell\\open\\command") {
-    wchar_t old[1024] = {};
-    DWORD bytes = sizeof old;
-    if (RegGetValueW(HKEY_CLASSES_ROOT, key_.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, old, &bytes) == ERROR_SUCCESS) {
-      old_ = old;
-      hadOld_ = true;
-    }
-    CHECK(Set(command));
-  }
-  ~SchemeHandler() {
-    if (hadOld_) Set(old_);
-  }
-  SchemeHandler(const SchemeHandler&) = delete;
-  SchemeHandler& operator=(const SchemeHandler&) = delete;
-
- private:
-  bool Set(const std::wstring& command) {
-    return RegSetKeyValueW(HKEY_CLASSES_ROOT, key_.c_str(), nullptr, REG_SZ, command.c_str(),
-                           static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
-  }
-  std::wstring key_;
-  std::wstring old_;
-  bool hadOld_ = false;
-};
-
 // A click on a label as the mouse makes it: the static control reports it on the button press.
 void ClickLabel(HWND label) {
   const RECT client = Client(label);
@@ -350,7 +302,7 @@ TESSIK_E2E_CASE(heights_at_144_dpi) {
 TESSIK_E2E_CASE(links_open_the_addresses) {
   const std::wstring record = FolderOfThisTest() + L"about-links.txt";
   DeleteFileW(record.c_str());
-  const std::wstring recorder = L"\"" + FolderOfThisTest() + L"linkrecorder.exe\" \"" + record + L"\" \"%1\"";
+  const std::wstring recorder = LinkRecorderCommand(record);
   SchemeHandler web(L"http", recorder);
   SchemeHandler mail(L"mailto", recorder);
 

@@ -24,6 +24,7 @@
 
 #include "../driver/Driver.h"
 #include "probe/win32/IcmpEchoService.h"
+#include "win32/WindowGuard.h"
 
 using namespace tessik::e2e;
 
@@ -31,7 +32,7 @@ namespace {
 
 using tessik::EchoHandle;
 using tessik::EchoOutcome;
-using tessik::IcmpEchoService;
+using tessik::win32::IcmpEchoService;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kLoopback = 0x0100007F;  // 127.0.0.1, network byte order
@@ -203,16 +204,28 @@ TESSIK_E2E_CASE(close_while_outstanding) {
   s.service.Close(next);
 }
 
+namespace {
+
+// What reached the window guard, in place of the error box the program shows it in.
+std::vector<std::string> g_escaped;
+void RecordEscaped(const std::exception* error) noexcept {
+  g_escaped.emplace_back(error ? error->what() : "unknown");
+}
+
+// Installs RecordEscaped for one case.
+struct EscapeRecorder {
+  EscapeRecorder() : previous(tessik::win32::SetEscapeReporter(&RecordEscaped)) { g_escaped.clear(); }
+  ~EscapeRecorder() { tessik::win32::SetEscapeReporter(previous); }
+  EscapeRecorder(const EscapeRecorder&) = delete;
+  EscapeRecorder& operator=(const EscapeRecorder&) = delete;
+  tessik::win32::EscapeReporter previous;
+};
+
+}  // namespace
+
 TESSIK_E2E_CASE(completion_throws) {
   Session s;
-  std::vector<std::string> caught;
-  s.service.SetExceptionHandler([&](std::exception_ptr error) {
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::exception& ex) {
-      caught.emplace_back(ex.what());
-    }
-  });
+  const EscapeRecorder recorder;
   bool ran = false;
   s.service.Send(s.handle, kLoopback, 8, 2000, [&](const EchoOutcome&) {
     ran = true;
@@ -221,7 +234,7 @@ TESSIK_E2E_CASE(completion_throws) {
   Pump([&] { return ran; }, 7000);
   Pump([] { return false; }, 50);  // room for a stray second delivery to show
   CHECK(ran);
-  CHECK_EQ(Joined(caught), "completion failed");
+  CHECK_EQ(Joined(g_escaped), "completion failed");
   const Exchange after = SendAndWait(s.service, s.handle, 8, 2000);
   CHECK(after.Outcome.Answered);
   s.service.Close(s.handle);
@@ -229,9 +242,8 @@ TESSIK_E2E_CASE(completion_throws) {
 
 // The completion destroys the service from inside its own window procedure, then throws.
 TESSIK_E2E_CASE(completion_destroys_service) {
+  const EscapeRecorder recorder;
   auto session = std::make_unique<Session>();
-  auto caught = std::make_shared<int>(0);
-  session->service.SetExceptionHandler([caught](std::exception_ptr) { ++*caught; });
   bool ran = false;
   session->service.Send(session->handle, kLoopback, 8, 2000, [&](const EchoOutcome&) {
     ran = true;
@@ -242,12 +254,12 @@ TESSIK_E2E_CASE(completion_destroys_service) {
   Pump([] { return false; }, 50);
   CHECK(ran);
   CHECK(session == nullptr);
-  CHECK_EQ(*caught, 1);
+  CHECK_EQ(Joined(g_escaped), "after the service was gone");
 }
 
 namespace {
 
-tessik::win32::UniqueHwnd NoWindow(HINSTANCE, const wchar_t*, IcmpEchoService&) {
+tessik::win32::UniqueHwnd NoWindow(HINSTANCE, const wchar_t*, tessik::win32::UiDeliverySink&) {
   ::SetLastError(ERROR_NOT_ENOUGH_MEMORY);
   return {};
 }
@@ -266,8 +278,8 @@ BOOL WINAPI FailingPost(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 // Without the window that outcomes come back to: the start-up report says so, and each
 // exchange still completes, as not answered, from the message loop.
 TESSIK_E2E_CASE(no_result_window) {
-  tessik::EchoStartCalls calls;
-  calls.CreateSink = &NoWindow;
+  tessik::win32::EchoStartCalls calls;
+  calls.Delivery.CreateSink = &NoWindow;
   IcmpEchoService service(calls);
   const tessik::EchoStartReport report = service.Start();
   std::printf("  CompletionUnavailable=%d Missing=[%s]\n", report.CompletionUnavailable, Joined(report.Missing).c_str());
@@ -287,8 +299,8 @@ TESSIK_E2E_CASE(no_result_window) {
 
 // Every post of the wake-up fails (as on a full queue): the exchange still completes, once.
 TESSIK_E2E_CASE(failed_posts_still_complete) {
-  tessik::EchoStartCalls calls;
-  calls.Post = &FailingPost;
+  tessik::win32::EchoStartCalls calls;
+  calls.Delivery.Post = &FailingPost;
   IcmpEchoService service(calls);
   CHECK(!service.Start().CompletionUnavailable);
   const EchoHandle handle = service.Open();
@@ -319,15 +331,15 @@ HMODULE WINAPI WrongLibrary(LPCWSTR) { return ::LoadLibraryW(L"version.dll"); }
 TESSIK_E2E_CASE(start_reports) {
   struct Row {
     const char* Name;
-    tessik::EchoStartCalls Calls;
+    tessik::win32::EchoStartCalls Calls;
     bool WinSockFailed;
     std::string Missing;
     int Cleanups;
   };
   const Row rows[] = {
-      {"WinSock fails", {&FailingStartup, &CountingCleanup, &::LoadLibraryW}, true, "", 0},
-      {"no library", {&::WSAStartup, &CountingCleanup, &NoLibrary}, false, "icmp.dll", 1},
-      {"no entry points", {&::WSAStartup, &CountingCleanup, &WrongLibrary}, false,
+      {"WinSock fails", {&FailingStartup, &CountingCleanup, &::LoadLibraryW, {}}, true, "", 0},
+      {"no library", {&::WSAStartup, &CountingCleanup, &NoLibrary, {}}, false, "icmp.dll", 1},
+      {"no entry points", {&::WSAStartup, &CountingCleanup, &WrongLibrary, {}}, false,
        "IcmpCreateFile IcmpCloseHandle IcmpSendEcho2 IcmpParseReplies", 1},
   };
   for (const Row& row : rows) {

@@ -1,4 +1,4 @@
-#include "win32/Firewall.h"
+#include "win32/WindowGuard.h"
 
 #include <atomic>
 #include <string>

@@ -1,0 +1,153 @@
+#pragma once
+// Driving the real tessik.exe from a benchmark, as a user would: its settings written to its
+// key first, the program started, its main window and buttons found by their captions, the
+// run started with "测试" and watched through the button's caption, the program ended with
+// "退出".
+
+#include "win32/WinApi.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cwchar>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "forms/Registry.h"
+#include "forms/Types.h"
+#include "win32/Handles.h"
+
+namespace tessik::bench {
+
+inline constexpr wchar_t kProgramTitle[] = L"Ovra网络测试器";
+inline constexpr wchar_t kProgramSettingsKey[] = L"Software\\Brandel\\Tessik";
+
+struct ProbeSettingValues {
+  DWORD Timeout = 4000;
+  DWORD Interval = 10;
+  DWORD PacketSize = 32;
+  DWORD PacketCount = 0;
+};
+
+// The seven values of the program's key, the font's as its defaults.
+inline bool StoreProgramSettings(const ProbeSettingValues& settings) {
+  HKEY key = nullptr;
+  if (::RegCreateKeyExW(HKEY_CURRENT_USER, kProgramSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return false;
+  const std::pair<const wchar_t*, DWORD> values[] = {
+      {L"Ftimeout", settings.Timeout}, {L"interval", settings.Interval}, {L"Fsize", settings.PacketSize},
+      {L"sent", settings.PacketCount}, {L"FontColor", 255},              {L"FontSize", 9},
+      {L"FontCharset", 134}};
+  bool ok = true;
+  for (const auto& [name, value] : values) {
+    ok = ok && ::RegSetValueExW(key, name, 0, forms::REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
+                   ERROR_SUCCESS;
+  }
+  ::RegCloseKey(key);
+  return ok;
+}
+
+// True when the window's text is `expected` (a sent WM_GETTEXT, answered even from inside
+// the program's modal loops).
+inline bool Reads(HWND window, const wchar_t* expected) {
+  wchar_t text[256] = {};
+  DWORD_PTR copied = 0;
+  ::SendMessageTimeoutW(window, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 5000, &copied);
+  return std::wcscmp(text, expected) == 0;
+}
+
+struct WindowSearch {
+  DWORD ProcessId;        // 0: any
+  const wchar_t* Class;   // null: any
+  const wchar_t* Text;
+  HWND Found = nullptr;
+};
+
+inline BOOL CALLBACK MatchWindow(HWND window, LPARAM parameter) {
+  auto* search = reinterpret_cast<WindowSearch*>(parameter);
+  wchar_t className[64];
+  ::GetClassNameW(window, className, 64);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(window, &owner);
+  if ((search->ProcessId == 0 || owner == search->ProcessId) &&
+      (search->Class == nullptr || std::wcscmp(className, search->Class) == 0) &&
+      (search->Text == nullptr || Reads(window, search->Text))) {
+    search->Found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// The program's main window once it is visible; null after 20 s.
+inline HWND WaitMainWindow(DWORD processId) {
+  for (int i = 0; i < 200; ++i) {
+    WindowSearch search{processId, nullptr, kProgramTitle};
+    ::EnumWindows(&MatchWindow, reinterpret_cast<LPARAM>(&search));
+    if (search.Found && ::IsWindowVisible(search.Found)) return search.Found;
+    ::Sleep(100);
+  }
+  return nullptr;
+}
+
+inline HWND FindButton(HWND window, const wchar_t* caption) {
+  WindowSearch search{0, L"Button", caption};
+  ::EnumChildWindows(window, &MatchWindow, reinterpret_cast<LPARAM>(&search));
+  return search.Found;
+}
+
+// One start of the program, with its main window and the two buttons a run needs; ended
+// with "退出" (a terminated process slows the next start in the session).
+class RunningProgram {
+ public:
+  explicit RunningProgram(const std::wstring& program) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    std::wstring commandLine = L"\"" + program + L"\"";
+    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &info))
+      return;
+    process_.reset(info.hProcess);
+    ::CloseHandle(info.hThread);
+    Id = info.dwProcessId;
+    Main = WaitMainWindow(info.dwProcessId);
+    Ping = Main ? FindButton(Main, L"测试") : nullptr;
+    Exit = Main ? FindButton(Main, L"退出") : nullptr;
+  }
+  ~RunningProgram() {
+    if (!process_) return;
+    if (Exit) ::SendMessageW(Exit, BM_CLICK, 0, 0);
+    if (::WaitForSingleObject(process_.get(), 10000) != WAIT_OBJECT_0) ::TerminateProcess(process_.get(), 1);
+  }
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  bool Ready() const { return process_ && Ping && Exit; }
+
+  DWORD Id = 0;
+  HWND Main = nullptr;
+  HWND Ping = nullptr;
+  HWND Exit = nullptr;
+
+ private:
+  tessik::win32::UniqueKernelHandle process_;
+};
+
+// The program started on `settings`, ready for a run; null, with the reason printed, when
+// it could not be.
+inline std::unique_ptr<RunningProgram> StartProgram(const std::wstring& program, const ProbeSettingValues& settings) {
+  if (!StoreProgramSettings(settings)) {
+    std::fprintf(stderr, "cannot write the settings\n");
+    return nullptr;
+  }
+  auto running = std::make_unique<RunningProgram>(program);
+  if (!running->Ready()) {
+    std::fprintf(stderr, "the program did not start, or its window or buttons were not found\n");
+    return nullptr;
+  }
+  return running;
+}
+
+}  // namespace tessik::bench

@@ -1,0 +1,122 @@
+#include "win32/UiDelivery.h"
+
+#include <map>
+#include <utility>
+
+#include "win32/WindowGuard.h"
+
+namespace tessik::win32 {
+
+namespace {
+
+constexpr UINT kWakeMessage = WM_APP + 1;
+constexpr UINT kFallbackMs = 100;
+constexpr wchar_t kSinkClass[] = L"TessikDeliverySink";
+
+// Thread timers carry no pointer of their own: the delivery that set each one. Only the
+// user-interface thread comes here.
+std::map<UINT_PTR, UiDelivery*>& Timers() {
+  static std::map<UINT_PTR, UiDelivery*> timers;
+  return timers;
+}
+
+}  // namespace
+
+// The window, and the deliveries open on it by number. Only the user-interface thread
+// comes here.
+class UiDeliverySink {
+ public:
+  static UiDeliverySink& Instance() {
+    static UiDeliverySink sink;
+    return sink;
+  }
+
+  UniqueHwnd Window;
+  std::map<WPARAM, UiDelivery*> Open;
+  WPARAM LastNumber = 0;
+
+  LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != kWakeMessage) return ::DefWindowProcW(window, message, wParam, lParam);
+    // Already inside the window procedure's guard.
+    if (const auto found = Open.find(wParam); found != Open.end()) found->second->CollectNow();
+    return 0;
+  }
+};
+
+UniqueHwnd CreateDeliverySink(HINSTANCE instance, const wchar_t* className, UiDeliverySink& sink) {
+  return CreateMessageWindow(instance, className, sink);
+}
+
+bool UiWake::operator()() const noexcept {
+  return window_ != nullptr && post_ != nullptr && post_(window_, kWakeMessage, delivery_, 0) != FALSE;
+}
+
+UiDelivery::UiDelivery(Collect collect, UiDeliveryCalls calls) : collect_(std::move(collect)), calls_(calls) {}
+
+UiDelivery::~UiDelivery() { Close(); }
+
+bool UiDelivery::Open() {
+  if (number_ != 0) return true;
+  UiDeliverySink& sink = UiDeliverySink::Instance();
+  if (!sink.Window) sink.Window = calls_.CreateSink(::GetModuleHandleW(nullptr), kSinkClass, sink);
+  if (!sink.Window) return false;
+  number_ = ++sink.LastNumber;
+  sink.Open[number_] = this;
+  return true;
+}
+
+void UiDelivery::Close() {
+  Disarm();
+  if (number_ == 0) return;
+  UiDeliverySink& sink = UiDeliverySink::Instance();
+  sink.Open.erase(number_);
+  number_ = 0;
+  if (sink.Open.empty()) sink.Window.reset();
+}
+
+UiWake UiDelivery::Wake() const {
+  return {number_ != 0 ? UiDeliverySink::Instance().Window.get() : nullptr, number_, calls_.Post};
+}
+
+bool UiDelivery::Owe() {
+  if (timer_ == 0) {
+    timer_ = ::SetTimer(nullptr, 0, kFallbackMs, &TimerProc);
+    if (timer_ != 0) Timers()[timer_] = this;
+  }
+  return timer_ != 0 || number_ != 0;
+}
+
+void UiDelivery::CollectNow() {
+  // A copy: the collect may destroy this delivery, and the function with it.
+  const Collect collect = collect_;
+  collect();
+}
+
+void UiDelivery::Run() {
+  Guarded([this] {
+    const std::weak_ptr<bool> alive = alive_;
+    const Collect collect = collect_;
+    // Only the timer stops itself: while probes follow one another it stays armed, rather
+    // than being set again for each one.
+    if (!collect() && !alive.expired()) Disarm();
+    return LRESULT{0};
+  });
+}
+
+void UiDelivery::Disarm() {
+  if (timer_ == 0) return;
+  ::KillTimer(nullptr, timer_);
+  Timers().erase(timer_);
+  timer_ = 0;
+}
+
+void CALLBACK UiDelivery::TimerProc(HWND, UINT, UINT_PTR timer, DWORD) {
+  const auto found = Timers().find(timer);
+  if (found == Timers().end()) {
+    ::KillTimer(nullptr, timer);
+    return;
+  }
+  found->second->Run();
+}
+
+}  // namespace tessik::win32
