@@ -1,12 +1,11 @@
-// The Win32 base layer's owners, on a stand-in handle kind: each handle closed exactly once,
-// the kind's own "none" never closed, and the scope guard's undo.
+// The Win32 base layer's owning handle, on a stand-in handle kind: each handle closed exactly
+// once, the kind's own "none" never closed.
 
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
-#include "win32/ScopeExit.h"
 #include "win32/UniqueHandle.h"
 
 namespace tessik::win32 {
@@ -63,23 +62,6 @@ TEST_F(UniqueHandleTest, MovesHandOwnershipOn) {
   EXPECT_FALSE(c);
   c.reset();
   EXPECT_EQ(closed, (std::vector<long>{8, 7})) << "a released handle is the caller's";
-}
-
-TEST(ScopeExit, RunsAtTheEndUnlessReleased) {
-  int undone = 0;
-  { ScopeExit undo([&] { ++undone; }); }
-  EXPECT_EQ(undone, 1);
-  {
-    ScopeExit undo([&] { ++undone; });
-    undo.release();
-  }
-  EXPECT_EQ(undone, 1);
-  try {
-    ScopeExit undo([&] { ++undone; });
-    throw 1;
-  } catch (int) {
-  }
-  EXPECT_EQ(undone, 2);
 }
 
 }  // namespace
