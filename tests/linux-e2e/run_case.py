@@ -9,6 +9,7 @@ and leaves its logs, and its pictures in DIR/shots/, in DIR.
 """
 
 import argparse
+import os
 import re
 import shutil
 import socket
@@ -111,7 +112,7 @@ def default_run(ctx):
 
     program.press("测试")
     program.button("停止")
-    log = program.wait_log(lambda t: "成功率=" in t, 20, "the run's summary")
+    program.wait_log(lambda t: "成功率=" in t, 20, "the run's summary")
     program.button("测试")
     lines = log_lines(program.log())
     expect_equal(lines[:3], ["", "[目标主机IP地址：127.0.0.1]", ""], "the target line")
@@ -145,7 +146,7 @@ def target_not_found(ctx):
     program.wait_log(lambda t: "找不到目标主机" in t, 20, "the not-found line")
     expect_equal(log_lines(program.log()), ["", "对不起，找不到目标主机nohost.invalid！", "", ""],
                  "the log after a failed lookup")
-    queries = Path(__import__("os").environ["TESSIK_DNS_QUERIES"]).read_bytes()
+    queries = Path(os.environ["TESSIK_DNS_QUERIES"]).read_bytes()
     assert b"nohost" in queries, "the lookup did not ask the namespace's resolver"
     program.button("停止")
     program.press("停止")
@@ -419,7 +420,7 @@ def main():
 
     started = time.monotonic()
     with Desktop(args.work / "desktop") as desktop:
-        import os
+        # The screen reader's side (pyatspi) joins the desktop's session bus and display.
         os.environ.update({k: desktop.env[k] for k in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XAUTHORITY")})
         ctx = Context(desktop, args.program.resolve(), args.work)
         try:
