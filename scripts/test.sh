@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: installs what is missing, cross-builds tessik.exe,
-# the end-to-end test executables and the release package, builds the Linux program and its
-# Qt tests (preset linux), builds the native unit tests, then one ctest run reports unit,
-# end-to-end, package and Qt tests of both editions together.
+# the end-to-end test executables and the release package, builds the Linux program, its Qt
+# tests and its .deb (preset linux), builds the native unit tests, then one ctest run reports
+# unit, end-to-end, package and Qt tests of both editions together.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +13,7 @@ cmake --build --preset windows -j "$jobs"
 cmake --build --preset windows --target package
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$jobs"
+cmake --build --preset linux --target package
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs" "$@"

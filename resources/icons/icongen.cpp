@@ -10,6 +10,9 @@
 //        icongen --png OUTPUT_DIR      every frame as NAME-SIZE.png (the Linux edition's pictures)
 //        icongen --embed FILE.cpp      the same PNGs as byte arrays in a C++ source, which the
 //                                      Linux program links in and finds by name
+//        icongen --app-icons OUTPUT_DIR
+//                                      the application icon for the desktop's icon theme, as
+//                                      tessik-SIZE.png at 16, 32, 48, 128 and 256 px
 
 #include <algorithm>
 #include <cmath>
@@ -521,6 +524,75 @@ Region both(Region a, Region b) {
     return [=](double x, double y) { return a(x, y) && b(x, y); };
 }
 
+// ---------------------------------------------------------------- the application icon, large
+
+// Everything within halfWidth of a polyline: round caps and joins for free.
+Region stroke(std::vector<Pt> pts, double halfWidth) {
+    return [pts = std::move(pts), halfWidth](double x, double y) {
+        for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+            const Pt& a = pts[i];
+            const Pt& b = pts[i + 1];
+            const double dx = b.x - a.x, dy = b.y - a.y;
+            const double len2 = dx * dx + dy * dy;
+            const double t = len2 > 0 ? std::clamp(((x - a.x) * dx + (y - a.y) * dy) / len2, 0.0, 1.0) : 0.0;
+            const double ex = a.x + t * dx - x, ey = a.y + t * dy - y;
+            if (ex * ex + ey * ey <= halfWidth * halfWidth) return true;
+        }
+        return false;
+    };
+}
+
+Colour colourOf(Rgba c) { return {c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0}; }
+
+// The sheet of the pixel-art icon as shapes, on the same 32-unit grid: a page with its
+// top-right corner folded down, an outline, lines of "text".
+void drawPageShape(Canvas& cv, double u, double x0, double y0, double x1, double y1, double fold,
+                   const PageColours& c) {
+    auto at = [u](double x, double y) { return Pt{x * u, y * u}; };
+    const double rim = 0.8;
+    cv.fill(polygon({at(x0, y0), at(x1 - fold, y0), at(x1, y0 + fold), at(x1, y1), at(x0, y1)}),
+            colourOf(c.outline));
+    // The cut edge runs at 45 degrees: moving it inwards by rim shifts its ends by rim * sqrt 2.
+    const double cut = x1 - fold - y0 - rim * std::sqrt(2.0);
+    cv.fill(polygon({at(x0 + rim, y0 + rim), at(cut + y0 + rim, y0 + rim), at(x1 - rim, x1 - rim - cut),
+                     at(x1 - rim, y1 - rim), at(x0 + rim, y1 - rim)}),
+            colourOf(c.fill));
+    cv.fill(polygon({at(x1 - fold, y0), at(x1 - fold, y0 + fold), at(x1, y0 + fold)}), colourOf(c.fold));
+    cv.fill(stroke({at(x1 - fold, y0), at(x1 - fold, y0 + fold), at(x1, y0 + fold)}, rim / 2 * u),
+            colourOf(c.outline));
+    cv.fill(stroke({at(x1 - fold, y0), at(x1, y0 + fold)}, rim / 2 * u), colourOf(c.outline));
+    for (double y = y0 + fold + 2.5; y <= y1 - 1.5; y += 2) {
+        const bool last = y + 2 > y1 - 1.5;
+        const double end = last ? (x0 + x1) / 2 : x1 - 2.5;
+        cv.fill(stroke({at(x0 + 2.5, y), at(end, y)}, 0.4 * u), colourOf(c.text));
+    }
+}
+
+// MAINICON's picture for sizes where its 16 and 32 pixel art would be scaled up: the same
+// two sheets and cable, drawn as shapes so that their edges stay smooth.
+Image mainIconArt(int size) {
+    Canvas cv(size, size >= 128 ? 4 : 8);
+    const double u = size / 32.0;
+    const std::vector<Pt> cable{{8 * u, 19 * u}, {8 * u, 24 * u}, {11 * u, 27 * u}, {21 * u, 27 * u}};
+    cv.fill(stroke(cable, 2.0 * u), colourOf(kCableEdge));
+    cv.fill(stroke(cable, 1.1 * u), colourOf(kCableCore));
+    drawPageShape(cv, u, 1, 1, 14, 19, 5, kGreenPage);
+    drawPageShape(cv, u, 18, 13, 31, 31, 5, kRedPage);
+    return cv.resolve();
+}
+
+// The desktop's icon theme wants the program's icon at several sizes: the pixel art where it
+// was drawn for the size, shapes above it.
+void writeAppIcons(const std::string& dir) {
+    auto write = [&](Image image) {
+        const int size = image.size();
+        writeFile(dir + "/tessik-" + std::to_string(size) + ".png", encodePng({std::move(image), 32}));
+    };
+    write(mainIcon16());
+    write(mainIcon32());
+    for (int size : {48, 128, 256}) write(mainIconArt(size));
+}
+
 // Land masses on the globe's face, in units of its radius around its centre.
 // Deliberately chunky: at 16 px each has to survive as a few pixels.
 const std::vector<std::vector<Pt>> kLands{
@@ -637,12 +709,17 @@ Image globe(const GlobeLayout& L, const GlobeColours& C) {
 
 int main(int argc, char** argv) {
     const std::string mode = argc == 3 ? argv[1] : "";
-    if (argc != 2 && mode != "--png" && mode != "--embed") {
-        std::fprintf(stderr, "usage: %s OUTPUT_DIR | --png OUTPUT_DIR | --embed FILE.cpp\n", argv[0]);
+    if (argc != 2 && mode != "--png" && mode != "--embed" && mode != "--app-icons") {
+        std::fprintf(stderr, "usage: %s OUTPUT_DIR | --png OUTPUT_DIR | --embed FILE.cpp | --app-icons OUTPUT_DIR\n",
+                     argv[0]);
         return 2;
     }
     const std::string target = argv[argc - 1];
     try {
+        if (mode == "--app-icons") {
+            writeAppIcons(target);
+            return 0;
+        }
         const std::vector<NamedIcon> icons{
             {"MAINICON", {{mainIcon32(), 8}, {mainIcon16(), 8}}},
             {"TRAYICON_TESSIK", {{badge16(), 8}}},

@@ -235,11 +235,15 @@ class FormsTest : public QObject {
     panel->OnMouseMove = [&](TObject*, int, int) { events.push_back("over panel"); };
 
     QTest::mouseClick(WidgetOf(*ping), Qt::LeftButton);
-    auto* field = static_cast<QComboBox*>(WidgetOf(*target))->lineEdit();
-    field->setFocus();  // keys go to the focused control, as the user types them
-    QTest::keyClick(field, Qt::Key_Return);
-    QTest::keyClick(field, Qt::Key_A);
-    // The key goes on to the box after its handler.
+    auto* box = static_cast<QComboBox*>(WidgetOf(*target));
+    auto* field = box->lineEdit();
+    field->setFocus();
+    // Keys go where the window system sends them: to the focus widget, which is the box (its
+    // field's focus proxy), not the field.
+    QCOMPARE(QApplication::focusWidget(), box);
+    QTest::keyClick(box, Qt::Key_Return);
+    QTest::keyClick(box, Qt::Key_A);
+    // The key goes on to the box's field after its handler.
     QCOMPARE(field->text(), QStringLiteral("127.0.0.1a"));
 
     // The link panel open, as the About view makes it.
@@ -256,7 +260,7 @@ class FormsTest : public QObject {
     ping->SetEnabled(true);
     main.SetEnabled(false);
     QTest::mouseClick(WidgetOf(*ping), Qt::LeftButton);
-    QTest::keyClick(field, Qt::Key_Return);
+    QTest::keyClick(box, Qt::Key_Return);
     QVERIFY(events.empty());
     // ... and the controls do not look disabled meanwhile.
     QVERIFY(WidgetOf(*ping)->isEnabled());

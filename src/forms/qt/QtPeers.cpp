@@ -364,8 +364,9 @@ QWidget* MakeWidget(TControl& control, const ControlDesign& design, QWidget* par
       // The list holds what the program adds to it, not what Enter would add by itself.
       box->setInsertPolicy(QComboBox::NoInsert);
       box->setDuplicatesEnabled(true);
-      if (auto* combo = dynamic_cast<TComboBox*>(&control))
-        box->lineEdit()->installEventFilter(new KeyWatch(*combo, box));
+      // Watched on the box: the window system's keys go to it (its field has the box as its
+      // focus proxy), and it hands them to the field directly, past the field's filters.
+      if (auto* combo = dynamic_cast<TComboBox*>(&control)) box->installEventFilter(new KeyWatch(*combo, box));
       return box;
     }
     case ControlKind::Button: {
@@ -411,7 +412,7 @@ std::unique_ptr<QtControlPeer> MakeControlPeer(TControl& control, QtFormPeer& fo
     widget->setFocusPolicy(Qt::NoFocus);
   auto peer = std::make_unique<QtControlPeer>(control, form, widget);
   peer->ShowComponent();
-  widget->show();  // shown with its parent
+  peer->ShowWhereSeen();
   return peer;
 }
 
@@ -500,6 +501,14 @@ void QtControlPeer::BoundsChanged() {
   const TRect& bounds = control_.Bounds();
   widget_->setGeometry(bounds.Left, bounds.Top, bounds.Width, std::max(0, bounds.Height));
   FitLabel();
+  ShowWhereSeen();
+}
+
+void QtControlPeer::ShowWhereSeen() {
+  if (!widget_) return;
+  // Shown with its parent. A panel folded to no height shows nothing; hidden, it keeps screen
+  // readers from reading out the labels it holds out of sight (the About view's link panel).
+  widget_->setVisible(Design().Kind != ControlKind::Panel || widget_->height() > 0);
 }
 
 void QtControlPeer::FitLabel() {

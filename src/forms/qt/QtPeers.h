@@ -102,6 +102,8 @@ class QtControlPeer : public ControlPeer {
   void TextChanged() override;
   void FontChanged(const TFont& previous) override;
   void BoundsChanged() override;
+  // Shows the widget with its parent, unless it is a panel without height.
+  void ShowWhereSeen();
   void EnabledChanged() override;
   void ItemAdded() override;
   // The memo, the combo box's field and the edits: the widget holds what the user types.
