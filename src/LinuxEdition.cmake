@@ -29,10 +29,6 @@ configure_file(${PROJECT_SOURCE_DIR}/resources/version.h.in ${TESSIK_GENERATED_D
 tessik_unit(util_linux util/linux LINKS util)
 target_include_directories(util_linux PRIVATE ${TESSIK_GENERATED_DIR})
 
-# Stand-ins of the echo service and resolver, for the Qt backend's tests.
-tessik_unit(app_standin app/standin LINKS probe Qt6::Core)
-target_compile_definitions(app_standin PUBLIC QT_NO_KEYWORDS)
-
 add_executable(tessik ${CMAKE_CURRENT_SOURCE_DIR}/app/QtMain.cpp)
 target_link_libraries(tessik PRIVATE app forms_qt util_linux probe_linux)
 tessik_warnings(tessik)

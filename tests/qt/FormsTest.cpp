@@ -27,7 +27,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/standin/StandInServices.h"
+#include "StandInServices.h"
 #include "forms/Application.h"
 #include "forms/Form.h"
 #include "forms/qt/QtBackend.h"

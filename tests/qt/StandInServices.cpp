@@ -1,4 +1,4 @@
-#include "app/standin/StandInServices.h"
+#include "StandInServices.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

@@ -1,7 +1,7 @@
 #pragma once
-// Stand-ins for the Linux edition's echo service and resolver, until their real ones are
-// built: the echo service reports itself missing (the program starts, warns once, and each
-// run says that nothing can be sent), the resolver answers from glibc.
+// Stand-ins for the Linux edition's echo service and resolver in the Qt backend's tests: the
+// echo service reports itself missing (the program starts, warns once, and each run says
+// that nothing can be sent), the resolver answers from glibc.
 
 #include "probe/EchoService.h"
 #include "probe/Resolver.h"
