@@ -208,6 +208,19 @@ void QtBackend::RunLoop(QEventLoop& loop, const std::function<bool()>& done) {
   std::erase(loops_, &loop);
 }
 
+void QtBackend::RunUntilFinished(QDialog& dialog) {
+  bool closed = false;
+  QEventLoop loop;
+  QObject::connect(&dialog, &QDialog::finished, &loop, [&] {
+    closed = true;
+    loop.exit();
+  });
+  dialog.show();
+  dialog.raise();
+  dialog.activateWindow();
+  RunLoop(loop, [&] { return closed; });
+}
+
 int QtBackend::MessageBox(const std::string& text, const std::string& caption, unsigned flags, FormPeer* owner) {
   if (!qApp) return 0;
   QWidget* parent = OwnerWindow(owner);
@@ -219,16 +232,7 @@ int QtBackend::MessageBox(const std::string& text, const std::string& caption, u
   if (flags & (MB_TOPMOST | MB_SYSTEMMODAL)) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   // Owned: its owner takes no input meanwhile. Owned by no window: the other windows go on.
   box.setWindowModality(parent ? Qt::WindowModal : Qt::NonModal);
-  bool closed = false;
-  QEventLoop loop;
-  QObject::connect(&box, &QMessageBox::finished, &loop, [&] {
-    closed = true;
-    loop.exit();
-  });
-  box.show();
-  box.raise();
-  box.activateWindow();
-  RunLoop(loop, [&] { return closed; });
+  RunUntilFinished(box);
   return IDOK;
 }
 
@@ -239,14 +243,7 @@ bool QtBackend::ChooseFont(TFont& font, FormPeer* owner) {
   dialog.setWindowTitle(QStringLiteral("字体"));
   QComboBox* color = AddColorChoice(dialog, font.Color);
   dialog.setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-  bool closed = false;
-  QEventLoop loop;
-  QObject::connect(&dialog, &QDialog::finished, &loop, [&] {
-    closed = true;
-    loop.exit();
-  });
-  dialog.show();
-  RunLoop(loop, [&] { return closed; });
+  RunUntilFinished(dialog);
   if (dialog.result() != QDialog::Accepted) return false;
   TFont chosen = FromQFont(dialog.selectedFont(), font);
   if (color) chosen.Color = static_cast<TColor>(color->currentData().toUInt());

@@ -12,6 +12,7 @@
 
 #include "forms/Backend.h"
 
+class QDialog;
 class QEventLoop;
 class QWidget;
 
@@ -43,6 +44,8 @@ class QtBackend final : public Backend {
 
   // Runs `loop` until `done` holds or the program quits; loops nest (modal showings, boxes).
   void RunLoop(QEventLoop& loop, const std::function<bool()>& done);
+  // Shows a box or dialog in front and runs a nested loop until the user closes it.
+  void RunUntilFinished(QDialog& dialog);
   bool QuitRequested() const { return quit_; }
 
   // The forms, by the handle their peers give the shell; the first is the main form.
