@@ -59,6 +59,9 @@ class LookupFlights {
   // lookup that somebody waits for is still owed.
   bool Collect();
 
+  // Workers of names whose answers have not been collected yet.
+  std::size_t InFlight() const { return flights_.size(); }
+
  private:
   using AnswerPtr = std::shared_ptr<lookup_flights::Answer>;
 

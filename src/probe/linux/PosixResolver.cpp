@@ -66,16 +66,14 @@ HostRecordAddresses LookUpHostAddresses(const std::string& name) {
   return addresses;
 }
 
-// Where workers leave their answers: the sink the queued calls go to, or none once the
-// resolver is gone. Shared by the resolver and every worker it started.
+// Where workers ask for their answers to be collected: the sink the queued calls go to, or
+// none once the resolver is gone. Shared by the resolver and every worker it started.
 struct PosixResolver::Mailbox {
-  void Post(std::uint64_t flight, HostRecordAddresses addresses) {
+  void Wake() {
     const std::lock_guard<std::mutex> lock(Lock);
     if (Sink == nullptr) return;
     // The call is dropped with the sink if the resolver goes before it runs.
-    QMetaObject::invokeMethod(
-        Sink, [owner = Owner, flight, answer = std::move(addresses)] { owner->Deliver(flight, answer); },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(Sink, [owner = Owner] { owner->CollectArrived(); }, Qt::QueuedConnection);
   }
 
   std::mutex Lock;
@@ -83,7 +81,13 @@ struct PosixResolver::Mailbox {
   PosixResolver* Owner = nullptr;
 };
 
-PosixResolver::PosixResolver() : sink_(std::make_unique<QObject>()), mailbox_(std::make_shared<Mailbox>()) {
+PosixResolver::PosixResolver()
+    : sink_(std::make_unique<QObject>()),
+      mailbox_(std::make_shared<Mailbox>()),
+      // A queued call reaches the event loop for as long as the resolver lives: an answer
+      // can always come back once its worker runs.
+      flights_(&LookUpHostAddresses,
+               {[this](std::function<void()> work) { return StartWorker(std::move(work)); }, [] { return true; }}) {
   mailbox_->Sink = sink_.get();
   mailbox_->Owner = this;
 }
@@ -95,6 +99,34 @@ PosixResolver::~PosixResolver() {
   }
   // Calls already queued go with it.
   sink_.reset();
+}
+
+bool PosixResolver::StartWorker(std::function<void()> work) {
+  try {
+    std::thread([mailbox = mailbox_, work = std::move(work)] {
+      work();
+      mailbox->Wake();
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    return false;  // no thread: the lookup was never started
+  }
+}
+
+void PosixResolver::CollectArrived() {
+  // A completion may destroy the resolver: what is needed after it is held here.
+  const std::shared_ptr<Mailbox> mailbox = mailbox_;
+  try {
+    flights_.Collect();
+  } catch (const std::exception& error) {
+    // No exception leaves the event loop's call; the answers after the one that threw wait
+    // for the next collect.
+    qWarning("Tessik: a lookup's completion failed: %s", error.what());
+    mailbox->Wake();
+  } catch (...) {
+    qWarning("Tessik: a lookup's completion failed");
+    mailbox->Wake();
+  }
 }
 
 std::uint32_t PosixResolver::InetAddr(const std::string& text) {
@@ -125,60 +157,9 @@ std::optional<std::string> PosixResolver::GetHostName(std::size_t bufferSize) {
 }
 
 std::optional<LookupTicket> PosixResolver::StartLookup(const std::string& name, LookupDone done) {
-  std::uint64_t flight = 0;
-  for (const auto& [number, candidate] : flights_) {
-    if (candidate.Name == name) {
-      flight = number;
-      break;
-    }
-  }
-  if (flight == 0) {
-    const std::uint64_t number = ++lastFlight_;
-    try {
-      std::thread([mailbox = mailbox_, number, name] { mailbox->Post(number, LookUpHostAddresses(name)); }).detach();
-    } catch (const std::system_error&) {
-      return std::nullopt;  // no thread: the lookup was never started
-    }
-    flight = number;
-    flights_.emplace(flight, Flight{name, {}});
-  }
-  const LookupTicket ticket = ++lastTicket_;
-  flights_.at(flight).Waiting.push_back(ticket);
-  waiting_.emplace(ticket, std::move(done));
-  return ticket;
+  return flights_.Start(name, std::move(done));
 }
 
-void PosixResolver::CancelLookup(LookupTicket ticket) {
-  // Its flight goes on: the worker cannot be stopped, and a later lookup of the same name
-  // may still wait for it.
-  waiting_.erase(ticket);
-}
-
-void PosixResolver::Deliver(std::uint64_t flight, const HostRecordAddresses& addresses) {
-  const auto found = flights_.find(flight);
-  if (found == flights_.end()) return;
-  // Everything this delivery needs is taken out first: a completion may start or cancel
-  // lookups, or destroy the resolver.
-  const Flight done = std::move(found->second);
-  flights_.erase(found);
-  std::vector<LookupDone> completions;
-  for (const LookupTicket ticket : done.Waiting) {
-    if (const auto waiting = waiting_.find(ticket); waiting != waiting_.end()) {
-      completions.push_back(std::move(waiting->second));
-      waiting_.erase(waiting);
-    }
-  }
-  // No exception leaves the event loop's call; one completion that throws keeps none of
-  // the others from running.
-  for (const auto& completion : completions) {
-    try {
-      completion(addresses);
-    } catch (const std::exception& error) {
-      qWarning("Tessik: a lookup's completion failed: %s", error.what());
-    } catch (...) {
-      qWarning("Tessik: a lookup's completion failed");
-    }
-  }
-}
+void PosixResolver::CancelLookup(LookupTicket ticket) { flights_.Cancel(ticket); }
 
 }  // namespace tessik::posix

@@ -7,11 +7,11 @@
 // and stopping again and again against a resolver that never answers leaves one thread per
 // name, not one per start. Nobody ever waits for a worker.
 
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "probe/LookupFlights.h"
 #include "probe/Resolver.h"
 
 class QObject;
@@ -39,24 +39,18 @@ class PosixResolver final : public Resolver {
   void CancelLookup(LookupTicket ticket) override;
 
   // Lookups whose worker has not answered yet.
-  std::size_t FlightsInAir() const { return flights_.size(); }
+  std::size_t FlightsInAir() const { return flights_.InFlight(); }
 
  private:
   struct Mailbox;
-  // One worker's lookup of one name, and the lookups waiting for its answer.
-  struct Flight {
-    std::string Name;
-    std::vector<LookupTicket> Waiting;
-  };
 
-  void Deliver(std::uint64_t flight, const HostRecordAddresses& addresses);
+  bool StartWorker(std::function<void()> work);
+  // On the event loop: runs the completions of the answers that have arrived.
+  void CollectArrived();
 
   std::unique_ptr<QObject> sink_;
   std::shared_ptr<Mailbox> mailbox_;
-  std::map<std::uint64_t, Flight> flights_;
-  std::map<LookupTicket, LookupDone> waiting_;
-  std::uint64_t lastFlight_ = 0;
-  LookupTicket lastTicket_ = 0;
+  LookupFlights flights_;
 };
 
 }  // namespace tessik::posix
