@@ -1,6 +1,7 @@
 # shellcheck shell=bash
 # Shared shell helpers for running Windows executables under Wine on a virtual display.
-# Sourced (not run) by scripts/e2e-prefix.sh, scripts/e2e-run.sh and scripts/wine-run.sh.
+# Sourced (not run) by scripts/e2e-prefix.sh, scripts/e2e-run.sh and scripts/wine-run.sh; its
+# display and screenshot helpers also by scripts/linux-run.sh and bench/linux/run.sh.
 #
 # Every helper touches only what it created or what lives under a folder it was given:
 # the Xvfb it started (by PID), the wineserver of a prefix it was given (wineserver -k
@@ -15,6 +16,11 @@
 #   e2e_xvfb_stop                  ends that Xvfb
 #   e2e_winpath PATH               prints the Windows form of an absolute Unix path (Z: drive)
 #   e2e_png_from_bmp FILE.bmp      converts to FILE.png with ImageMagick when it is there
+#   e2e_screenshot_after TAG NAME PID SECONDS FILE.png
+#                                  waits SECONDS unless PID (the program NAME) ends first,
+#                                  then saves the whole display to FILE.png; returns the exit
+#                                  code to end with: the program's own when it ended with a
+#                                  failure, 1 when no picture could be taken, else 0
 
 e2e_repo_root() {
   (cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -195,4 +201,23 @@ e2e_png_from_bmp() {
   else
     echo "$bmp"
   fi
+}
+
+e2e_screenshot_after() {
+  local tag="$1" name="$2" pid="$3" seconds="$4" shot="$5" rc=0
+  for _ in $(seq 1 $((seconds * 10))); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! kill -0 "$pid" 2>/dev/null; then
+    wait "$pid" || rc=$?
+    echo "$tag: $name ended with exit code $rc before the screenshot" >&2
+  fi
+  if [ -x /usr/bin/import ] && /usr/bin/import -window root "$shot" 2>/dev/null; then
+    echo "screenshot saved to $shot"
+  else
+    echo "$tag: could not take the screenshot (ImageMagick's /usr/bin/import)" >&2
+    [ "$rc" -ne 0 ] || rc=1
+  fi
+  return "$rc"
 }

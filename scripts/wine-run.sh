@@ -71,23 +71,8 @@ e2e_xvfb_start
 wine "$program" "$@" &
 program_pid=$!
 
-# Wait the full time, unless the program ends first.
-for _ in $(seq 1 $((seconds * 10))); do
-  kill -0 "$program_pid" 2>/dev/null || break
-  sleep 0.1
-done
-
 rc=0
-if ! kill -0 "$program_pid" 2>/dev/null; then
-  wait "$program_pid" || rc=$?
-  program_pid=""
-  echo "wine-run: $(basename "$program") ended with exit code $rc before the screenshot" >&2
-fi
-
-if [ -x /usr/bin/import ] && /usr/bin/import -window root "$shot" 2>/dev/null; then
-  echo "screenshot saved to $shot"
-else
-  echo "wine-run: could not take the screenshot (ImageMagick's /usr/bin/import)" >&2
-  [ "$rc" -ne 0 ] || rc=1
-fi
+e2e_screenshot_after wine-run "$(basename "$program")" "$program_pid" "$seconds" "$shot" || rc=$?
+# Reaped already when it ended before the picture.
+kill -0 "$program_pid" 2>/dev/null || program_pid=""
 exit "$rc"
