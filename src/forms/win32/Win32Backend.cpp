@@ -6,8 +6,6 @@
 #include "forms/win32/Win32Peers.h"
 #include "forms/win32/Win32Registry.h"
 #include "forms/win32/Win32Timer.h"
-#include "win32/ProcAddress.h"
-#include "win32/SystemLibrary.h"
 #include "win32/Utf16.h"
 #include "win32/Window.h"
 
@@ -109,8 +107,8 @@ bool Win32Backend::ChooseFont(TFont& font, FormPeer* owner) {
 // working set for the whole of a run that sits in the tray.
 Win32Backend::ChooseFontFunction Win32Backend::FontDialogFunction() {
   if (!chooseFont_) {
-    if (!commonDialogs_) commonDialogs_.reset(tessik::win32::LoadSystemLibrary(L"comdlg32.dll"));
-    chooseFont_ = tessik::win32::ProcAddress<ChooseFontFunction>(commonDialogs_.get(), "ChooseFontW");
+    if (!commonDialogs_.Loaded()) commonDialogs_ = tessik::win32::SystemLibrary(L"comdlg32.dll");
+    chooseFont_ = commonDialogs_.Entry<ChooseFontFunction>("ChooseFontW");
     if (!chooseFont_) throw EInvalidOperation("Cannot open the font dialog: comdlg32.dll is missing");
   }
   return chooseFont_;

@@ -14,6 +14,7 @@
 #include "forms/win32/Fonts.h"
 #include "win32/WindowGuard.h"
 #include "win32/Handles.h"
+#include "win32/SystemLibrary.h"
 
 namespace forms::win32 {
 
@@ -86,7 +87,7 @@ class Win32Backend : public forms::Backend {
   std::map<UINT_PTR, Win32TimerPeer*> timers_;
   UINT_PTR nextTimerId_ = 1;
   tessik::win32::EscapeReporter previousReporter_ = nullptr;
-  tessik::win32::UniqueModule commonDialogs_;  // comdlg32, from the font dialog's first use
+  tessik::win32::SystemLibrary commonDialogs_;  // comdlg32, from the font dialog's first use
   ChooseFontFunction chooseFont_ = nullptr;
 };
 
