@@ -80,14 +80,8 @@ bool LookupFlights::Collect() {
     done(next.Result->Addresses);
     if (alive.expired()) return false;
   }
-  return Owed();
-}
-
-bool LookupFlights::Owed() const {
-  for (const auto& [number, flight] : flights_)
-    for (const LookupTicket ticket : flight.Waiting)
-      if (waiting_.contains(ticket)) return true;
-  return false;
+  // The answers that arrived are all taken: whoever still waits, waits for a worker.
+  return !waiting_.empty();
 }
 
 }  // namespace tessik

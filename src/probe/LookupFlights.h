@@ -77,11 +77,9 @@ class LookupFlights {
     AnswerPtr Result;
   };
 
-  bool Owed() const;
-
   BlockingLookup lookUp_;
   LookupPlatform platform_;
-  std::map<std::uint64_t, Flight> flights_;
+  std::map<std::uint64_t, Flight> flights_;  // in the order they started
   std::deque<Arrived> arrived_;
   std::map<LookupTicket, Resolver::LookupDone> waiting_;
   std::uint64_t lastFlight_ = 0;
