@@ -23,11 +23,17 @@ namespace {
 // fits from one cut short.
 constexpr std::size_t kOwnNameBuffer = 256;
 
-std::optional<std::string> OwnHostName() {
-  char buffer[kOwnNameBuffer] = {};
-  if (::gethostname(buffer, sizeof buffer) != 0) return std::nullopt;
-  if (std::memchr(buffer, '\0', sizeof buffer) == nullptr) return std::nullopt;
-  return std::string(buffer);
+// The host name as gethostname writes it into `bufferSize` bytes, or none when the query
+// fails or the name and its terminating zero need more room.
+std::optional<std::string> HostNameWithin(std::size_t bufferSize) {
+  if (bufferSize == 0) return std::nullopt;
+  std::string buffer(bufferSize, '\0');
+  // Fails with ENAMETOOLONG when the name and its terminating zero need more room.
+  if (::gethostname(buffer.data(), bufferSize) != 0) return std::nullopt;
+  const auto end = buffer.find('\0');
+  if (end == std::string::npos) return std::nullopt;
+  buffer.resize(end);
+  return buffer;
 }
 
 // getaddrinfo's list freed with its owner.
@@ -41,7 +47,7 @@ HostRecordAddresses LookUpHostAddresses(const std::string& name) {
   std::string host = name;
   if (host.empty()) {
     // gethostbyname("") is the local host; getaddrinfo knows no such name.
-    const auto own = OwnHostName();
+    const auto own = HostNameWithin(kOwnNameBuffer);
     if (!own || own->empty()) return std::nullopt;
     host = *own;
   }
@@ -146,14 +152,7 @@ std::string PosixResolver::InetNtoa(std::uint32_t address) {
 }
 
 std::optional<std::string> PosixResolver::GetHostName(std::size_t bufferSize) {
-  if (bufferSize == 0) return std::nullopt;
-  std::string buffer(bufferSize, '\0');
-  // Fails with ENAMETOOLONG when the name and its terminating zero need more room.
-  if (::gethostname(buffer.data(), bufferSize) != 0) return std::nullopt;
-  const auto end = buffer.find('\0');
-  if (end == std::string::npos) return std::nullopt;
-  buffer.resize(end);
-  return buffer;
+  return HostNameWithin(bufferSize);
 }
 
 std::optional<LookupTicket> PosixResolver::StartLookup(const std::string& name, LookupDone done) {
