@@ -340,7 +340,6 @@ DatagramEchoService::~DatagramEchoService() { Stop(); }
 EchoStartReport DatagramEchoService::Start() {
   Stop();
   EchoStartReport report;
-  started_ = true;
   context_ = std::make_unique<QObject>();
 
   bool refused = true;
@@ -366,10 +365,9 @@ void DatagramEchoService::Stop() {
   deliveryAsked_ = false;
   context_.reset();  // with it any delivery already asked for
   kind_.reset();
-  started_ = false;
 }
 
-bool DatagramEchoService::Ready() const { return started_ && kind_.has_value(); }
+bool DatagramEchoService::Ready() const { return Started() && kind_.has_value(); }
 
 EchoHandle DatagramEchoService::Open() {
   if (!Ready()) return nullptr;
@@ -396,7 +394,7 @@ void DatagramEchoService::Close(EchoHandle handle) {
 void DatagramEchoService::Send(EchoHandle handle, std::uint32_t address, std::uint16_t packetSize,
                                std::uint32_t timeout, Completion done) {
   // Not started or already stopped: there is nobody to deliver to.
-  if (!started_) return;
+  if (!Started()) return;
   const std::uint64_t ticket = ++lastTicket_;
   owed_.emplace(ticket, Owed{handle, std::move(done)});
   const auto socket = sockets_.find(handle);

@@ -96,11 +96,12 @@ class DatagramEchoService final : public EchoService {
   // Runs the completions of the outcomes recorded so far, oldest first, those of closed
   // handles left out. A completion may close handles, stop or destroy the service.
   void Deliver() noexcept;
+  bool Started() const { return context_ != nullptr; }
 
   EchoSocketChoice choice_;
   std::optional<EchoSocketKind> kind_;
-  bool started_ = false;
-  std::unique_ptr<QObject> context_;  // queued deliveries go to it; dropped with it
+  // Started, and not stopped since: queued deliveries go to it, and are dropped with it.
+  std::unique_ptr<QObject> context_;
   std::map<EchoHandle, std::unique_ptr<EchoSocket>> sockets_;
   std::map<std::uint64_t, Owed> owed_;
   std::vector<Finished> finished_;
