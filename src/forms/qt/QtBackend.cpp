@@ -119,9 +119,9 @@ QWidget* OwnerWindow(FormPeer* owner) {
 
 QMessageBox::Icon BoxIcon(unsigned flags) {
   switch (flags & 0xF0u) {
-    case 0x10: return QMessageBox::Critical;
+    case MB_ICONERROR: return QMessageBox::Critical;
     case 0x20: return QMessageBox::Question;
-    case 0x30: return QMessageBox::Warning;
+    case MB_ICONWARNING: return QMessageBox::Warning;
     case 0x40: return QMessageBox::Information;
     default: return QMessageBox::NoIcon;
   }
@@ -187,7 +187,7 @@ std::unique_ptr<FormPeer> QtBackend::CreateFormPeer(TForm& form) {
 
 std::unique_ptr<ControlPeer> QtBackend::CreateControlPeer(TControl& control, FormPeer& form) {
   auto& formPeer = dynamic_cast<QtFormPeer&>(form);
-  QWidget* host = control.Parent() ? dynamic_cast<QtControlPeer&>(control.Parent()->Peer()).Host()
+  QWidget* host = control.Parent() ? dynamic_cast<QtControlPeer&>(control.Parent()->Peer()).Widget()
                                    : static_cast<QWidget*>(formPeer.Window());
   return MakeControlPeer(control, formPeer, host);
 }

@@ -37,7 +37,9 @@ class QtBackend final : public Backend {
   void RunMessageLoop() override;
   void ProcessMessages() override;
   void Quit() override;
-  void SetTitle(const std::string& title) override { title_ = title; }
+  // Not given to Qt, which would append it to every window's title: the forms' captions are
+  // what the window system shows.
+  void SetTitle(const std::string&) override {}
   TRect CursorPos() const override;
   void Restore() override;
   void WriteDebugOutput(std::string_view text) noexcept override;
@@ -46,7 +48,6 @@ class QtBackend final : public Backend {
   void RunLoop(QEventLoop& loop, const std::function<bool()>& done);
   // Shows a box or dialog in front and runs a nested loop until the user closes it.
   void RunUntilFinished(QDialog& dialog);
-  bool QuitRequested() const { return quit_; }
 
   // The forms, by the handle their peers give the shell; the first is the main form.
   void AddForm(QtFormPeer& form);
@@ -59,13 +60,10 @@ class QtBackend final : public Backend {
   // To every form, as the shell broadcasts to top-level windows.
   void Broadcast(const TMessage& message);
 
-  const std::string& Title() const { return title_; }
-
  private:
   class InputGate;
 
   QString settingsFolder_;
-  std::string title_;
   std::vector<QtFormPeer*> forms_;
   std::vector<QEventLoop*> loops_;
   std::unique_ptr<InputGate> gate_;

@@ -98,11 +98,6 @@ std::optional<QColor> ToQColor(TColor color) {
                 static_cast<int>((color >> 16) & 0xFF));
 }
 
-TColor FromQColor(const QColor& color) {
-  return static_cast<TColor>(color.red()) | static_cast<TColor>(color.green()) << 8 |
-         static_cast<TColor>(color.blue()) << 16;
-}
-
 void ApplyFont(QWidget& widget, const TFont& font, QPalette::ColorRole role) {
   widget.setFont(ToQFont(font));
   QPalette palette = widget.palette();

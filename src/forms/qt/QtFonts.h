@@ -29,7 +29,6 @@ TFont FromQFont(const QFont& font, const TFont& previous);
 
 // An explicit colour (0x00BBGGRR); none for a system colour, which the palette already has.
 std::optional<QColor> ToQColor(TColor color);
-TColor FromQColor(const QColor& color);
 
 // Puts the font on the widget and its colour into the palette `role` (the system colour
 // when the font's colour is one).

@@ -406,13 +406,11 @@ std::unique_ptr<QtControlPeer> MakeControlPeer(TControl& control, QtFormPeer& fo
   QWidget* widget = MakeWidget(control, design, parent);
   widget->setObjectName(ToQt(design.Name));
   if (design.CursorKind == Cursor::HandPoint) widget->setCursor(Qt::PointingHandCursor);
-  if (design.TabOrder < 0 && design.Kind != ControlKind::Label) widget->setFocusPolicy(Qt::NoFocus);
-  if (design.Kind == ControlKind::Label || design.Kind == ControlKind::Panel ||
+  if (design.TabOrder < 0 || design.Kind == ControlKind::Label || design.Kind == ControlKind::Panel ||
       design.Kind == ControlKind::GroupBox)
     widget->setFocusPolicy(Qt::NoFocus);
   auto peer = std::make_unique<QtControlPeer>(control, form, widget);
-  peer->ShowComponent();
-  peer->ShowWhereSeen();
+  peer->ShowComponent();  // showing its bounds also shows or hides it
   return peer;
 }
 

@@ -62,9 +62,7 @@ class QtFormPeer final : public FormPeer {
 
   FormWindow* Window() const { return window_.data(); }
   TForm& Form() const { return form_; }
-  QtBackend& Backend() const { return backend_; }
   bool Enabled() const { return form_.Enabled(); }
-  const FormDesign& Design() const { return form_.Design(); }
 
   void Register(QtControlPeer& control) { controls_.push_back(&control); }
   void Unregister(QtControlPeer& control);
@@ -102,8 +100,6 @@ class QtControlPeer : public ControlPeer {
   void TextChanged() override;
   void FontChanged(const TFont& previous) override;
   void BoundsChanged() override;
-  // Shows the widget with its parent, unless it is a panel without height.
-  void ShowWhereSeen();
   void EnabledChanged() override;
   void ItemAdded() override;
   // The memo, the combo box's field and the edits: the widget holds what the user types.
@@ -113,8 +109,6 @@ class QtControlPeer : public ControlPeer {
   void AddLine(const std::string& text) override;
 
   QWidget* Widget() const { return widget_.data(); }
-  // Where children of this control go: the widget itself (panel, group box).
-  QWidget* Host() const { return widget_.data(); }
   TControl& Control() const { return control_; }
   const ControlDesign& Design() const { return control_.Design(); }
 
@@ -122,6 +116,8 @@ class QtControlPeer : public ControlPeer {
   void ShowComponent();
 
  private:
+  // Shows the widget with its parent, unless it is a panel without height.
+  void ShowWhereSeen();
   void ShowText();
   void ShowFont();
   void FitLabel();
