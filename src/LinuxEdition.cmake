@@ -2,16 +2,14 @@
 # and the program `tessik` on them. Included from src/CMakeLists.txt.
 find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
 
-# The pictures: our own icon generator, built for the host, writes them as PNG files and as a
-# source with their bytes, which the program links in (no files to find at run time).
+# The pictures: our own icon generator, built for the host, writes them as a source with
+# their PNG bytes, which the program links in (no files to find at run time).
 add_executable(tessik_icongen ${PROJECT_SOURCE_DIR}/resources/icons/icongen.cpp)
 tessik_warnings(tessik_icongen)
-set(TESSIK_ICON_DIR ${CMAKE_CURRENT_BINARY_DIR}/icons)
 set(TESSIK_EMBEDDED_IMAGES ${CMAKE_CURRENT_BINARY_DIR}/generated/EmbeddedImages.cpp)
 add_custom_command(
   OUTPUT ${TESSIK_EMBEDDED_IMAGES}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${TESSIK_ICON_DIR} ${CMAKE_CURRENT_BINARY_DIR}/generated
-  COMMAND tessik_icongen --png ${TESSIK_ICON_DIR}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/generated
   COMMAND tessik_icongen --embed ${TESSIK_EMBEDDED_IMAGES}
   DEPENDS tessik_icongen
   COMMENT "Drawing the program's pictures"
