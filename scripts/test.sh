@@ -14,6 +14,6 @@ cmake --build --preset windows --target package
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$jobs"
 cmake --build --preset linux --target package
-cmake --preset native >/dev/null
+cmake --preset native -DTESSIK_LINUX_SERVICES=ON >/dev/null
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs" "$@"

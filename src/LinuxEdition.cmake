@@ -17,16 +17,25 @@ add_custom_command(
 
 # The form library's Qt part, with the pictures it finds by name. Qt's signal and slot words
 # stay out of our names; no moc is needed.
-tessik_unit(forms_qt forms/qt LINKS forms Qt6::Widgets)
-target_sources(forms_qt PRIVATE ${TESSIK_EMBEDDED_IMAGES})
-target_compile_definitions(forms_qt PUBLIC QT_NO_KEYWORDS)
+tessik_unit(forms_qt SOURCES
+  forms/qt/EmbeddedImages.h ${TESSIK_EMBEDDED_IMAGES}
+  forms/qt/QtBackend.cpp forms/qt/QtBackend.h
+  forms/qt/QtFonts.cpp forms/qt/QtFonts.h
+  forms/qt/QtPeers.cpp forms/qt/QtPeers.h
+  forms/qt/QtShell.cpp forms/qt/QtShell.h
+  forms/qt/QtText.h
+  forms/qt/SettingsFile.cpp forms/qt/SettingsFile.h
+  LINKS tessik::forms Qt6::Widgets)
+target_compile_definitions(tessik_forms_qt PUBLIC QT_NO_KEYWORDS)
 
 # One version number, project(VERSION): version.h, as for the Windows version block.
 set(TESSIK_GENERATED_DIR ${CMAKE_CURRENT_BINARY_DIR}/generated)
 configure_file(${PROJECT_SOURCE_DIR}/resources/version.h.in ${TESSIK_GENERATED_DIR}/version.h @ONLY)
-tessik_unit(util_linux util/linux LINKS util)
-target_include_directories(util_linux PRIVATE ${TESSIK_GENERATED_DIR})
+tessik_unit(util_linux SOURCES
+  util/linux/BuildVersionInfo.cpp util/linux/BuildVersionInfo.h
+  LINKS tessik::util)
+target_include_directories(tessik_util_linux PRIVATE ${TESSIK_GENERATED_DIR})
 
 add_executable(tessik ${CMAKE_CURRENT_SOURCE_DIR}/app/QtMain.cpp)
-target_link_libraries(tessik PRIVATE app forms_qt util_linux probe_linux)
+target_link_libraries(tessik PRIVATE tessik::app tessik::forms_qt tessik::util_linux tessik::probe_linux)
 tessik_warnings(tessik)
