@@ -32,7 +32,7 @@
 #include "BenchSupport.h"
 #include "forms/Application.h"
 #include "forms/win32/Win32Backend.h"
-#include "option/ProbeSettings.h"
+#include "probe/ProbeSettings.h"
 #include "probe/EchoExchange.h"
 #include "probe/ProbeRun.h"
 #include "probe/win32/IcmpEchoService.h"

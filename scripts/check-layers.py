@@ -5,10 +5,14 @@ The units, from the bottom up; a unit includes only itself and units below it:
 
     win32            the Win32 base layer
     forms, util      the form library's core; the unit Util
-    option           the unit Option
-    probe            the probe engine
+    option, probe    the unit Option; the probe engine (siblings)
     main             the unit Main
     app              the program entry, which puts the platforms together
+
+Siblings include nothing of each other, with one exception: the plain values one of them
+shares (SHARED_VALUES), which include nothing of the program themselves. The probe run takes
+its settings as such a value, and option loads and saves it. The probe engine includes
+nothing of the form library either (NO_FORM_LIBRARY), though forms ranks below it.
 
 A unit's platform part (forms/win32, forms/headless, forms/qt, probe/win32, probe/linux,
 util/win32, ...) may include its own unit and, of the units below, their portable code and
@@ -24,7 +28,11 @@ import pathlib
 import re
 import sys
 
-UNIT_RANKS = {"win32": 0, "forms": 1, "util": 1, "option": 2, "probe": 3, "main": 4, "app": 5}
+UNIT_RANKS = {"win32": 0, "forms": 1, "util": 1, "option": 2, "probe": 2, "main": 3, "app": 4}
+# Headers a unit's sibling may include: plain values, with no include of the program's own.
+SHARED_VALUES = {"probe/ProbeSettings.h"}
+# Units that include nothing of the form library, nor of the unit built on it.
+NO_FORM_LIBRARY = {"probe": {"forms", "option"}}
 PLATFORMS = {"win32", "headless", "qt", "linux"}
 # The one header of the Win32 base layer that portable code may include.
 PORTABLE_WIN32_FILES = {"win32/Constants.inc"}
@@ -75,6 +83,13 @@ def violation(source, target):
         return None
     (unit, platform), (target_unit, target_platform) = src, dst
     rank, target_rank = UNIT_RANKS[unit], UNIT_RANKS[target_unit]
+    if source in SHARED_VALUES:
+        return f"{source} is a value shared with a sibling unit and includes nothing of the program"
+    if target_unit in NO_FORM_LIBRARY.get(unit, ()):
+        part = f"{unit}/{platform}" if platform else unit
+        return f"{part} includes {target_unit}: the probe engine uses nothing of the form library"
+    if target in SHARED_VALUES and target_unit != unit and target_rank == rank and platform is None:
+        return None
     if target_unit != unit and target_rank >= rank:
         relation = "above" if target_rank > rank else "beside"
         part = f"{unit}/{platform}" if platform and unit != "win32" else unit

@@ -11,9 +11,9 @@
 #include "forms/Controls.h"
 #include "forms/Form.h"
 #include "forms/Shell.h"
-#include "option/ProbeSettings.h"
 #include "probe/EchoService.h"
 #include "probe/ProbeRun.h"
+#include "probe/ProbeSettings.h"
 #include "probe/Resolver.h"
 #include "util/Util.h"
 

@@ -82,7 +82,7 @@ void TOptionForm::Button2Click(TObject*) {
 }
 
 void TOptionForm::Button3Click(TObject*) {
-  ShowInEdits(ProbeSettings::Defaults());
+  ShowInEdits(DefaultProbeSettings());
   // Face and style stay those of the font chooser.
   const TFont defaults = LogFont();
   FontDialog1->Font.Size = defaults.Size;

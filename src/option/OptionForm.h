@@ -10,7 +10,8 @@
 #include "forms/Form.h"
 #include "forms/Registry.h"
 #include "option/LogFont.h"
-#include "option/ProbeSettings.h"
+#include "option/StoredSettings.h"
+#include "probe/ProbeSettings.h"
 
 namespace tessik {
 

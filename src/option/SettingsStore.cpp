@@ -12,8 +12,7 @@ void TOptionForm::LoadSettings() {
   if (SettingsRegistry->KeyExists(kSettingsKey)) {
     SettingsRegistry->OpenKey(kSettingsKey, false);
     // Read whole before anything takes them: a value that cannot be read changes nothing.
-    ProbeSettings loaded;
-    loaded.Load(*SettingsRegistry);
+    const ProbeSettings loaded = LoadProbeSettings(*SettingsRegistry);
     TFont font = FontDialog1->Font;  // face and style are not stored: the chooser's stay
     LoadLogFont(*SettingsRegistry, font);
     settings_ = loaded;
@@ -24,7 +23,7 @@ void TOptionForm::LoadSettings() {
   } else {
     SettingsRegistry->OpenKey(kSettingsKey, true);
     // The log and the target box already show the default font: their design's.
-    settings_ = ProbeSettings::Defaults();
+    settings_ = DefaultProbeSettings();
     ShowInEdits(settings_);
     SaveSettings();
   }
@@ -32,7 +31,7 @@ void TOptionForm::LoadSettings() {
 
 void TOptionForm::SaveSettings() {
   // The store keeps the font of the chooser, which need not be the one applied.
-  settings_.Save(*SettingsRegistry);
+  SaveProbeSettings(*SettingsRegistry, settings_);
   SaveLogFont(*SettingsRegistry, FontDialog1->Font);
 }
 

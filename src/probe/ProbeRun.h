@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "option/ProbeSettings.h"
 #include "probe/EchoService.h"
+#include "probe/ProbeSettings.h"
 #include "probe/Resolver.h"
 
 namespace tessik {

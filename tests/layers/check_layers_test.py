@@ -12,7 +12,9 @@ CHECK = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check-layers.
 # (file under src/, the header it includes, whether the check passes)
 CASES = [
     ("main/MainForm.cpp", "forms/Form.h", True),            # down the order
-    ("probe/ProbeRun.cpp", "option/ProbeSettings.h", True),
+    ("main/MainForm.h", "probe/ProbeRun.h", True),
+    ("main/MainForm.cpp", "option/OptionForm.h", True),
+    ("option/StoredSettings.h", "probe/ProbeSettings.h", True),  # the value a sibling shares
     ("app/WinMain.cpp", "forms/win32/Win32Backend.h", True),  # the entry puts platforms together
     ("forms/win32/Win32Peers.h", "win32/Handles.h", True),
     ("util/win32/Win32VersionInfo.cpp", "util/Util.h", True),
@@ -21,7 +23,14 @@ CASES = [
     ("forms/Controls.cpp", "forms/Controls.h", True),       # a source file and its own header
     ("forms/Form.h", "../elsewhere/Other.h", True),         # not a unit: not checked
     ("forms/Controls.cpp", "main/MainForm.h", False),       # up the order
-    ("option/OptionForm.cpp", "probe/ProbeRun.h", False),
+    ("option/OptionForm.cpp", "probe/ProbeRun.h", False),    # a sibling, past its shared value
+    ("probe/ProbeRun.h", "option/StoredSettings.h", False),   # the other way
+    ("probe/ProbeRun.h", "option/OptionForm.h", False),
+    ("probe/ProbeRun.cpp", "forms/Registry.h", False),        # the probe engine and the form library
+    ("probe/linux/PosixResolver.cpp", "forms/Types.h", False),
+    ("probe/win32/IcmpEchoService.cpp", "option/StoredSettings.h", False),
+    ("probe/ProbeSettings.h", "forms/Types.h", False),        # a shared value includes nothing
+    ("option/linux/Store.cpp", "probe/ProbeSettings.h", False),  # only portable code shares it
     ("win32/Window.h", "forms/Types.h", False),
     ("forms/Registry.cpp", "util/Util.h", False),            # beside it
     ("main/MainForm.cpp", "forms/win32/Win32Backend.h", False),  # portable code, platform part

@@ -20,7 +20,8 @@
 #include "forms/qt/QtBackend.h"
 #include "forms/qt/SettingsFile.h"
 #include "option/OptionForm.h"
-#include "option/ProbeSettings.h"
+#include "option/StoredSettings.h"
+#include "probe/ProbeSettings.h"
 
 using namespace forms;
 using forms::qt::SettingsFilePeer;
@@ -199,7 +200,7 @@ class SettingsFileTest : public QObject {
     QCOMPARE(start(), std::string("started"));
     QCOMPARE(ReadAll(File()), QByteArray("[General]\nFtimeout=4000\ninterval=1000\nFsize=30\nsent=4\n"
                                          "FontColor=255\nFontSize=9\nFontCharset=134\n"));
-    QCOMPARE(settings, tessik::ProbeSettings::Defaults());
+    QCOMPARE(settings, tessik::DefaultProbeSettings());
 
     WriteAll(File(), "[General]\nFtimeout=5000\ninterval=1000\nFsize=65566\nsent=0\nFontColor=16711680\n"
                      "FontSize=12\nFontCharset=390\n");

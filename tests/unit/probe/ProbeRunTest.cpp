@@ -1,6 +1,7 @@
 // The probe run on its own, against a view that records what the run asks of the window.
 
 #include "Fakes.h"
+#include "option/StoredSettings.h"
 #include "probe/ProbeRun.h"
 
 namespace tessik::testing {
@@ -52,7 +53,7 @@ class ProbeRunRulesTest : public ::testing::Test {
   DirectDispatcher dispatcher_;
   FakeEchoService echo_{backend_.Clock()};
   FakeResolver names_{backend_.Clock()};
-  ProbeSettings settings_ = ProbeSettings::Defaults();
+  ProbeSettings settings_ = DefaultProbeSettings();
   EchoStartReport report_;
   RecordingView view_;
   ProbeRun run_{view_, dispatcher_, echo_, names_, settings_, report_};
@@ -166,7 +167,7 @@ class ProbeRunWayBackTest : public ::testing::Test {
   FakeEchoService echo_{backend_.Clock()};
   FakeLookupPlatform platform_;
   FlightsResolver names_{backend_.Clock(), platform_};
-  ProbeSettings settings_ = ProbeSettings::Defaults();
+  ProbeSettings settings_ = DefaultProbeSettings();
   EchoStartReport report_;
   RecordingView view_;
   ProbeRun run_{view_, dispatcher_, echo_, names_, settings_, report_};
