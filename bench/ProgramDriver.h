@@ -16,6 +16,7 @@
 
 #include "forms/Registry.h"
 #include "forms/Types.h"
+#include "option/SettingsTable.h"
 #include "win32/Handles.h"
 
 namespace tessik::bench {
@@ -36,14 +37,15 @@ inline bool StoreProgramSettings(const ProbeSettingValues& settings) {
   if (::RegCreateKeyExW(HKEY_CURRENT_USER, kProgramSettingsKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr) !=
       ERROR_SUCCESS)
     return false;
-  const std::pair<const wchar_t*, DWORD> values[] = {
-      {L"Ftimeout", settings.Timeout}, {L"interval", settings.Interval}, {L"Fsize", settings.PacketSize},
-      {L"sent", settings.PacketCount}, {L"FontColor", 255},              {L"FontSize", 9},
-      {L"FontCharset", 134}};
+  const DWORD probe[] = {settings.Timeout, settings.Interval, settings.PacketSize, settings.PacketCount};
+  static_assert(std::size(probe) == std::size(tessik::kProbeSettingValues));
   bool ok = true;
-  for (const auto& [name, value] : values) {
-    ok = ok && ::RegSetValueExW(key, name, 0, forms::REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
-                   ERROR_SUCCESS;
+  std::size_t at = 0;
+  for (const auto& stored : tessik::StoredValueNames()) {
+    const DWORD value = at < std::size(probe) ? probe[at] : stored.Default;
+    ++at;
+    ok = ok && ::RegSetValueExA(key, stored.Name, 0, forms::REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                                sizeof value) == ERROR_SUCCESS;
   }
   ::RegCloseKey(key);
   return ok;

@@ -33,8 +33,18 @@ finish() {
 trap finish EXIT
 mkdir -p "$work/config/Brandel" "$work/runtime"
 chmod 700 "$work/runtime"
-printf '[General]\nFtimeout=4000\ninterval=10\nFsize=30\nsent=%s\nFontColor=255\nFontSize=9\nFontCharset=134\n' \
-  "$probes" >"$work/config/Brandel/Tessik.conf"
+# The stored values from the program's own table, first-run values but for the interval and
+# the probe count.
+{
+  echo '[General]'
+  python3 "$root/scripts/settings-table.py" | while read -r name value; do
+    case "$name" in
+      interval) value=10 ;;
+      sent) value="$probes" ;;
+    esac
+    echo "$name=$value"
+  done
+} >"$work/config/Brandel/Tessik.conf"
 
 e2e_xvfb_start >&2
 trayer --edge bottom --align right --widthtype request --height 24 --SetDockType true >/dev/null 2>&1 &

@@ -1,23 +1,40 @@
 #include "option/LogFont.h"
 
 #include "forms/Registry.h"
+#include "option/SettingsTable.h"
 
 namespace tessik {
 
 using namespace forms;
 
-TFont LogFont() { return {"宋体", 9, clRed, GB2312_CHARSET, 0}; }
+namespace {
+
+StoredFontValues StoredOf(const TFont& font) { return {font.Color, font.Size, font.Charset}; }
+
+void Put(const StoredFontValues& values, TFont& font) {
+  font.Color = values.Color;
+  font.Size = values.Size;
+  font.Charset = values.Charset;
+}
+
+}  // namespace
+
+TFont LogFont() {
+  TFont font{"宋体", 0, 0, 0, 0};
+  Put(Defaults(kLogFontValues), font);
+  return font;
+}
 
 void LoadLogFont(TRegistry& registry, TFont& font) {
-  font.Color = static_cast<TColor>(registry.ReadInteger("FontColor"));
-  font.Size = registry.ReadInteger("FontSize");
-  font.Charset = static_cast<std::uint8_t>(registry.ReadInteger("FontCharset"));
+  StoredFontValues loaded = StoredOf(font);
+  for (const auto& value : kLogFontValues) value.Take(loaded, registry.ReadInteger(value.Name));
+  Put(loaded, font);
 }
 
 void SaveLogFont(TRegistry& registry, const TFont& font) {
-  registry.WriteInteger("FontColor", static_cast<std::int32_t>(font.Color));
-  registry.WriteInteger("FontSize", font.Size);
-  registry.WriteInteger("FontCharset", font.Charset);
+  const StoredFontValues stored = StoredOf(font);
+  for (const auto& value : kLogFontValues)
+    registry.WriteInteger(value.Name, static_cast<std::int32_t>(value.Get(stored)));
 }
 
 }  // namespace tessik

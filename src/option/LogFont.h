@@ -15,8 +15,8 @@ namespace tessik {
 forms::TFont LogFont();
 
 // Reads the font's three values of the open key, after the probe settings' in the store's
-// order: "FontColor", "FontSize" and "FontCharset" (low 8 bits); face and style stay as
-// they are. The first value that cannot be read raises ERegistryException.
+// order (option/SettingsTable.h); face and style stay as they are. The first value that
+// cannot be read raises ERegistryException.
 void LoadLogFont(forms::TRegistry& registry, forms::TFont& font);
 // Writes the three values in the same order, each as REG_DWORD at once.
 void SaveLogFont(forms::TRegistry& registry, const forms::TFont& font);

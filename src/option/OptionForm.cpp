@@ -1,6 +1,7 @@
 #include "option/OptionForm.h"
 
 #include "forms/Application.h"
+#include "option/SettingsTable.h"
 
 namespace tessik {
 
@@ -50,17 +51,13 @@ void TOptionForm::BindComponents() {
 
 void TOptionForm::TakeEditsIntoSettings() {
   // Each number takes effect as soon as it is converted; a failing text ends the click there.
-  settings_.Timeout = static_cast<std::uint32_t>(StrToInt(Edit1->Text()));
-  settings_.Interval = static_cast<std::uint32_t>(StrToInt(Edit2->Text()));
-  settings_.PacketSize = static_cast<std::uint16_t>(StrToInt(Edit3->Text()));
-  settings_.PacketCount = static_cast<std::uint32_t>(StrToInt(Edit4->Text()));
+  for (const auto& value : kProbeSettingValues)
+    value.Take(settings_, StrToInt(Control<TEdit>(value.EditName)->Text()));
 }
 
 void TOptionForm::ShowInEdits(const ProbeSettings& shown) {
-  Edit1->SetText(std::to_string(shown.Timeout));
-  Edit2->SetText(std::to_string(shown.Interval));
-  Edit3->SetText(std::to_string(shown.PacketSize));
-  Edit4->SetText(std::to_string(shown.PacketCount));
+  for (const auto& value : kProbeSettingValues)
+    Control<TEdit>(value.EditName)->SetText(std::to_string(value.Get(shown)));
 }
 
 // The font becomes the applied log font: beside the settings and on the controls.

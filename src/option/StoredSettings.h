@@ -1,6 +1,6 @@
 #pragma once
-// The probe settings as the settings store keeps them: their first-run values, and reading
-// and writing them whole.
+// The probe settings as the settings store keeps them (the rows of option/SettingsTable.h):
+// their first-run values, and reading and writing them whole.
 
 #include "probe/ProbeSettings.h"
 
@@ -13,9 +13,8 @@ namespace tessik {
 // The values of a user's first start.
 ProbeSettings DefaultProbeSettings();
 
-// Reads the four values of the open key in the store's order: "Ftimeout", "interval",
-// "Fsize" (low 16 bits), "sent". The first value that cannot be read raises
-// ERegistryException and ends the reading there.
+// Reads the four values of the open key in the store's order. The first value that cannot be
+// read raises ERegistryException and ends the reading there.
 ProbeSettings LoadProbeSettings(forms::TRegistry& registry);
 // Writes the four values in the same order, each as REG_DWORD at once; the first failing
 // write raises and the values after it keep what the store held.

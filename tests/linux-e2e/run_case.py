@@ -11,6 +11,7 @@ and leaves its logs, and its pictures in DIR/shots/, in DIR.
 import argparse
 import os
 import re
+import runpy
 import shutil
 import socket
 import sys
@@ -29,8 +30,8 @@ VERSION = "1.7.302.1210"
 WEB_ADDRESS = "http://tessik.example"
 MAIL_ADDRESS = "ovra@tessik.example"
 REPLY = re.compile(r"返回字节=30字节 消耗时间=\d+毫秒 TTL=64")
-DEFAULTS = [("Ftimeout", "4000"), ("interval", "1000"), ("Fsize", "30"), ("sent", "4"),
-            ("FontColor", "255"), ("FontSize", "9"), ("FontCharset", "134")]
+# The stored values and their first-run values, from the program's own table.
+DEFAULTS = runpy.run_path(str(Path(__file__).resolve().parents[2] / "scripts" / "settings-table.py"))["stored_values"]()
 SETTINGS_LABELS = ["超时参数值=", "发送间隔量=", "数据包大小=", "数据包数量="]
 SETTINGS_BUTTONS = ["确定", "取消", "字体设置", "保存设置", "默认设置"]
 

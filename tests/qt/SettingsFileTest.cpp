@@ -20,6 +20,7 @@
 #include "forms/qt/QtBackend.h"
 #include "forms/qt/SettingsFile.h"
 #include "option/OptionForm.h"
+#include "option/SettingsTable.h"
 #include "option/StoredSettings.h"
 #include "probe/ProbeSettings.h"
 
@@ -198,8 +199,10 @@ class SettingsFileTest : public QObject {
       }
     };
     QCOMPARE(start(), std::string("started"));
-    QCOMPARE(ReadAll(File()), QByteArray("[General]\nFtimeout=4000\ninterval=1000\nFsize=30\nsent=4\n"
-                                         "FontColor=255\nFontSize=9\nFontCharset=134\n"));
+    QByteArray firstStart = "[General]\n";
+    for (const auto& value : tessik::StoredValueNames())
+      firstStart += QByteArray(value.Name) + "=" + QByteArray::number(value.Default) + "\n";
+    QCOMPARE(ReadAll(File()), firstStart);
     QCOMPARE(settings, tessik::DefaultProbeSettings());
 
     WriteAll(File(), "[General]\nFtimeout=5000\ninterval=1000\nFsize=65566\nsent=0\nFontColor=16711680\n"
@@ -249,8 +252,7 @@ class SettingsFileTest : public QObject {
     {
       SettingsFilePeer peer(folder_->path());
       QVERIFY(peer.OpenKey(kKey, true));
-      for (const char* name : {"Ftimeout", "interval", "Fsize", "sent", "FontColor", "FontSize", "FontCharset"})
-        QVERIFY(peer.SetDword(name, 1));
+      for (const auto& value : tessik::StoredValueNames()) QVERIFY(peer.SetDword(value.Name, 1));
     }
     const pid_t child = ::fork();
     QVERIFY(child >= 0);
@@ -268,8 +270,7 @@ class SettingsFileTest : public QObject {
       SettingsFilePeer peer(folder_->path());
       ++reads;
       bool all = peer.OpenKey(kKey, false);
-      for (const char* name : {"Ftimeout", "interval", "Fsize", "sent", "FontColor", "FontSize", "FontCharset"})
-        all = all && peer.QueryValue(name).Ok;
+      for (const auto& value : tessik::StoredValueNames()) all = all && peer.QueryValue(value.Name).Ok;
       if (all) ++whole;
     }
     QVERIFY(WIFEXITED(status));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../driver/Driver.h"
+#include "option/SettingsTable.h"
 
 namespace tessik::e2e {
 
@@ -86,13 +87,17 @@ inline void CheckSettingsRefused(const Process& program, const SettingsDialog& d
   CHECK_EQ(GetText(dialog.Edits[0]), firstEdit);
 }
 
-// The settings as the program stores them; a case starts from the values it names.
+// The settings as the program stores them; a case starts from the probe settings it names
+// (in the store's order), the font's at their first-run values.
 inline void StoreSettings(DWORD timeout, DWORD interval, DWORD size, DWORD count) {
   CHECK(DeleteRegTree(kSettingsKey));
-  const std::pair<const char*, DWORD> values[] = {{"Ftimeout", timeout}, {"interval", interval}, {"Fsize", size},
-                                                  {"sent", count},       {"FontColor", 255},     {"FontSize", 9},
-                                                  {"FontCharset", 134}};
-  for (const auto& [name, value] : values) CHECK(WriteRegDword(kSettingsKey, name, value));
+  const DWORD probe[] = {timeout, interval, size, count};
+  static_assert(std::size(probe) == std::size(kProbeSettingValues));
+  std::size_t at = 0;
+  for (const auto& value : StoredValueNames()) {
+    CHECK(WriteRegDword(kSettingsKey, value.Name, at < std::size(probe) ? probe[at] : value.Default));
+    ++at;
+  }
 }
 
 inline size_t Occurrences(const std::string& text, const std::string& needle) {

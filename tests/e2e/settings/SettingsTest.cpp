@@ -19,13 +19,10 @@ TESSIK_E2E_CASE(first_start_creates_key) {
   CHECK(DeleteRegTree(kSettingsKey));
   Process program = StartProgram();
   MainWindow main = FindMainWindow(program);
-  const std::pair<const char*, DWORD> expected[] = {{"Ftimeout", 4000}, {"interval", 1000}, {"Fsize", 30},
-                                                    {"sent", 4},        {"FontColor", 255},  {"FontSize", 9},
-                                                    {"FontCharset", 134}};
-  for (const auto& [name, value] : expected) {
-    const auto stored = ReadRegDword(kSettingsKey, name);
+  for (const auto& value : tessik::StoredValueNames()) {
+    const auto stored = ReadRegDword(kSettingsKey, value.Name);
     CHECK(stored.has_value());
-    CHECK_EQ(*stored, value);
+    CHECK_EQ(*stored, value.Default);
   }
   SettingsDialog dialog = OpenSettings(program, main);
   CHECK_EQ(Texts(dialog.Edits), (std::vector<std::string>{"4000", "1000", "30", "4"}));

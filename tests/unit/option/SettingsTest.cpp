@@ -1,6 +1,7 @@
 // The settings store and the settings dialog, on an in-memory registry.
 
 #include "Fakes.h"
+#include "option/SettingsTable.h"
 
 namespace tessik::testing {
 namespace {
@@ -10,22 +11,21 @@ using forms::headless::PressCloseBox;
 using forms::headless::RegistryValue;
 using forms::headless::Type;
 
-const std::vector<std::string> kValueNames = {"Ftimeout", "interval", "Fsize", "sent",
-                                              "FontColor", "FontSize", "FontCharset"};
 
 class SettingsTest : public ProgramTest {
  protected:
   // A stored key with the first-run values, then `changes`.
   void StoreDefaults(const std::map<std::string, RegistryValue>& changes = {}) {
-    const std::uint32_t defaults[] = {4000, 1000, 30, 4, 255, 9, 134};
-    for (std::size_t i = 0; i < kValueNames.size(); ++i)
-      Registry().Set(kSettingsKey, kValueNames[i], RegistryValue::Dword(defaults[i]));
+    for (const auto& value : StoredValueNames())
+      Registry().Set(kSettingsKey, value.Name, RegistryValue::Dword(value.Default));
     for (const auto& [name, value] : changes) Registry().Set(kSettingsKey, name, value);
   }
   std::uint32_t Stored(const std::string& name) { return *Registry().Get(kSettingsKey, name)->AsDword(); }
+  // The edits' texts in the settings' order.
   std::vector<std::string> Edits() const {
-    return {OptionForm->Edit1->Text(), OptionForm->Edit2->Text(), OptionForm->Edit3->Text(),
-            OptionForm->Edit4->Text()};
+    std::vector<std::string> texts;
+    for (const auto& value : kProbeSettingValues) texts.push_back(OptionForm->Control<forms::TEdit>(value.EditName)->Text());
+    return texts;
   }
   // Shows the dialog modally, with the user's actions inside.
   void WhileDialogShown(std::function<void()> user) {
@@ -44,12 +44,16 @@ TEST_F(SettingsTest, FirstStartCreatesTheKeyWithTheSevenValuesInOrder) {
   StartProgram();
   const auto* key = Registry().FindKey("software\\brandel\\TESSIK");
   ASSERT_NE(key, nullptr);
-  ASSERT_EQ(key->size(), 7u);
-  const std::uint32_t expected[] = {4000, 1000, 30, 4, 255, 9, 134};
-  for (std::size_t i = 0; i < 7; ++i) {
-    EXPECT_EQ((*key)[i].first, kValueNames[i]);
+  // The store's format, which users' keys hold: written out here rather than read from the
+  // table, as the one check of the table's names and values themselves.
+  const std::pair<std::string, std::uint32_t> expected[] = {{"Ftimeout", 4000}, {"interval", 1000}, {"Fsize", 30},
+                                                            {"sent", 4},        {"FontColor", 255},  {"FontSize", 9},
+                                                            {"FontCharset", 134}};
+  ASSERT_EQ(key->size(), std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ((*key)[i].first, expected[i].first);
     EXPECT_EQ((*key)[i].second.Type, forms::REG_DWORD);
-    EXPECT_EQ((*key)[i].second.AsDword(), expected[i]);
+    EXPECT_EQ((*key)[i].second.AsDword(), expected[i].second);
   }
   EXPECT_EQ(Edits(), (std::vector<std::string>{"4000", "1000", "30", "4"}));
   EXPECT_EQ(MainForm->Settings.Timeout, 4000u);
