@@ -3,6 +3,7 @@
 
 The units, from the bottom up; a unit includes only itself and units below it:
 
+    base             the portable base: the one owner template
     win32            the Win32 base layer
     forms, util      the form library's core; the unit Util
     option, probe    the unit Option; the probe engine (siblings)
@@ -28,7 +29,7 @@ import pathlib
 import re
 import sys
 
-UNIT_RANKS = {"win32": 0, "forms": 1, "util": 1, "option": 2, "probe": 2, "main": 3, "app": 4}
+UNIT_RANKS = {"base": 0, "win32": 1, "forms": 2, "util": 2, "option": 3, "probe": 3, "main": 4, "app": 5}
 # Headers a unit's sibling may include: plain values, with no include of the program's own.
 SHARED_VALUES = {"probe/ProbeSettings.h"}
 # Units that include nothing of the form library, nor of the unit built on it.
@@ -39,7 +40,8 @@ PORTABLE_WIN32_FILES = {"win32/Constants.inc"}
 # The form library's core, from the bottom up: a file includes only files of lower levels
 # (and a source file its own header).
 FORMS_LEVELS = [
-    {"Types", "Text", "Exceptions"},
+    {"Types", "Exceptions"},
+    {"Text"},
     {"Design", "Shell"},
     {"Backend"},
     {"Registry", "Host"},

@@ -53,9 +53,4 @@ class TRegistry {
   std::unique_ptr<RegistryPeer> peer_;
 };
 
-// The strict integer conversion of user input: blanks, then an optional sign and
-// decimal digits, or hexadecimal digits after "$", "x", "X", "0x" or "0X"; nothing after.
-// Raises EConvertError "'%s' is not a valid integer value" with the whole text.
-std::int32_t StrToInt(const std::string& text);
-
 }  // namespace forms

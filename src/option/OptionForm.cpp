@@ -1,6 +1,7 @@
 #include "option/OptionForm.h"
 
 #include "forms/Application.h"
+#include "forms/Text.h"
 #include "option/SettingsTable.h"
 
 namespace tessik {

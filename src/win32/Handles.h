@@ -1,11 +1,15 @@
 #pragma once
-// The owners of the Win32 handles we create: one policy per kind, for win32/UniqueHandle.h.
+// The owners of the Win32 handles we create: one policy per kind, for the one owner
+// template (base/UniqueResource.h).
 
 #include "win32/WinApi.h"
 
-#include "win32/UniqueHandle.h"
+#include "base/UniqueResource.h"
 
 namespace tessik::win32 {
+
+template <class Policy>
+using UniqueHandle = UniqueResource<Policy>;
 
 namespace handles {
 

@@ -17,6 +17,8 @@ CASES = [
     ("option/StoredSettings.h", "probe/ProbeSettings.h", True),  # the value a sibling shares
     ("app/WinMain.cpp", "forms/win32/Win32Backend.h", True),  # the entry puts platforms together
     ("forms/win32/Win32Peers.h", "win32/Handles.h", True),
+    ("win32/Handles.h", "base/UniqueResource.h", True),     # the portable base, under everything
+    ("probe/linux/UniqueFd.h", "base/UniqueResource.h", True),
     ("util/win32/Win32VersionInfo.cpp", "util/Util.h", True),
     ("forms/Types.h", "win32/Constants.inc", True),        # the one portable file of the base layer
     ("forms/Form.cpp", "forms/Controls.h", True),
@@ -32,6 +34,7 @@ CASES = [
     ("probe/ProbeSettings.h", "forms/Types.h", False),        # a shared value includes nothing
     ("option/linux/Store.cpp", "probe/ProbeSettings.h", False),  # only portable code shares it
     ("win32/Window.h", "forms/Types.h", False),
+    ("base/UniqueResource.h", "win32/Handles.h", False),
     ("forms/Registry.cpp", "util/Util.h", False),            # beside it
     ("main/MainForm.cpp", "forms/win32/Win32Backend.h", False),  # portable code, platform part
     ("main/AboutView.cpp", "win32/Utf16.h", False),

@@ -476,7 +476,7 @@ class FormsTest : public QObject {
       record.IconName = step.Icon;
       record.Tip = step.Tip;
       QVERIFY(shell.NotifyIcon(TrayAction::Modify, record));
-      QCOMPARE(shell.Icon()->icon().cacheKey(), qt::IconFor(step.Icon).cacheKey());
+      QCOMPARE(shell.Icon()->icon().cacheKey(), backend_->Icon(step.Icon).cacheKey());
       QCOMPARE(shell.Icon()->toolTip(), QString::fromUtf8(step.Tip));
     }
     // Deleted and added again with another picture: that one, not the one shown before.
@@ -485,7 +485,7 @@ class FormsTest : public QObject {
     shell.NotifyIcon(TrayAction::Add, record);
     record.IconName = tessik::TRAYICON_TESSIK;
     QVERIFY(shell.NotifyIcon(TrayAction::Modify, record));
-    QCOMPARE(shell.Icon()->icon().cacheKey(), qt::IconFor(tessik::TRAYICON_TESSIK).cacheKey());
+    QCOMPARE(shell.Icon()->icon().cacheKey(), backend_->Icon(tessik::TRAYICON_TESSIK).cacheKey());
   }
 
   // Boxes: the caption, the icon, one button "确定"; owned boxes keep their owner from input.

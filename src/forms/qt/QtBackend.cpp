@@ -179,6 +179,13 @@ QtBackend::~QtBackend() {
   if (qApp) qApp->removeEventFilter(gate_.get());
 }
 
+const QIcon& QtBackend::Icon(const std::string& name) {
+  const QString key = ToQt(name);
+  auto found = icons_.find(key);
+  if (found == icons_.end()) found = icons_.insert(key, DecodeIcon(name));
+  return *found;
+}
+
 std::unique_ptr<FormPeer> QtBackend::CreateFormPeer(TForm& form) {
   // Later forms belong to the main form's window: they stay above it and leave with it.
   QWidget* owner = forms_.empty() ? nullptr : forms_.front()->Window();

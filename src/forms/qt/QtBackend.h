@@ -3,6 +3,8 @@
 // the tray menu as a QMenu, message boxes and the font dialog as Qt's, the settings store as
 // a per-user file. Needs a QApplication for its whole life.
 
+#include <QHash>
+#include <QIcon>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -59,6 +61,9 @@ class QtBackend final : public Backend {
   void Post(std::uintptr_t handle, const TMessage& message);
   // To every form, as the shell broadcasts to top-level windows.
   void Broadcast(const TMessage& message);
+  // The picture of a resource name, decoded once and kept while the backend lives (inside
+  // the application object's life, as every pixmap must be).
+  const QIcon& Icon(const std::string& name);
 
  private:
   class InputGate;
@@ -67,6 +72,7 @@ class QtBackend final : public Backend {
   std::vector<QtFormPeer*> forms_;
   std::vector<QEventLoop*> loops_;
   std::unique_ptr<InputGate> gate_;
+  QHash<QString, QIcon> icons_;
   bool quit_ = false;
 };
 

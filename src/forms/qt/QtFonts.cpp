@@ -114,17 +114,14 @@ void ApplyFont(QWidget& widget, const TFont& font, QPalette::ColorRole role) {
   widget.setPalette(palette);
 }
 
-QIcon IconFor(const std::string& name) {
-  static QHash<QString, QIcon> cache;
+QIcon DecodeIcon(const std::string& name) {
   const QString key = ToQt(name);
-  if (auto found = cache.constFind(key); found != cache.constEnd()) return *found;
   QIcon icon;
   for (const auto& image : EmbeddedImages()) {
     if (key != QLatin1String(image.Name)) continue;
     QPixmap pixmap;
     if (pixmap.loadFromData(image.Data, static_cast<uint>(image.Length), "PNG")) icon.addPixmap(pixmap);
   }
-  cache.insert(key, icon);
   return icon;
 }
 

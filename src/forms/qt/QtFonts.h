@@ -34,7 +34,8 @@ std::optional<QColor> ToQColor(TColor color);
 // when the font's colour is one).
 void ApplyFont(QWidget& widget, const TFont& font, QPalette::ColorRole role);
 
-// The picture of a resource name, every size of it, from the program's embedded images.
-QIcon IconFor(const std::string& name);
+// The picture of a resource name, every size of it, decoded from the program's embedded
+// images; QtBackend::Icon keeps each one decoded.
+QIcon DecodeIcon(const std::string& name);
 
 }  // namespace forms::qt

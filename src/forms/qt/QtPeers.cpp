@@ -94,7 +94,7 @@ QtFormPeer::QtFormPeer(QtBackend& backend, TForm& form, QWidget* owner)
   window_->setWindowTitle(ToQt(form.Caption()));
   window_->setFixedSize(design.ClientWidth, form.ClientHeight());
   window_->setFont(ToQFont(form.Font()));
-  if (!design.IconName.empty()) window_->setWindowIcon(IconFor(design.IconName));
+  if (!design.IconName.empty()) window_->setWindowIcon(backend_.Icon(design.IconName));
   backend_.AddForm(*this);
 }
 

@@ -36,7 +36,7 @@ bool QtShell::NotifyIcon(TrayAction action, const TrayRecord& record) {
                          [this](QSystemTrayIcon::ActivationReason reason) { Activate(reason); });
       }
       record_ = record;
-      icon_->setIcon(IconFor(record.IconName));
+      icon_->setIcon(backend_.Icon(record.IconName));
       shownIcon_ = record.IconName;
       icon_->setToolTip(ToQt(record.Tip));
       // Added again (a new tray host): docked anew.
@@ -51,7 +51,7 @@ bool QtShell::NotifyIcon(TrayAction action, const TrayRecord& record) {
       // Each probe modifies the icon; setting the same picture again repaints it, which cost
       // more than the rest of the probe together.
       if ((record.Flags & NIF_ICON) && record.IconName != shownIcon_) {
-        icon_->setIcon(IconFor(record.IconName));
+        icon_->setIcon(backend_.Icon(record.IconName));
         shownIcon_ = record.IconName;
       }
       if (record.Flags & NIF_TIP) icon_->setToolTip(ToQt(record.Tip));

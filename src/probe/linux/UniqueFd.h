@@ -3,35 +3,17 @@
 
 #include <unistd.h>
 
-#include <utility>
+#include "base/UniqueResource.h"
 
 namespace tessik::posix {
 
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
+struct FdTraits {
+  using Type = int;
+  static Type Invalid() noexcept { return -1; }
+  static bool IsValid(Type fd) noexcept { return fd >= 0; }
+  static void Close(Type fd) noexcept { ::close(fd); }
 };
+
+using UniqueFd = UniqueResource<FdTraits>;
 
 }  // namespace tessik::posix

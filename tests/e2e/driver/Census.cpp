@@ -14,10 +14,10 @@ namespace tessik::e2e {
 namespace {
 
 struct SnapshotTraits {
-  using pointer = HANDLE;
-  static pointer Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static bool Valid(pointer p) noexcept { return p != INVALID_HANDLE_VALUE && p != nullptr; }
-  static void Close(pointer p) noexcept { ::CloseHandle(p); }
+  using Type = HANDLE;
+  static Type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static bool IsValid(Type p) noexcept { return p != INVALID_HANDLE_VALUE && p != nullptr; }
+  static void Close(Type p) noexcept { ::CloseHandle(p); }
 };
 
 // SYSTEM_HANDLE_INFORMATION, which the SDK headers leave out.

@@ -3,78 +3,48 @@
 
 #include <windows.h>
 
+#include "base/UniqueResource.h"
+
 namespace tessik::e2e {
 
-// Traits supply pointer, Invalid(), Valid(p) and Close(p). Copying is deleted so a handle
-// can never be closed twice.
+// The program's one owner template: traits supply Type, Invalid(), IsValid(p) and Close(p).
+// Copying is deleted so a handle can never be closed twice.
 template <class Traits>
-class Unique {
- public:
-  using pointer = typename Traits::pointer;
-
-  Unique() noexcept = default;
-  explicit Unique(pointer p) noexcept : p_(p) {}
-  ~Unique() { reset(); }
-
-  Unique(const Unique&) = delete;
-  Unique& operator=(const Unique&) = delete;
-  Unique(Unique&& other) noexcept : p_(other.release()) {}
-  Unique& operator=(Unique&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-  }
-
-  [[nodiscard]] pointer get() const noexcept { return p_; }
-  explicit operator bool() const noexcept { return Traits::Valid(p_); }
-
-  pointer release() noexcept {
-    pointer p = p_;
-    p_ = Traits::Invalid();
-    return p;
-  }
-
-  void reset(pointer p = Traits::Invalid()) noexcept {
-    if (Traits::Valid(p_)) Traits::Close(p_);
-    p_ = p;
-  }
-
- private:
-  pointer p_ = Traits::Invalid();
-};
+using Unique = UniqueResource<Traits>;
 
 struct KernelHandleTraits {
-  using pointer = HANDLE;
-  static pointer Invalid() noexcept { return nullptr; }
-  static bool Valid(pointer p) noexcept { return p != nullptr && p != INVALID_HANDLE_VALUE; }
-  static void Close(pointer p) noexcept { ::CloseHandle(p); }
+  using Type = HANDLE;
+  static Type Invalid() noexcept { return nullptr; }
+  static bool IsValid(Type p) noexcept { return p != nullptr && p != INVALID_HANDLE_VALUE; }
+  static void Close(Type p) noexcept { ::CloseHandle(p); }
 };
 
 struct RegKeyTraits {
-  using pointer = HKEY;
-  static pointer Invalid() noexcept { return nullptr; }
-  static bool Valid(pointer p) noexcept { return p != nullptr; }
-  static void Close(pointer p) noexcept { ::RegCloseKey(p); }
+  using Type = HKEY;
+  static Type Invalid() noexcept { return nullptr; }
+  static bool IsValid(Type p) noexcept { return p != nullptr; }
+  static void Close(Type p) noexcept { ::RegCloseKey(p); }
 };
 
 struct MemoryDcTraits {
-  using pointer = HDC;
-  static pointer Invalid() noexcept { return nullptr; }
-  static bool Valid(pointer p) noexcept { return p != nullptr; }
-  static void Close(pointer p) noexcept { ::DeleteDC(p); }
+  using Type = HDC;
+  static Type Invalid() noexcept { return nullptr; }
+  static bool IsValid(Type p) noexcept { return p != nullptr; }
+  static void Close(Type p) noexcept { ::DeleteDC(p); }
 };
 
 struct GdiObjectTraits {
-  using pointer = HGDIOBJ;
-  static pointer Invalid() noexcept { return nullptr; }
-  static bool Valid(pointer p) noexcept { return p != nullptr; }
-  static void Close(pointer p) noexcept { ::DeleteObject(p); }
+  using Type = HGDIOBJ;
+  static Type Invalid() noexcept { return nullptr; }
+  static bool IsValid(Type p) noexcept { return p != nullptr; }
+  static void Close(Type p) noexcept { ::DeleteObject(p); }
 };
 
 struct WindowTraits {
-  using pointer = HWND;
-  static pointer Invalid() noexcept { return nullptr; }
-  static bool Valid(pointer p) noexcept { return p != nullptr; }
-  static void Close(pointer p) noexcept { ::DestroyWindow(p); }
+  using Type = HWND;
+  static Type Invalid() noexcept { return nullptr; }
+  static bool IsValid(Type p) noexcept { return p != nullptr; }
+  static void Close(Type p) noexcept { ::DestroyWindow(p); }
 };
 
 using UniqueHandle = Unique<KernelHandleTraits>;

@@ -442,10 +442,10 @@ struct ProbeWindow {
   static constexpr UINT_PTR kTimer = 1;
 
   struct WindowTraits {
-    using pointer = HWND;
-    static pointer Invalid() noexcept { return nullptr; }
-    static bool Valid(pointer p) noexcept { return p != nullptr; }
-    static void Close(pointer p) noexcept { ::DestroyWindow(p); }
+    using Type = HWND;
+    static Type Invalid() noexcept { return nullptr; }
+    static bool IsValid(Type p) noexcept { return p != nullptr; }
+    static void Close(Type p) noexcept { ::DestroyWindow(p); }
   };
 
   ProbeWindow() {

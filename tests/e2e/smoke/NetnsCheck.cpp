@@ -15,10 +15,10 @@ using namespace tessik::e2e;
 namespace {
 
 struct IcmpTraits {
-  using pointer = HANDLE;
-  static pointer Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static bool Valid(pointer p) noexcept { return p != INVALID_HANDLE_VALUE && p != nullptr; }
-  static void Close(pointer p) noexcept { IcmpCloseHandle(p); }
+  using Type = HANDLE;
+  static Type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
+  static bool IsValid(Type p) noexcept { return p != INVALID_HANDLE_VALUE && p != nullptr; }
+  static void Close(Type p) noexcept { IcmpCloseHandle(p); }
 };
 
 constexpr DWORD kTimeoutMs = 1000;

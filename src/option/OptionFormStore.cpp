@@ -1,4 +1,5 @@
-// The settings store: seven REG_DWORD values under one key of HKEY_CURRENT_USER.
+// The settings dialog's store steps, LoadSettings, SaveSettings and FormDestroy: the values
+// of option/SettingsTable.h as REG_DWORD values under one key of HKEY_CURRENT_USER.
 
 #include "forms/Application.h"
 #include "option/OptionForm.h"

@@ -1,14 +1,14 @@
-// The Win32 base layer's owning handle, on a stand-in handle kind: each handle closed exactly
-// once, the kind's own "none" never closed.
+// The one owner of system resources, on stand-in kinds: each resource closed exactly once,
+// the kind's own "none" never closed.
 
 #include <gtest/gtest.h>
 
 #include <utility>
 #include <vector>
 
-#include "win32/UniqueHandle.h"
+#include "base/UniqueResource.h"
 
-namespace tessik::win32 {
+namespace tessik {
 namespace {
 
 std::vector<long> closed;
@@ -19,14 +19,23 @@ struct FilePolicy {
   static Type Invalid() noexcept { return -1; }
   static void Close(Type handle) noexcept { closed.push_back(handle); }
 };
-using UniqueFile = UniqueHandle<FilePolicy>;
+using UniqueFile = UniqueResource<FilePolicy>;
 
-class UniqueHandleTest : public ::testing::Test {
+// A kind like descriptors: every negative value means none.
+struct DescriptorPolicy {
+  using Type = long;
+  static Type Invalid() noexcept { return -1; }
+  static bool IsValid(Type value) noexcept { return value >= 0; }
+  static void Close(Type value) noexcept { closed.push_back(value); }
+};
+using UniqueDescriptor = UniqueResource<DescriptorPolicy>;
+
+class UniqueResourceTest : public ::testing::Test {
  protected:
   void SetUp() override { closed.clear(); }
 };
 
-TEST_F(UniqueHandleTest, ClosesEachHandleOnceAndNeverTheInvalidValue) {
+TEST_F(UniqueResourceTest, ClosesEachHandleOnceAndNeverTheInvalidValue) {
   {
     UniqueFile none;
     EXPECT_FALSE(none);
@@ -39,7 +48,7 @@ TEST_F(UniqueHandleTest, ClosesEachHandleOnceAndNeverTheInvalidValue) {
   EXPECT_EQ(closed, std::vector<long>{0});
 }
 
-TEST_F(UniqueHandleTest, MovesHandOwnershipOn) {
+TEST_F(UniqueResourceTest, MovesHandOwnershipOn) {
   UniqueFile a(7);
   UniqueFile b(std::move(a));
   EXPECT_FALSE(a);
@@ -64,5 +73,19 @@ TEST_F(UniqueHandleTest, MovesHandOwnershipOn) {
   EXPECT_EQ(closed, (std::vector<long>{8, 7})) << "a released handle is the caller's";
 }
 
+TEST_F(UniqueResourceTest, AKindsOwnValidityDecidesWhatIsClosed) {
+  {
+    UniqueDescriptor failed(-5);  // what a failed open returns besides -1
+    EXPECT_FALSE(failed);
+    UniqueDescriptor zero(0);
+    EXPECT_TRUE(zero);
+    UniqueDescriptor moved(std::move(zero));
+    EXPECT_FALSE(zero);
+    moved.reset(-2);
+    EXPECT_EQ(closed, std::vector<long>{0});
+  }
+  EXPECT_EQ(closed, std::vector<long>{0}) << "no negative value is ever closed";
+}
+
 }  // namespace
-}  // namespace tessik::win32
+}  // namespace tessik
