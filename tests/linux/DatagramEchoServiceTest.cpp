@@ -76,7 +76,7 @@ struct Seen {
   bool OnTestThread = false;
 };
 
-class EchoServiceTest : public ::testing::Test {
+class DatagramEchoServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The permission cases change the namespace's settings: never those of the machine.
@@ -122,7 +122,7 @@ class EchoServiceTest : public ::testing::Test {
 };
 
 // The socket kinds the cases run on: the program's first choice and its fallback.
-class EchoKindTest : public EchoServiceTest, public ::testing::WithParamInterface<EchoSocketKind> {
+class DatagramEchoServiceKindTest : public DatagramEchoServiceTest, public ::testing::WithParamInterface<EchoSocketKind> {
  protected:
   DatagramEchoService& StartedOfKind() {
     DatagramEchoService& service =
@@ -136,7 +136,7 @@ std::string KindName(const ::testing::TestParamInfo<EchoSocketKind>& info) {
   return info.param == EchoSocketKind::Datagram ? "Datagram" : "Raw";
 }
 
-TEST_P(EchoKindTest, AnswersCarryTheDataSizeTheTtlAndAShortRoundTrip) {
+TEST_P(DatagramEchoServiceKindTest, AnswersCarryTheDataSizeTheTtlAndAShortRoundTrip) {
   DatagramEchoService& service = StartedOfKind();
   const EchoHandle handle = service.Open();
   ASSERT_NE(handle, nullptr);
@@ -161,7 +161,7 @@ TEST_P(EchoKindTest, AnswersCarryTheDataSizeTheTtlAndAShortRoundTrip) {
   service.Close(handle);
 }
 
-TEST_P(EchoKindTest, NoReplyEndsTheExchangeAtItsTimeoutAndNotBefore) {
+TEST_P(DatagramEchoServiceKindTest, NoReplyEndsTheExchangeAtItsTimeoutAndNotBefore) {
   DatagramEchoService& service = StartedOfKind();
   const EchoHandle handle = service.Open();
   Seen seen;
@@ -182,7 +182,7 @@ struct EarlyFailure {
   std::uint16_t Size;
 };
 
-TEST_P(EchoKindTest, FailuresEndTheExchangeLongBeforeItsTimeout) {
+TEST_P(DatagramEchoServiceKindTest, FailuresEndTheExchangeLongBeforeItsTimeout) {
   const EarlyFailure failures[] = {
       {"TooLargeForOneDatagram", kAnswers, 65535},
       {"JustTooLarge", kAnswers, 65508},  // 65,508 + 8 + 20 is one byte past IP's limit
@@ -210,25 +210,32 @@ TEST_P(EchoKindTest, FailuresEndTheExchangeLongBeforeItsTimeout) {
   service.Close(handle);
 }
 
-TEST_P(EchoKindTest, AClosedSocketsExchangeNeverCompletes) {
+TEST_P(DatagramEchoServiceKindTest, AClosedSocketsExchangeNeverCompletes) {
   const EarlyFailure cases[] = {
       {"ReplyOnItsWay", kAnswers, 30},
       {"NoReply", kSilent, 30},
       {"RefusedSend", kAnswers, 65535},
   };
   DatagramEchoService& service = StartedOfKind();
-  for (const auto& closed : cases) {
-    SCOPED_TRACE(closed.Name);
-    const EchoHandle handle = service.Open();
-    Seen seen;
-    Send(handle, closed.Address, closed.Size, 200, seen);
-    service.Close(handle);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // The same exchange on a handle left open completes, once: what the closed one would
+    // have had.
+    const EchoHandle kept = service.Open();
+    const EchoHandle closed = service.Open();
+    Seen completed;
+    Seen dropped;
+    Send(kept, c.Address, c.Size, 200, completed);
+    Send(closed, c.Address, c.Size, 200, dropped);
+    service.Close(closed);
     RunEventsFor(600ms);  // past its Timeout
-    EXPECT_EQ(seen.Calls, 0);
+    EXPECT_EQ(completed.Calls, 1) << "the open handle's exchange";
+    EXPECT_EQ(dropped.Calls, 0) << "the closed handle's exchange";
+    service.Close(kept);
   }
 }
 
-TEST_P(EchoKindTest, EachSocketAndEachSequenceGetsOnlyItsOwnReply) {
+TEST_P(DatagramEchoServiceKindTest, EachSocketAndEachSequenceGetsOnlyItsOwnReply) {
   DatagramEchoService& service = StartedOfKind();
   const EchoHandle first = service.Open();
   const EchoHandle second = service.Open();
@@ -254,10 +261,10 @@ TEST_P(EchoKindTest, EachSocketAndEachSequenceGetsOnlyItsOwnReply) {
   service.Close(second);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, EchoKindTest, ::testing::Values(EchoSocketKind::Datagram, EchoSocketKind::Raw),
+INSTANTIATE_TEST_SUITE_P(Kinds, DatagramEchoServiceKindTest, ::testing::Values(EchoSocketKind::Datagram, EchoSocketKind::Raw),
                          KindName);
 
-TEST_F(EchoServiceTest, ACompletionThatClosesItsSocketDropsTheOutcomesDeliveredWithIt) {
+TEST_F(DatagramEchoServiceTest, ACompletionThatClosesItsSocketDropsTheOutcomesDeliveredWithIt) {
   DatagramEchoService& service = Started();
   const EchoHandle handle = service.Open();
   Seen first;
@@ -271,7 +278,7 @@ TEST_F(EchoServiceTest, ACompletionThatClosesItsSocketDropsTheOutcomesDeliveredW
   EXPECT_EQ(first.Calls + second.Calls, 1);
 }
 
-TEST_F(EchoServiceTest, ACompletionMayStopOrDestroyTheService) {
+TEST_F(DatagramEchoServiceTest, ACompletionMayStopOrDestroyTheService) {
   Started();
   const EchoHandle handle = service_->Open();
   Seen stopped;
@@ -293,7 +300,7 @@ TEST_F(EchoServiceTest, ACompletionMayStopOrDestroyTheService) {
   EXPECT_EQ(destroyed.Calls, 1);
 }
 
-TEST_F(EchoServiceTest, WhatACompletionThrowsGoesToTheHandlerAndLaterExchangesGoOn) {
+TEST_F(DatagramEchoServiceTest, WhatACompletionThrowsGoesToTheHandlerAndLaterExchangesGoOn) {
   DatagramEchoService& service = Started();
   std::vector<std::string> caught;
   service.SetExceptionHandler([&](std::exception_ptr error) {
@@ -315,7 +322,7 @@ TEST_F(EchoServiceTest, WhatACompletionThrowsGoesToTheHandlerAndLaterExchangesGo
   EXPECT_TRUE(next.Outcome.Answered);
 }
 
-TEST_F(EchoServiceTest, DeliverArrivedRunsWhatHasArrivedWithoutTheEventLoop) {
+TEST_F(DatagramEchoServiceTest, DeliverArrivedRunsWhatHasArrivedWithoutTheEventLoop) {
   // As the probe timer's tick asks, when a modal loop or a slow redraw held the loop back.
   DatagramEchoService& service = Started();
   const EchoHandle handle = service.Open();
@@ -344,7 +351,7 @@ TEST_F(EchoServiceTest, DeliverArrivedRunsWhatHasArrivedWithoutTheEventLoop) {
   service.Close(handle);
 }
 
-TEST_F(EchoServiceTest, AnExchangeWithoutASocketCompletesAsNotAnswered) {
+TEST_F(DatagramEchoServiceTest, AnExchangeWithoutASocketCompletesAsNotAnswered) {
   // Opening the run's socket failed: its probes are timeouts, as on Windows.
   Started();
   Seen seen;
@@ -354,7 +361,7 @@ TEST_F(EchoServiceTest, AnExchangeWithoutASocketCompletesAsNotAnswered) {
   EXPECT_FALSE(seen.Outcome.Answered);
 }
 
-TEST_F(EchoServiceTest, AStoppedServiceOwesNothing) {
+TEST_F(DatagramEchoServiceTest, AStoppedServiceOwesNothing) {
   Started();
   const EchoHandle handle = service_->Open();
   Seen seen;
@@ -377,9 +384,9 @@ struct Permission {
   std::optional<EchoSocketKind> Kind;  // none: nothing can be sent
 };
 
-class EchoPermissionTest : public EchoServiceTest, public ::testing::WithParamInterface<Permission> {};
+class DatagramEchoServicePermissionTest : public DatagramEchoServiceTest, public ::testing::WithParamInterface<Permission> {};
 
-TEST_P(EchoPermissionTest, StartChoosesWhatOpensOrNamesWhatIsMissing) {
+TEST_P(DatagramEchoServicePermissionTest, StartChoosesWhatOpensOrNamesWhatIsMissing) {
   const Permission& row = GetParam();
   WritePingGroupRange(row.PingGroupRange);
   std::optional<WithoutNetRaw> withoutRaw;
@@ -411,7 +418,7 @@ TEST_P(EchoPermissionTest, StartChoosesWhatOpensOrNamesWhatIsMissing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Namespaces, EchoPermissionTest,
+    Namespaces, DatagramEchoServicePermissionTest,
     ::testing::Values(
         Permission{"RangeOpen", "0 2147483647", true, EchoSocketChoice::DatagramOrRaw, EchoSocketKind::Datagram},
         Permission{"RangeOpenWithoutNetRaw", "0 2147483647", false, EchoSocketChoice::DatagramOrRaw,

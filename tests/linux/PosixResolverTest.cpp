@@ -50,7 +50,7 @@ constexpr const char* kUnlisted = "tessik-unlisted";
 // The name the test's own UTS namespace starts with (see CMakeLists.txt).
 constexpr const char* kWrapperHostName = "tessik-resolver-test";
 
-class ResolverTest : public ::testing::Test {
+class PosixResolverTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // The hosts file and the host name are replaced: never the machine's own.
@@ -97,7 +97,7 @@ struct DottedForm {
   std::uint32_t Expected;  // network byte order; INADDR_NONE_VALUE when refused
 };
 
-TEST_F(ResolverTest, InetAddrAcceptsTheFormsOfInetAddr) {
+TEST_F(PosixResolverTest, InetAddrAcceptsTheFormsOfInetAddr) {
   const std::uint32_t loopback = Address("127.0.0.1");
   const DottedForm forms[] = {
       {"127.0.0.1", loopback},
@@ -128,14 +128,14 @@ TEST_F(ResolverTest, InetAddrAcceptsTheFormsOfInetAddr) {
   for (const auto& form : forms) EXPECT_EQ(resolver_->InetAddr(form.Text), form.Expected) << '"' << form.Text << '"';
 }
 
-TEST_F(ResolverTest, InetNtoaGivesFourDecimals) {
+TEST_F(PosixResolverTest, InetNtoaGivesFourDecimals) {
   EXPECT_EQ(resolver_->InetNtoa(Address("127.0.0.1")), "127.0.0.1");
   EXPECT_EQ(resolver_->InetNtoa(0), "0.0.0.0");
   EXPECT_EQ(resolver_->InetNtoa(0xFFFFFFFFu), "255.255.255.255");
   EXPECT_EQ(resolver_->InetNtoa(Address("10.200.3.40")), "10.200.3.40");
 }
 
-TEST_F(ResolverTest, HostNameFitsTheBufferOnlyWithItsTerminatingZero) {
+TEST_F(PosixResolverTest, HostNameFitsTheBufferOnlyWithItsTerminatingZero) {
   struct Row {
     std::size_t Length;
     std::size_t Buffer;
@@ -157,7 +157,7 @@ TEST_F(ResolverTest, HostNameFitsTheBufferOnlyWithItsTerminatingZero) {
   EXPECT_EQ(resolver_->GetHostName(0), std::nullopt);
 }
 
-TEST_F(ResolverTest, HostAddressesInTheResolversOrderEachOnce) {
+TEST_F(PosixResolverTest, HostAddressesInTheResolversOrderEachOnce) {
   EXPECT_EQ(resolver_->HostAddresses("localhost"), Addresses({"127.0.0.1"}));
   EXPECT_EQ(resolver_->HostAddresses("tessik-multi"), Addresses({"127.0.0.5", "127.0.0.6", "127.0.0.7"}));
   // The empty name is this host, as the host report looks it up when the name query failed.
@@ -165,7 +165,7 @@ TEST_F(ResolverTest, HostAddressesInTheResolversOrderEachOnce) {
   EXPECT_EQ(resolver_->HostAddresses(resolver_->GetHostName(50).value()), Addresses({"127.0.1.1", "127.0.1.2"}));
 }
 
-TEST_F(ResolverTest, ANameNobodyAnswersForIsNotFoundWhenTheResolverGivesUp) {
+TEST_F(PosixResolverTest, ANameNobodyAnswersForIsNotFoundWhenTheResolverGivesUp) {
   const Clock::time_point start = Clock::now();
   EXPECT_EQ(resolver_->HostAddresses(kUnlisted), std::nullopt);
   EXPECT_LT(Clock::now() - start, 30s);
@@ -191,7 +191,7 @@ Resolver::LookupDone Into(Answer& answer) {
   };
 }
 
-TEST_F(ResolverTest, AStartedLookupAnswersLaterOnTheEventLoop) {
+TEST_F(PosixResolverTest, AStartedLookupAnswersLaterOnTheEventLoop) {
   Answer multi;
   Answer own;
   ASSERT_TRUE(resolver_->StartLookup("tessik-multi", Into(multi)));
@@ -207,7 +207,7 @@ TEST_F(ResolverTest, AStartedLookupAnswersLaterOnTheEventLoop) {
   EXPECT_EQ(resolver_->FlightsInAir(), 0u);
 }
 
-TEST_F(ResolverTest, ALookupNobodyAnswersEndsNotFoundAndACancelledOneNeverAnswers) {
+TEST_F(PosixResolverTest, ALookupNobodyAnswersEndsNotFoundAndACancelledOneNeverAnswers) {
   // Both wait for one worker; the cancelled one's answer is dropped, the other's comes.
   Answer cancelled;
   Answer kept;
@@ -228,12 +228,18 @@ TEST_F(ResolverTest, ALookupNobodyAnswersEndsNotFoundAndACancelledOneNeverAnswer
   resolver_->CancelLookup(*first);
 }
 
-TEST_F(ResolverTest, AResolverDestroyedWithALookupInFlightAnswersNothing) {
-  Answer answer;
-  ASSERT_TRUE(resolver_->StartLookup(kUnlisted, Into(answer)));
+TEST_F(PosixResolverTest, AResolverDestroyedWithALookupInFlightAnswersNothing) {
+  // The same lookup on a resolver that lives on is answered, once: what the destroyed one
+  // would have given.
+  PosixResolver living;
+  Answer kept;
+  Answer dropped;
+  ASSERT_TRUE(living.StartLookup(kUnlisted, Into(kept)));
+  ASSERT_TRUE(resolver_->StartLookup(kUnlisted, Into(dropped)));
   resolver_.reset();
   RunEventsFor(3500ms);  // past the silent server's 2 s
-  EXPECT_EQ(answer.Calls, 0);
+  EXPECT_EQ(kept.Calls, 1) << "the living resolver's lookup";
+  EXPECT_EQ(dropped.Calls, 0) << "the destroyed resolver's lookup";
 }
 
 }  // namespace

@@ -283,7 +283,7 @@ class FormsTest : public QObject {
   }
 
   // What a screen reader reads: buttons by their captions, edits by the labels beside them.
-  void accessibleNames() {
+  void screenReadersReadButtonsByCaptionAndEditsByTheirLabels() {
     TForm dialog(tessik::OptionFormDesign());
     dialog.Show();
     QVERIFY(QTest::qWaitForWindowExposed(WindowOf(dialog)));
@@ -489,7 +489,7 @@ class FormsTest : public QObject {
   }
 
   // Boxes: the caption, the icon, one button "确定"; owned boxes keep their owner from input.
-  void messageBoxes() {
+  void boxesHaveTheirCaptionIconAndOneButtonAndHoldTheirOwner() {
     TForm owner(tessik::OptionFormDesign());
     owner.Show();
     QVERIFY(QTest::qWaitForWindowExposed(WindowOf(owner)));
@@ -578,16 +578,6 @@ class FormsTest : public QObject {
       for (const char32_t c : text.toUcs4()) QVERIFY2(metrics.inFontUcs4(c), qPrintable(text));
     QCOMPARE(qt::FaceFor("MS Sans Serif"), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
     QCOMPARE(qt::FaceFor("Courier New"), QStringLiteral("Courier New"));  // a face the user chose
-  }
-
-  // The About text's version on Linux: the build's number for the running program, none for
-  // any other file.
-  void versionOfTheRunningProgram() {
-    tessik::posix::BuildVersionInfo info("/opt/tessik/bin/tessik");
-    QCOMPARE(tessik::GetExeVersion(info.ExePath(), info), std::string(TESSIK_FILEVERSION_TEXT));
-    QCOMPARE(tessik::GetExeVersion("/bin/sh", info), std::string());
-    tessik::posix::BuildVersionInfo self;
-    QCOMPARE(QString::fromStdString(self.ExePath()), QCoreApplication::applicationFilePath());
   }
 
   void timersTickAndStop() {

@@ -76,7 +76,7 @@ class SettingsFileTest : public QObject {
     folder_.reset();
   }
 
-  void pathsAndFolders() {
+  void keysMapToSectionsOfOneFileInTheConfigurationFolder() {
     SettingsFilePeer peer(folder_->path());
     const auto where = peer.Locate(kKey);
     QVERIFY(where);
@@ -98,7 +98,7 @@ class SettingsFileTest : public QObject {
 
   // The key exists exactly when the file has its section; opening without creating needs it,
   // creating makes folder, file and section.
-  void keyPresence() {
+  void aKeyExistsExactlyWhenTheFileHasItsSection() {
     struct Case {
       const char* Name;
       std::optional<QByteArray> Contents;  // none: no file
@@ -126,7 +126,7 @@ class SettingsFileTest : public QObject {
   }
 
   // Each stored text, and what ReadInteger makes of it.
-  void readingValues() {
+  void eachStoredTextReadsAsTheRegistryWouldGiveIt() {
     struct Case {
       const char* Stored;  // the line in the file; nullptr: no such line
       std::string Read;
@@ -164,7 +164,7 @@ class SettingsFileTest : public QObject {
 
   // Writes: unsigned decimal, in place (under the name as stored) when the value is there,
   // else after the section's values; the rest of the file as it was.
-  void writingValues() {
+  void writesReplaceInPlaceOrAppendAndKeepTheRestOfTheFile() {
     WriteAll(File(), "# mine\n[General]\nFtimeout=1\n\n[Other]\nsent=3\n");
     TRegistry registry(*backend_);
     QVERIFY(registry.OpenKey(kKey, false));
@@ -182,7 +182,7 @@ class SettingsFileTest : public QObject {
 
   // The settings' seven values, by their names and in their order, as the dialog's first
   // start writes them; and the start-up's outcomes for a missing, damaged or complete file.
-  void settingsOnTheFile() {
+  void theSevenValuesAreWrittenAtFirstStartAndDamageEndsStartUp() {
     tessik::ProbeSettings settings;
     std::vector<TFont> fonts;
     const auto start = [&]() -> std::string {

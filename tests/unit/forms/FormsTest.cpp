@@ -14,7 +14,7 @@
 namespace forms {
 namespace {
 
-TEST(ErrorBoxText, AddsAPeriodWhenTheLastCharacterSortsAfterIt) {
+TEST(FormsTest, ErrorBoxTextAddsAPeriodWhenTheLastCharacterSortsAfterIt) {
   const std::pair<std::string, std::string> cases[] = {
       {"Cannot make a visible window modal", "Cannot make a visible window modal."},
       {"'abc' is not a valid integer value", "'abc' is not a valid integer value."},
@@ -28,7 +28,7 @@ TEST(ErrorBoxText, AddsAPeriodWhenTheLastCharacterSortsAfterIt) {
   for (const auto& [message, shown] : cases) EXPECT_EQ(ErrorBoxText(message), shown) << message;
 }
 
-TEST(Invoke, ShowsWhatAHandlerRaisesAndSurvivesABoxThatFails) {
+TEST(FormsTest, InvokeShowsWhatAHandlerRaisesAndSurvivesABoxThatFails) {
   headless::HeadlessBackend backend;
   TApplication application(backend);
   application.SetTitle("Ovra网络测试器");
@@ -56,7 +56,7 @@ TEST(Invoke, ShowsWhatAHandlerRaisesAndSurvivesABoxThatFails) {
   }
 }
 
-TEST(PointsFromTenths, RoundsTheChosenSizeToTheNearestPoint) {
+TEST(FormsTest, PointsFromTenthsRoundsTheChosenSizeToTheNearestPoint) {
   const std::pair<int, int> cases[] = {
       {100, 10}, {104, 10}, {105, 11}, {106, 11},  // 10.5 pt is stored as 11, not cut to 10
       {95, 10},  {75, 8},   {90, 9},   {720, 72},  {4, 0}, {5, 1}, {0, 0},
@@ -64,7 +64,7 @@ TEST(PointsFromTenths, RoundsTheChosenSizeToTheNearestPoint) {
   for (const auto& [tenths, points] : cases) EXPECT_EQ(PointsFromTenths(tenths), points) << tenths;
 }
 
-TEST(StrToInt, AcceptsDecimalAndHexadecimalFormsOnly) {
+TEST(FormsTest, StrToIntAcceptsDecimalAndHexadecimalFormsOnly) {
   const std::pair<std::string, std::int32_t> valid[] = {
       {"12", 12},      {" 12", 12},     {"   +7", 7},        {"-1", -1},        {"$10", 16},
       {"0x10", 16},    {"x1F", 31},     {"0XFFFFFFFF", -1},  {"2147483647", 2147483647},
@@ -84,7 +84,7 @@ TEST(StrToInt, AcceptsDecimalAndHexadecimalFormsOnly) {
   }
 }
 
-TEST(TruncateToUtf16Units, KeepsWholeCharactersWithinTheLimit) {
+TEST(FormsTest, TruncateToUtf16UnitsKeepsWholeCharactersWithinTheLimit) {
   EXPECT_EQ(TruncateToUtf16Units("abc", 127), "abc");
   EXPECT_EQ(TruncateToUtf16Units(std::string(200, 'x'), 127), std::string(127, 'x'));
   EXPECT_EQ(TruncateToUtf16Units("数据包：发送", 3), "数据包");
@@ -92,7 +92,7 @@ TEST(TruncateToUtf16Units, KeepsWholeCharactersWithinTheLimit) {
   EXPECT_EQ(TruncateToUtf16Units("a\xF0\x9F\x98\x80", 3), "a\xF0\x9F\x98\x80");
 }
 
-TEST(LineToAppend, FollowsTheMemoLineList) {
+TEST(FormsTest, LineToAppendFollowsTheMemoLineList) {
   EXPECT_EQ(LineToAppend(true, "x"), "x\r\n");
   EXPECT_EQ(LineToAppend(false, "x"), "\r\nx");
 }

@@ -79,7 +79,7 @@ TEST_F(AboutViewTest, ButtonAndTrayItemFromEitherState) {
     if (c.EndsOpen) {
       ExpectOpen();
       EXPECT_EQ(Log(), AboutLog("1.7.302.1210"));
-      EXPECT_EQ(platform_.Versions.SizedPaths.size(), lookups + 1) << "the version is read at each opening";
+      ASSERT_EQ(platform_.Versions.SizedPaths.size(), lookups + 1) << "the version is read at each opening";
       EXPECT_EQ(platform_.Versions.SizedPaths.back(), platform_.Versions.Path);
     } else {
       ExpectClosed();

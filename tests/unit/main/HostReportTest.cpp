@@ -52,9 +52,9 @@ const ReportCase kReportCases[] = {
     {"BothFail", std::nullopt, {}, {kNameFailure, kLookupFailure}, "", "", "0.0.0.0", "0.0.0.0"},
 };
 
-class ReportCaseTest : public HostReportTest, public ::testing::WithParamInterface<ReportCase> {};
+class HostReportCaseTest : public HostReportTest, public ::testing::WithParamInterface<ReportCase> {};
 
-TEST_P(ReportCaseTest, WritesTheSixLinesAfterItsFailureBoxes) {
+TEST_P(HostReportCaseTest, WritesTheSixLinesAfterItsFailureBoxes) {
   const ReportCase& c = GetParam();
   platform_.Names.LocalName = c.LocalName;
   platform_.Names.Hosts = c.Hosts;
@@ -70,6 +70,7 @@ TEST_P(ReportCaseTest, WritesTheSixLinesAfterItsFailureBoxes) {
   EXPECT_EQ(platform_.Names.NameQueries, std::vector<std::size_t>{50});
   EXPECT_EQ(platform_.Names.LookedUp, std::vector<std::string>{c.LookedUp});
   ASSERT_EQ(MessageBoxes().size(), c.Boxes.size());
+  ASSERT_EQ(logAtBox.size(), c.Boxes.size());
   for (std::size_t i = 0; i < c.Boxes.size(); ++i) {
     const auto& box = MessageBoxes()[i];
     EXPECT_EQ(box.Text, c.Boxes[i]);
@@ -82,7 +83,7 @@ TEST_P(ReportCaseTest, WritesTheSixLinesAfterItsFailureBoxes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReportCaseTest, ::testing::ValuesIn(kReportCases),
+INSTANTIATE_TEST_SUITE_P(Cases, HostReportCaseTest, ::testing::ValuesIn(kReportCases),
                          [](const ::testing::TestParamInfo<ReportCase>& param) { return param.param.Name; });
 
 TEST_F(HostReportTest, EveryClickAppendsAFreshReport) {

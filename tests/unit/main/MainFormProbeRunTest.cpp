@@ -14,7 +14,7 @@ using forms::headless::Type;
 
 const std::string kReply = "返回字节=30字节 消耗时间=1毫秒 TTL=128";
 
-class ProbeRunTest : public ProgramTest {
+class MainFormProbeRunTest : public ProgramTest {
  protected:
   void SetUp() override { StartProgram(); }
 
@@ -26,7 +26,7 @@ class ProbeRunTest : public ProgramTest {
   std::size_t MarkTray() const { return TrayCalls().size(); }
 };
 
-TEST_F(ProbeRunTest, DefaultRunAgainstAnAnsweringHost) {
+TEST_F(MainFormProbeRunTest, DefaultRunAgainstAnAnsweringHost) {
   const std::size_t mark = MarkTray();
   StartRunTo("127.0.0.1");
   EXPECT_EQ(MainForm->ButtonPing->Text(), "停止");
@@ -62,6 +62,7 @@ TEST_F(ProbeRunTest, DefaultRunAgainstAnAnsweringHost) {
     EXPECT_EQ(calls[mark + i].Record.Tip,
               "数据包：发送=" + std::to_string(i) + "个 接收=" + std::to_string(i) + "个 丢失=0个");
   }
+  ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back().Record.IconName, TRAYICON_TESSIK);
   EXPECT_EQ(calls.back().Record.Tip, kTitle);
 }
@@ -73,9 +74,9 @@ struct SummaryCase {
   std::uint32_t LoweredTo = 0;  // PacketCount set to this after the probes; 0: left as it is
 };
 
-class SummaryTest : public ProbeRunTest, public ::testing::WithParamInterface<SummaryCase> {};
+class MainFormProbeRunSummaryTest : public MainFormProbeRunTest, public ::testing::WithParamInterface<SummaryCase> {};
 
-TEST_P(SummaryTest, FillsTheFiguresAndTruncatesTheRate) {
+TEST_P(MainFormProbeRunSummaryTest, FillsTheFiguresAndTruncatesTheRate) {
   const auto& c = GetParam();
   MainForm->Settings.PacketCount = c.PacketCount;
   platform_.Echo.Queue(c.Answers);
@@ -90,7 +91,7 @@ TEST_P(SummaryTest, FillsTheFiguresAndTruncatesTheRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Runs, SummaryTest,
+    Runs, MainFormProbeRunSummaryTest,
     ::testing::Values(SummaryCase{4, {true, true, false, true}, "\r\n数据包：发送=4个 接收=3个 丢失=1个 (成功率=75%)"},
                       SummaryCase{3, {true, false, false}, "\r\n数据包：发送=3个 接收=1个 丢失=2个 (成功率=33%)"},
                       SummaryCase{3, {true, true, false}, "\r\n数据包：发送=3个 接收=2个 丢失=1个 (成功率=66%)"},
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   2}));
 
 // Counts no test run can reach probe by probe: the rate must not wrap in 32 bits.
-TEST(SummaryTextTest, RateHoldsForRunsPastFortyTwoMillionReplies) {
+TEST(MainFormProbeRunSummaryTextTest, RateHoldsForRunsPastFortyTwoMillionReplies) {
   struct Row {
     std::int32_t Sent, Received;
     const char* Rate;
@@ -115,17 +116,18 @@ TEST(SummaryTextTest, RateHoldsForRunsPastFortyTwoMillionReplies) {
   }
 }
 
-TEST_F(ProbeRunTest, UnansweredProbesLogTimeoutsAndShowTheDisconnectedIcon) {
+TEST_F(MainFormProbeRunTest, UnansweredProbesLogTimeoutsAndShowTheDisconnectedIcon) {
   platform_.Echo.Queue({false});
   StartRunTo("127.0.0.1");
   Advance(1000);
   EXPECT_TRUE(Log().ends_with("\r\n请求超时!\r\n"));
+  ASSERT_FALSE(TrayCalls().empty());
   EXPECT_EQ(TrayCalls().back().Record.IconName, TRAYICON_DISCONNECT);
   EXPECT_EQ(MainForm->Probe().SentCount(), 1);
   EXPECT_EQ(MainForm->Probe().ReceivedCount(), 0);
 }
 
-TEST_F(ProbeRunTest, PacketCountZeroRunsUntilStoppedWithoutSummary) {
+TEST_F(MainFormProbeRunTest, PacketCountZeroRunsUntilStoppedWithoutSummary) {
   MainForm->Settings.PacketCount = 0;
   StartRunTo("127.0.0.1");
   Advance(20000);
@@ -139,7 +141,7 @@ TEST_F(ProbeRunTest, PacketCountZeroRunsUntilStoppedWithoutSummary) {
   EXPECT_EQ(MainForm->ButtonPing->Text(), "测试");
 }
 
-TEST_F(ProbeRunTest, PacketCountLoweredBelowSentCompletesAtTheNextTick) {
+TEST_F(MainFormProbeRunTest, PacketCountLoweredBelowSentCompletesAtTheNextTick) {
   MainForm->Settings.PacketCount = 10;
   StartRunTo("127.0.0.1");
   Advance(3000);
@@ -150,11 +152,12 @@ TEST_F(ProbeRunTest, PacketCountLoweredBelowSentCompletesAtTheNextTick) {
   EXPECT_FALSE(MainForm->Probe().Running());
 }
 
-TEST_F(ProbeRunTest, IntervalChangedMidRunAppliesToTheNextRun) {
+TEST_F(MainFormProbeRunTest, IntervalChangedMidRunAppliesToTheNextRun) {
   StartRunTo("127.0.0.1");
   Advance(1000);
   MainForm->Settings.Interval = 300;
   Advance(1000);
+  ASSERT_FALSE(platform_.Echo.Requests.empty());
   EXPECT_EQ(platform_.Echo.Requests.back().At, 2000u);
   Click(*MainForm->ButtonPing);
   Click(*MainForm->ButtonPing);
@@ -164,7 +167,7 @@ TEST_F(ProbeRunTest, IntervalChangedMidRunAppliesToTheNextRun) {
   EXPECT_EQ(platform_.Echo.Requests.back().At, 2300u);
 }
 
-TEST_F(ProbeRunTest, TargetEditedMidRunKeepsTheRunsAddress) {
+TEST_F(MainFormProbeRunTest, TargetEditedMidRunKeepsTheRunsAddress) {
   StartRunTo("127.0.0.1");
   Advance(1000);
   Type(*MainForm->ComboBox1, "127.0.0.2");
@@ -173,6 +176,7 @@ TEST_F(ProbeRunTest, TargetEditedMidRunKeepsTheRunsAddress) {
   Click(*MainForm->ButtonPing);
   Click(*MainForm->ButtonPing);
   Advance(1000);
+  ASSERT_FALSE(platform_.Echo.Requests.empty());
   EXPECT_EQ(platform_.Echo.Requests.back().Address, inet_addr("127.0.0.2"));
   EXPECT_EQ(MainForm->ComboBox1->Items(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
 }
@@ -184,9 +188,9 @@ struct TargetCase {
   bool LookedUp;
 };
 
-class TargetTest : public ProbeRunTest, public ::testing::WithParamInterface<TargetCase> {};
+class MainFormProbeRunTargetTest : public MainFormProbeRunTest, public ::testing::WithParamInterface<TargetCase> {};
 
-TEST_P(TargetTest, LogsTheTargetLineAndProbesItsAddress) {
+TEST_P(MainFormProbeRunTargetTest, LogsTheTargetLineAndProbesItsAddress) {
   const auto& c = GetParam();
   platform_.Names.Hosts = {{"loopback.test", "127.0.0.9"}, {"255.255.255.255", "127.0.0.8"}};
   StartRunTo(c.Typed);
@@ -198,13 +202,13 @@ TEST_P(TargetTest, LogsTheTargetLineAndProbesItsAddress) {
   EXPECT_EQ(!platform_.Names.LookedUp.empty(), c.LookedUp);
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, TargetTest,
+INSTANTIATE_TEST_SUITE_P(Forms, MainFormProbeRunTargetTest,
                          ::testing::Values(TargetCase{"127.0.0.1", "127.0.0.1", "127.0.0.1", false},
                                            TargetCase{"127.1", "127.1", "127.0.0.1", false},
                                            TargetCase{"loopback.test", "127.0.0.9", "127.0.0.9", true},
                                            TargetCase{"255.255.255.255", "127.0.0.8", "127.0.0.8", true}));
 
-TEST_F(ProbeRunTest, TargetNotFoundBeepsAndLeavesTheRunUnresolved) {
+TEST_F(MainFormProbeRunTest, TargetNotFoundBeepsAndLeavesTheRunUnresolved) {
   const std::size_t trayMark = MarkTray();
   StartRunTo("nowhere.test");
   platform_.Backend.ProcessMessages();  // the lookup's answer
@@ -227,7 +231,7 @@ TEST_F(ProbeRunTest, TargetNotFoundBeepsAndLeavesTheRunUnresolved) {
   EXPECT_EQ(platform_.Echo.Requests.size(), 1u);
 }
 
-TEST_F(ProbeRunTest, SlowLookupLeavesTheWindowWorkingAndTheRunGoesOnAtTheAnswer) {
+TEST_F(MainFormProbeRunTest, SlowLookupLeavesTheWindowWorkingAndTheRunGoesOnAtTheAnswer) {
   platform_.Names.Hosts.insert_or_assign("slow.test", "127.0.0.9");
   platform_.Names.LookupDelays["slow.test"] = 3000;
   StartRunTo("slow.test");
@@ -253,9 +257,9 @@ TEST_F(ProbeRunTest, SlowLookupLeavesTheWindowWorkingAndTheRunGoesOnAtTheAnswer)
   EXPECT_EQ(platform_.Echo.Requests[0].Handle, platform_.Echo.Opened.at(0));
 }
 
-class StopDuringLookupTest : public ProbeRunTest, public ::testing::WithParamInterface<bool> {};
+class MainFormProbeRunStopDuringLookupTest : public MainFormProbeRunTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(StopDuringLookupTest, TakesEffectAtOnceAndItsAnswerIsDropped) {
+TEST_P(MainFormProbeRunStopDuringLookupTest, TakesEffectAtOnceAndItsAnswerIsDropped) {
   const bool found = GetParam();
   if (found) platform_.Names.Hosts.insert_or_assign("slow.test", "127.0.0.9");
   platform_.Names.LookupDelays["slow.test"] = 3000;
@@ -282,7 +286,7 @@ TEST_P(StopDuringLookupTest, TakesEffectAtOnceAndItsAnswerIsDropped) {
   EXPECT_EQ(TrayCalls().size(), trayMark + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, StopDuringLookupTest, ::testing::Bool(),
+INSTANTIATE_TEST_SUITE_P(Answers, MainFormProbeRunStopDuringLookupTest, ::testing::Bool(),
                          [](const auto& test) { return test.param ? "Found" : "NotFound"; });
 
 struct RestartCase {
@@ -295,9 +299,9 @@ struct RestartCase {
   bool Probes;         // the new run probes 127.0.0.6
 };
 
-class RestartDuringLookupTest : public ProbeRunTest, public ::testing::WithParamInterface<RestartCase> {};
+class MainFormProbeRunRestartDuringLookupTest : public MainFormProbeRunTest, public ::testing::WithParamInterface<RestartCase> {};
 
-TEST_P(RestartDuringLookupTest, TheNewRunGetsOnlyItsOwnAnswer) {
+TEST_P(MainFormProbeRunRestartDuringLookupTest, TheNewRunGetsOnlyItsOwnAnswer) {
   const auto& c = GetParam();
   MainForm->Settings.PacketCount = 0;
   platform_.Names.Hosts = {{"old.test", "127.0.0.5"}, {"new.test", "127.0.0.6"}};
@@ -323,7 +327,7 @@ TEST_P(RestartDuringLookupTest, TheNewRunGetsOnlyItsOwnAnswer) {
 const std::string kNewTarget = "\r\n[目标主机IP地址：127.0.0.6]\r\n\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, RestartDuringLookupTest,
+    Answers, MainFormProbeRunRestartDuringLookupTest,
     ::testing::Values(
         RestartCase{"OldNotFoundAnswersAfterTheNew", "gone.test", 5000, "new.test", 2000, kNewTarget, true},
         RestartCase{"OldFoundAnswersBeforeTheNew", "old.test", 2000, "new.test", 5000, kNewTarget, true},
@@ -331,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "\r\n对不起，找不到目标主机gone.test！\r\n\r\n", false}),
     [](const auto& test) { return std::string(test.param.Name); });
 
-TEST_F(ProbeRunTest, NotFoundNamesTheTextLookedUpThoughTheBoxWasEditedMeanwhile) {
+TEST_F(MainFormProbeRunTest, NotFoundNamesTheTextLookedUpThoughTheBoxWasEditedMeanwhile) {
   platform_.Names.LookupDelays["gone.test"] = 2000;
   StartRunTo("gone.test");
   Type(*MainForm->ComboBox1, "127.0.0.1");
@@ -340,7 +344,7 @@ TEST_F(ProbeRunTest, NotFoundNamesTheTextLookedUpThoughTheBoxWasEditedMeanwhile)
   EXPECT_EQ(platform_.Echo.Closed, platform_.Echo.Opened);
 }
 
-TEST_F(ProbeRunTest, LookupThatCannotStartIsNotFoundAtOnce) {
+TEST_F(MainFormProbeRunTest, LookupThatCannotStartIsNotFoundAtOnce) {
   platform_.Names.RefuseLookups = true;
   StartRunTo("nowhere.test");
   EXPECT_EQ(platform_.Desktop.Beeps, std::vector<unsigned>{0});
@@ -350,7 +354,7 @@ TEST_F(ProbeRunTest, LookupThatCannotStartIsNotFoundAtOnce) {
   EXPECT_EQ(MainForm->ButtonPing->Text(), "停止");
 }
 
-TEST_F(ProbeRunTest, ProgramEndedDuringALookupLetsItsAnswerGo) {
+TEST_F(MainFormProbeRunTest, ProgramEndedDuringALookupLetsItsAnswerGo) {
   platform_.Names.LookupDelays["slow.test"] = 3000;
   StartRunTo("slow.test");
   Advance(1000);
@@ -360,7 +364,7 @@ TEST_F(ProbeRunTest, ProgramEndedDuringALookupLetsItsAnswerGo) {
   EXPECT_TRUE(platform_.Desktop.Beeps.empty());
 }
 
-TEST_F(ProbeRunTest, HistoryListsEachTextOnceComparedByteForByte) {
+TEST_F(MainFormProbeRunTest, HistoryListsEachTextOnceComparedByteForByte) {
   for (const std::string target : {"127.0.0.1", "Loop.test", "loop.test", "127.0.0.1", "", "Loop.test"}) {
     StartRunTo(target);
     Click(*MainForm->ButtonPing);
@@ -368,7 +372,7 @@ TEST_F(ProbeRunTest, HistoryListsEachTextOnceComparedByteForByte) {
   EXPECT_EQ(MainForm->ComboBox1->Items(), (std::vector<std::string>{"127.0.0.1", "Loop.test", "loop.test", ""}));
 }
 
-TEST_F(ProbeRunTest, HiddenWindowDropsLinesButTheRunGoesOn) {
+TEST_F(MainFormProbeRunTest, HiddenWindowDropsLinesButTheRunGoesOn) {
   StartRunTo("127.0.0.1");
   Advance(1000);
   const std::string shown = Log();
@@ -376,19 +380,20 @@ TEST_F(ProbeRunTest, HiddenWindowDropsLinesButTheRunGoesOn) {
   Advance(4000);
   EXPECT_EQ(Log(), shown);
   EXPECT_FALSE(MainForm->Probe().Running()) << "the summary's stop still happens";
+  ASSERT_FALSE(TrayCalls().empty());
   EXPECT_EQ(TrayCalls().back().Record.IconName, TRAYICON_TESSIK);
   MainForm->Show();
   EXPECT_EQ(Log(), shown) << "nothing of the hidden time appears later";
 }
 
-TEST_F(ProbeRunTest, MinimisedWindowStillLogs) {
+TEST_F(MainFormProbeRunTest, MinimisedWindowStillLogs) {
   forms::headless::PeerOf(*MainForm).SetMinimized(true);
   StartRunTo("127.0.0.1");
   Advance(1000);
   EXPECT_TRUE(Log().ends_with(kReply + "\r\n"));
 }
 
-TEST_F(ProbeRunTest, StopWhileAnExchangeIsOutstandingDropsItsLateOutcome) {
+TEST_F(MainFormProbeRunTest, StopWhileAnExchangeIsOutstandingDropsItsLateOutcome) {
   MainForm->Settings.PacketCount = 0;
   platform_.Echo.Queue({true}, 2500);
   StartRunTo("127.0.0.1");
@@ -410,7 +415,7 @@ TEST_F(ProbeRunTest, StopWhileAnExchangeIsOutstandingDropsItsLateOutcome) {
   EXPECT_TRUE(Log().starts_with(logAtStop));
 }
 
-TEST_F(ProbeRunTest, TicksWhileAnExchangeIsOutstandingSendAndCountNothing) {
+TEST_F(MainFormProbeRunTest, TicksWhileAnExchangeIsOutstandingSendAndCountNothing) {
   MainForm->Settings.PacketCount = 2;
   platform_.Echo.Queue({false, false}, 2500);  // replies slower than the interval
   StartRunTo("127.0.0.1");
@@ -426,7 +431,7 @@ TEST_F(ProbeRunTest, TicksWhileAnExchangeIsOutstandingSendAndCountNothing) {
   EXPECT_EQ(Log().find("请求超时!\r\n请求超时!\r\n\r\n数据包") != std::string::npos, true) << Log();
 }
 
-TEST_F(ProbeRunTest, ExchangeThatNeverCompletesIsGivenUpAsNotAnswered) {
+TEST_F(MainFormProbeRunTest, ExchangeThatNeverCompletesIsGivenUpAsNotAnswered) {
   platform_.Echo.DropCompletions = true;
   MainForm->Settings.PacketCount = 2;  // Timeout 4000, Interval 1000
   StartRunTo("127.0.0.1");
@@ -437,6 +442,7 @@ TEST_F(ProbeRunTest, ExchangeThatNeverCompletesIsGivenUpAsNotAnswered) {
 
   Advance(1000);  // 5000 ms: Timeout plus the grace
   EXPECT_TRUE(Log().ends_with("\r\n请求超时!\r\n")) << Log();
+  ASSERT_FALSE(TrayCalls().empty());
   EXPECT_EQ(TrayCalls().back().Record.IconName, TRAYICON_DISCONNECT);
   EXPECT_EQ(MainForm->Probe().SentCount(), 1);
   ASSERT_EQ(platform_.Echo.Requests.size(), 2u) << "the tick that gives up sends the next probe";
@@ -448,7 +454,7 @@ TEST_F(ProbeRunTest, ExchangeThatNeverCompletesIsGivenUpAsNotAnswered) {
   EXPECT_FALSE(MainForm->Probe().Running());
 }
 
-TEST_F(ProbeRunTest, LateOutcomeOfAnExchangeGivenUpIsDropped) {
+TEST_F(MainFormProbeRunTest, LateOutcomeOfAnExchangeGivenUpIsDropped) {
   MainForm->Settings.Timeout = 1000;
   MainForm->Settings.PacketCount = 0;
   // The first reply comes at 5500, long after it was given up at 3000, while the fourth
@@ -472,9 +478,9 @@ struct GiveUpCase {
   std::uint64_t GivenUpAfter;  // ms after the send; 0: not within the test's 100 s
 };
 
-class GiveUpTest : public ProbeRunTest, public ::testing::WithParamInterface<GiveUpCase> {};
+class MainFormProbeRunGiveUpTest : public MainFormProbeRunTest, public ::testing::WithParamInterface<GiveUpCase> {};
 
-TEST_P(GiveUpTest, AtTheFirstTickAtOrPastTimeoutPlusTheGrace) {
+TEST_P(MainFormProbeRunGiveUpTest, AtTheFirstTickAtOrPastTimeoutPlusTheGrace) {
   const auto& c = GetParam();
   platform_.Echo.DropCompletions = true;
   MainForm->Settings.Timeout = c.Timeout;
@@ -493,11 +499,11 @@ TEST_P(GiveUpTest, AtTheFirstTickAtOrPastTimeoutPlusTheGrace) {
   EXPECT_EQ(platform_.Echo.Requests.size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Timeouts, GiveUpTest,
+INSTANTIATE_TEST_SUITE_P(Timeouts, MainFormProbeRunGiveUpTest,
                          ::testing::Values(GiveUpCase{0, 1000, 1000}, GiveUpCase{4000, 1000, 5000},
                                            GiveUpCase{4000, 3000, 6000}, GiveUpCase{4294967295u, 1000, 0}));
 
-TEST_F(ProbeRunTest, EnterInTheTargetBoxTogglesLikeAClick) {
+TEST_F(MainFormProbeRunTest, EnterInTheTargetBoxTogglesLikeAClick) {
   PressKey(*MainForm->ComboBox1, 'A');
   EXPECT_FALSE(MainForm->Probe().Running());
   PressKey(*MainForm->ComboBox1, forms::VK_RETURN);
@@ -506,10 +512,11 @@ TEST_F(ProbeRunTest, EnterInTheTargetBoxTogglesLikeAClick) {
   PressKey(*MainForm->ComboBox1, forms::VK_RETURN);
   EXPECT_FALSE(MainForm->Probe().Running());
   EXPECT_EQ(MainForm->Probe().SentCount(), 0);
+  ASSERT_FALSE(TrayCalls().empty());
   EXPECT_EQ(TrayCalls().back().Record.IconName, TRAYICON_TESSIK);
 }
 
-TEST_F(ProbeRunTest, ClearEmptiesTheLogAndTheRunGoesOn) {
+TEST_F(MainFormProbeRunTest, ClearEmptiesTheLogAndTheRunGoesOn) {
   StartRunTo("127.0.0.1");
   Advance(2000);
   Click(*MainForm->ButtonClear);
@@ -519,7 +526,7 @@ TEST_F(ProbeRunTest, ClearEmptiesTheLogAndTheRunGoesOn) {
   EXPECT_EQ(MainForm->Probe().SentCount(), 3);
 }
 
-TEST_F(ProbeRunTest, TextTypedIntoTheLogStaysAndLinesFollowIt) {
+TEST_F(MainFormProbeRunTest, TextTypedIntoTheLogStaysAndLinesFollowIt) {
   Type(*MainForm->Memo1, "note");
   StartRunTo("127.0.0.1");
   EXPECT_EQ(Log(), "note\r\n\r\n[目标主机IP地址：127.0.0.1]\r\n");

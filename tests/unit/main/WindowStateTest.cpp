@@ -145,6 +145,7 @@ TEST_F(WindowStateTest, OnlyCloseSkipsTheSystemsOwnHandling) {
   EXPECT_EQ(defaultHandled(), (std::vector<std::uintptr_t>{SC_MINIMIZE, SC_RESTORE, SC_MOVE, SC_MAXIMIZE}));
   // The tray's messages go on to it as well, which does nothing with them.
   TrayMessage(WM_LBUTTONDOWN);
+  ASSERT_FALSE(PeerOf(*MainForm).DefaultHandled().empty());
   EXPECT_EQ(PeerOf(*MainForm).DefaultHandled().back().Msg, TrayCallbackMessage);
 }
 
@@ -164,10 +165,10 @@ struct MenuCase {
   const char* Item;
 };
 
-class TrayMenuItemTest : public WindowStateTest, public ::testing::WithParamInterface<MenuCase> {};
+class WindowStateTrayMenuItemTest : public WindowStateTest, public ::testing::WithParamInterface<MenuCase> {};
 
 // Each item chosen from the menu that a right press on the icon opened, from each state.
-TEST_P(TrayMenuItemTest, WorksFromEveryState) {
+TEST_P(WindowStateTrayMenuItemTest, WorksFromEveryState) {
   const auto [start, item] = GetParam();
   Reach(start);
   const State before = StateOf();
@@ -195,7 +196,7 @@ TEST_P(TrayMenuItemTest, WorksFromEveryState) {
   EXPECT_TRUE(MessageBoxes().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Items, TrayMenuItemTest,
+INSTANTIATE_TEST_SUITE_P(Items, WindowStateTrayMenuItemTest,
                          ::testing::Values(MenuCase{From::Shown, "PopMenuShow"},
                                            MenuCase{From::Minimised, "PopMenuShow"},
                                            MenuCase{From::Hidden, "PopMenuShow"},

@@ -109,9 +109,9 @@ struct LoadFailureCase {
   std::string Message;
 };
 
-class LoadFailureTest : public SettingsTest, public ::testing::WithParamInterface<LoadFailureCase> {};
+class SettingsLoadFailureTest : public SettingsTest, public ::testing::WithParamInterface<LoadFailureCase> {};
 
-TEST_P(LoadFailureTest, ShowsTheErrorBoxAndEndsWithoutShowingTheWindow) {
+TEST_P(SettingsLoadFailureTest, ShowsTheErrorBoxAndEndsWithoutShowingTheWindow) {
   StoreDefaults();
   GetParam().Arrange(Registry());
   bool windowShown = false;
@@ -127,7 +127,7 @@ TEST_P(LoadFailureTest, ShowsTheErrorBoxAndEndsWithoutShowingTheWindow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Store, LoadFailureTest,
+    Store, SettingsLoadFailureTest,
     ::testing::Values(
         LoadFailureCase{"SentDeleted", [](auto& r) { r.Delete(kSettingsKey, "sent"); },
                         "Failed to get data for 'sent'"},
@@ -154,9 +154,9 @@ struct EarlyAct {
 };
 void PrintTo(const EarlyAct& act, std::ostream* out) { *out << act.Name; }
 
-class EarlyActTest : public SettingsTest, public ::testing::WithParamInterface<EarlyAct> {};
+class SettingsEarlyActTest : public SettingsTest, public ::testing::WithParamInterface<EarlyAct> {};
 
-TEST_P(EarlyActTest, DoesNothingWhileTheFailureBoxIsOpen) {
+TEST_P(SettingsEarlyActTest, DoesNothingWhileTheFailureBoxIsOpen) {
   StoreDefaults();
   Registry().Delete(kSettingsKey, "sent");
   platform_.Backend.MenuChoices = {"PopMenuShow"};  // were a menu to open, it would show the window
@@ -190,7 +190,7 @@ void TrayPress(unsigned mouse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    StartUp, EarlyActTest,
+    StartUp, SettingsEarlyActTest,
     ::testing::Values(
         EarlyAct{"TrayLeftPress", [](FakePlatform&) { TrayPress(forms::WM_LBUTTONDOWN); }},
         EarlyAct{"TrayRightPress", [](FakePlatform&) { TrayPress(forms::WM_RBUTTONDOWN); }},
@@ -281,6 +281,7 @@ TEST_F(SettingsTest, AFailingConversionKeepsWhatWasConvertedBefore) {
     Type(*OptionForm->Edit2, "abc");
     Click(*OptionForm->Button1);
     EXPECT_EQ(LastBox(), "'abc' is not a valid integer value.");
+    ASSERT_FALSE(MessageBoxes().empty());
     EXPECT_EQ(MessageBoxes().back().Caption, "Ovra网络测试器");
     EXPECT_TRUE(OptionForm->Visible());
     EXPECT_EQ(MainForm->Settings.Timeout, 5000u);
@@ -331,6 +332,7 @@ TEST_F(SettingsTest, SettingsRequestedWhileShownIsRefusedAndTheDialogStays) {
     Type(*OptionForm->Edit1, "123");
     forms::headless::ChooseMenuItem(*MainForm->MainPopupMenu, "PopupMenuOption");
     EXPECT_EQ(LastBox(), "Cannot make a visible window modal.");
+    ASSERT_FALSE(MessageBoxes().empty());
     EXPECT_EQ(MessageBoxes().back().Flags, forms::MB_OK | forms::MB_ICONERROR);
     EXPECT_TRUE(OptionForm->Visible());
     EXPECT_TRUE(OptionForm->Modal());

@@ -69,6 +69,7 @@ TEST_F(EchoEngineTest, OutcomesComeThroughTheWakeInTheOrderThePlatformCompletes)
   EXPECT_EQ(wakes_, 1) << "one wake-up until the outcomes are taken";
   HandleWake();
   ASSERT_EQ(delivered_, (std::vector<int>{2, 1}));
+  ASSERT_EQ(outcomes_.size(), 2u);
   EXPECT_TRUE(outcomes_[0].Answered);
   EXPECT_FALSE(outcomes_[1].Answered);
 
@@ -129,11 +130,13 @@ TEST_F(EchoEngineTest, RefusedSendIsDeliveredAsNotAnsweredLater) {
   g_icmp.SendError = kErrorNotEnoughMemory;
   const EchoHandle handle = engine_->Open();
   Send(handle, 1);
+  ASSERT_EQ(g_icmp.Sends.size(), 1u);
   g_icmp.Sends[0].Completed = true;
   EXPECT_TRUE(delivered_.empty());
   EXPECT_EQ(wakes_, 1);
   HandleWake();
   ASSERT_EQ(delivered_, std::vector<int>{1});
+  ASSERT_EQ(outcomes_.size(), 1u);
   EXPECT_FALSE(outcomes_[0].Answered);
   engine_->Close(handle);
 }

@@ -71,6 +71,7 @@ TEST_P(EchoExchangeTest, SendsPayloadAndReadsFirstRecordWhenThePlatformCompletes
 
   CompleteSend(0, c.IoStatus, c.Stored, c.Records);
   ASSERT_EQ(outbox->Outcomes.size(), 1u);
+  ASSERT_EQ(outbox->Tickets.size(), 1u);
   EXPECT_EQ(outbox->Tickets[0], 7u);
   const EchoOutcome& got = outbox->Outcomes[0];
   EXPECT_EQ(got.Answered, c.Expected.Answered);
@@ -84,22 +85,23 @@ std::string CaseName(const testing::TestParamInfo<ExchangeCase>& param) { return
 
 INSTANTIATE_TEST_SUITE_P(Cases, EchoExchangeTest, testing::ValuesIn(kCases), CaseName);
 
-using EchoExchangeRefusal = EchoFixture;
+using EchoExchangeRefusalTest = EchoFixture;
 
 // A send the platform refuses at once queues no completion: it is reported there and then.
-TEST_F(EchoExchangeRefusal, RefusedSendIsNotAnsweredAtOnce) {
+TEST_F(EchoExchangeRefusalTest, RefusedSendIsNotAnsweredAtOnce) {
   g_icmp.SendError = kErrorNotEnoughMemory;
   auto outbox = std::make_shared<RecordingOutbox>();
   EchoExchange::Begin(FakeEntry(), {nullptr, kLoopback, 32, 1000}, 3, outbox);
   ASSERT_EQ(g_icmp.Sends.size(), 1u);
   g_icmp.Sends[0].Completed = true;  // the platform never calls back
   ASSERT_EQ(outbox->Outcomes.size(), 1u);
+  ASSERT_EQ(outbox->Tickets.size(), 1u);
   EXPECT_EQ(outbox->Tickets[0], 3u);
   EXPECT_FALSE(outbox->Outcomes[0].Answered);
   EXPECT_EQ(EchoBuffer::Live(), 0);
 }
 
-TEST_F(EchoExchangeRefusal, NotAnsweredWithoutTheEntryPoints) {
+TEST_F(EchoExchangeRefusalTest, NotAnsweredWithoutTheEntryPoints) {
   auto outbox = std::make_shared<RecordingOutbox>();
   EchoExchange::Begin(IcmpEntryPoints{}, {nullptr, kLoopback, 32, 1000}, 1, outbox);
   EXPECT_TRUE(g_icmp.Sends.empty());

@@ -37,9 +37,9 @@ struct WayBackCase {
 };
 void PrintTo(const WayBackCase& row, std::ostream* out) { *out << row.Name; }
 
-class LookupWayBackTest : public LookupFlightsTest, public ::testing::WithParamInterface<WayBackCase> {};
+class LookupFlightsWayBackTest : public LookupFlightsTest, public ::testing::WithParamInterface<WayBackCase> {};
 
-TEST_P(LookupWayBackTest, AnAnswerComesBackOrTheLookupIsRefusedAtItsStart) {
+TEST_P(LookupFlightsWayBackTest, AnAnswerComesBackOrTheLookupIsRefusedAtItsStart) {
   const WayBackCase& row = GetParam();
   platform_.PostsToRefuse = row.PostsToRefuse;
   platform_.WindowWorks = row.WindowWorks;
@@ -63,7 +63,7 @@ TEST_P(LookupWayBackTest, AnAnswerComesBackOrTheLookupIsRefusedAtItsStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    WayBack, LookupWayBackTest,
+    WayBack, LookupFlightsWayBackTest,
     ::testing::Values(WayBackCase{"PostGetsThrough", 0, true, true, true, true, true, false},
                       WayBackCase{"FirstPostRefused", 1, true, true, true, true, false, true},
                       WayBackCase{"NoWindow", 0, false, true, true, true, false, true},

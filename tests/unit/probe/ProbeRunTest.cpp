@@ -37,7 +37,7 @@ class DirectDispatcher : public OutcomeDispatcher {
   void Deliver(const std::function<void()>& apply) noexcept override { apply(); }
 };
 
-class ProbeRunRulesTest : public ::testing::Test {
+class ProbeRunTest : public ::testing::Test {
  protected:
   void SetUp() override { echo_.Start(); }
 
@@ -59,7 +59,7 @@ class ProbeRunRulesTest : public ::testing::Test {
   ProbeRun run_{view_, dispatcher_, echo_, names_, settings_, report_};
 };
 
-TEST_F(ProbeRunRulesTest, ARunOfOneProbeAsksTheWindowInTheRunsOrder) {
+TEST_F(ProbeRunTest, ARunOfOneProbeAsksTheWindowInTheRunsOrder) {
   settings_.PacketCount = 1;
   run_.Toggle();
   TickAfter(1000);
@@ -83,7 +83,7 @@ TEST_F(ProbeRunRulesTest, ARunOfOneProbeAsksTheWindowInTheRunsOrder) {
   EXPECT_EQ(echo_.Closed, echo_.Opened);
 }
 
-TEST_F(ProbeRunRulesTest, EachProbeTakesPacketSizeAndTimeoutAsTheyAreThen) {
+TEST_F(ProbeRunTest, EachProbeTakesPacketSizeAndTimeoutAsTheyAreThen) {
   settings_.PacketCount = 0;
   run_.Toggle();
   TickAfter(1000);
@@ -108,9 +108,9 @@ struct ArrivalCase {
 
 void PrintTo(const ArrivalCase& row, std::ostream* out) { *out << row.Name; }
 
-class TickArrivalTest : public ProbeRunRulesTest, public ::testing::WithParamInterface<ArrivalCase> {};
+class ProbeRunTickArrivalTest : public ProbeRunTest, public ::testing::WithParamInterface<ArrivalCase> {};
 
-TEST_P(TickArrivalTest, ATickSkipsOnlyWhileTheReplyHasNotArrived) {
+TEST_P(ProbeRunTickArrivalTest, ATickSkipsOnlyWhileTheReplyHasNotArrived) {
   const ArrivalCase& row = GetParam();
   settings_.Interval = 10;
   settings_.PacketCount = 0;
@@ -122,7 +122,7 @@ TEST_P(TickArrivalTest, ATickSkipsOnlyWhileTheReplyHasNotArrived) {
   EXPECT_EQ(run_.SentCount() + (run_.ExchangeOutstanding() ? 1 : 0), static_cast<std::int32_t>(row.Probes));
 }
 
-INSTANTIATE_TEST_SUITE_P(Arrivals, TickArrivalTest,
+INSTANTIATE_TEST_SUITE_P(Arrivals, ProbeRunTickArrivalTest,
                          ::testing::Values(ArrivalCase{"ReplyWithinTheIntervalLoopOnTime", 1, 0, 20},
                                            ArrivalCase{"ReplyWithinTheIntervalLoopHeldBack", 1, 100, 20},
                                            ArrivalCase{"ReplyArrivingAtTheNextTick", 10, 100, 20},
@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(Arrivals, TickArrivalTest,
                                            ArrivalCase{"ReplyLongerThanTheIntervalLoopHeldBack", 15, 100, 10}),
                          [](const ::testing::TestParamInfo<ArrivalCase>& row) { return std::string(row.param.Name); });
 
-TEST_F(ProbeRunRulesTest, OnlyATickWithAnExchangeOutAsksForArrivedOutcomes) {
+TEST_F(ProbeRunTest, OnlyATickWithAnExchangeOutAsksForArrivedOutcomes) {
   settings_.PacketCount = 0;
   run_.Toggle();
   TickAfter(1000);  // nothing out yet: the probe goes at once

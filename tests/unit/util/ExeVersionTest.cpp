@@ -5,7 +5,7 @@
 namespace tessik::testing {
 namespace {
 
-TEST(GetExeVersion, FollowsTheStepsAndPrintsUnsignedParts) {
+TEST(ExeVersionTest, GetExeVersionFollowsTheStepsAndPrintsUnsignedParts) {
   struct Case {
     const char* Name;
     std::uint32_t Size;

@@ -8,7 +8,7 @@
 namespace tessik::win32 {
 namespace {
 
-TEST(ScopeExit, RunsAtTheEndUnlessReleased) {
+TEST(ScopeExitTest, RunsAtTheEndUnlessReleased) {
   int undone = 0;
   { ScopeExit undo([&] { ++undone; }); }
   EXPECT_EQ(undone, 1);

@@ -202,6 +202,7 @@ TEST_F(HeadlessBackendTest, SystemCommandsDoWhatTheSystemWould) {
     EXPECT_EQ(answer.Result, 0);
     EXPECT_EQ(form_.Minimized(), c.Minimized);
     EXPECT_EQ(form_.Visible(), c.Visible) << "closing a form that is not the main form hides it";
+    ASSERT_FALSE(PeerOf(form_).DefaultHandled().empty());
     EXPECT_EQ(PeerOf(form_).DefaultHandled().back().WParam, c.Command);
   }
   EXPECT_EQ(PeerOf(form_).DefaultHandled().size(), std::size(cases));
@@ -261,7 +262,7 @@ TEST_F(HeadlessBackendTest, ModalShowingRunsItsScriptAndEndsWhateverTheScriptLea
   EXPECT_EQ(PeerOf(form_).TimesShown(), 3);
 }
 
-TEST(TestClock, RunsDueTasksInTimeThenSchedulingOrder) {
+TEST(HeadlessBackendClockTest, RunsDueTasksInTimeThenSchedulingOrder) {
   TestClock clock;
   std::vector<std::string> ran;
   auto log = [&](std::string what) { return [&ran, what] { ran.push_back(what); }; };
@@ -299,7 +300,7 @@ TEST(TestClock, RunsDueTasksInTimeThenSchedulingOrder) {
   EXPECT_FALSE(clock.HasPending());
 }
 
-TEST(HeadlessTimer, TicksOnTheTestClockAsItsComponentSays) {
+TEST(HeadlessBackendTimerTest, TicksOnTheTestClockAsItsComponentSays) {
   struct Case {
     const char* What;
     unsigned Interval;
@@ -339,7 +340,7 @@ TEST(HeadlessTimer, TicksOnTheTestClockAsItsComponentSays) {
   }
 }
 
-TEST(MemoryRegistry, PathsAndNamesIgnoreCaseAndValuesKeepTheirFirstPlace) {
+TEST(HeadlessBackendRegistryTest, PathsAndNamesIgnoreCaseAndValuesKeepTheirFirstPlace) {
   MemoryRegistry registry;
   registry.Set("Software\\Brandel\\Tessik", "Timeout", RegistryValue::Dword(4000));
   registry.Set("Software\\Brandel\\Tessik", "Interval", RegistryValue::Dword(1000));
@@ -354,7 +355,7 @@ TEST(MemoryRegistry, PathsAndNamesIgnoreCaseAndValuesKeepTheirFirstPlace) {
   EXPECT_FALSE(RegistryValue::String("abc").AsDword()) << "a text is not a number";
 }
 
-TEST(MemoryRegistry, PeerOpensReadsAndWritesAsTheSystemKeyDoes) {
+TEST(HeadlessBackendRegistryTest, PeerOpensReadsAndWritesAsTheSystemKeyDoes) {
   const std::string path = "Software\\Brandel\\Tessik";
   struct Case {
     const char* What;

@@ -43,6 +43,7 @@ TEST_F(StartupTest, StartsShowsAndEndsInOrder) {
   EXPECT_TRUE(sawWindow);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(platform_.Echo.Stops, 1);
+  ASSERT_FALSE(platform_.Desktop.TrayCalls.empty());
   EXPECT_EQ(platform_.Desktop.TrayCalls.back().Action, TrayAction::Delete);
   EXPECT_EQ(platform_.Desktop.TrayCalls.back().Record.IconName, TRAYICON_TESSIK);
   EXPECT_TRUE(platform_.Backend.MessageBoxes.empty());
@@ -57,6 +58,7 @@ TEST_F(StartupTest, ExitWorksFromAHiddenWindowDuringARun) {
     forms::headless::ChooseMenuItem(*MainForm->MainPopupMenu, "PopMenuExit");
     EXPECT_TRUE(platform_.Backend.QuitRequested());
   });
+  ASSERT_FALSE(platform_.Desktop.TrayCalls.empty());
   EXPECT_EQ(platform_.Desktop.TrayCalls.back().Action, TrayAction::Delete);
   EXPECT_EQ(platform_.Echo.Stops, 1);
 }
@@ -68,9 +70,9 @@ struct EchoStartFailure {
   const char* Name;
 };
 
-class EchoStartFailureTest : public StartupTest, public ::testing::WithParamInterface<EchoStartFailure> {};
+class StartupEchoFailureTest : public StartupTest, public ::testing::WithParamInterface<EchoStartFailure> {};
 
-TEST_P(EchoStartFailureTest, WarnsAndCreationGoesOn) {
+TEST_P(StartupEchoFailureTest, WarnsAndCreationGoesOn) {
   platform_.Echo.StartReport.*GetParam().Failed = true;
   Run([&] { EXPECT_TRUE(MainForm->Visible()); });
   ASSERT_EQ(platform_.Backend.MessageBoxes.size(), 1u);
@@ -79,11 +81,12 @@ TEST_P(EchoStartFailureTest, WarnsAndCreationGoesOn) {
   EXPECT_EQ(box.Caption, "错误");
   EXPECT_EQ(box.Flags, MB_OK | MB_ICONWARNING);
   EXPECT_EQ(box.OwnerCaption, "") << "owned by no window";
+  ASSERT_FALSE(platform_.Desktop.TrayCalls.empty());
   EXPECT_EQ(platform_.Desktop.TrayCalls.front().Action, TrayAction::Add);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Reports, EchoStartFailureTest,
+    Reports, StartupEchoFailureTest,
     ::testing::Values(
         EchoStartFailure{&EchoStartReport::WinSockFailed, "错误的WinSock版本！", "WinSockFailure"},
         EchoStartFailure{&EchoStartReport::CompletionUnavailable,
@@ -114,6 +117,7 @@ TEST_F(StartupTest, TaskbarRestartAddsTheIconAgainAsItIs) {
     platform_.Backend.Clock().Advance(1000);
     forms::TMessage restart{platform_.Desktop.TaskbarCreated, 0, 0, 0};
     MainForm->DoDispatch(restart);
+    ASSERT_FALSE(platform_.Desktop.TrayCalls.empty());
     const auto& again = platform_.Desktop.TrayCalls.back();
     EXPECT_EQ(again.Action, TrayAction::Add);
     EXPECT_EQ(again.Record.IconName, TRAYICON_CONNECT);
@@ -121,11 +125,21 @@ TEST_F(StartupTest, TaskbarRestartAddsTheIconAgainAsItIs) {
   });
 }
 
-TEST_F(StartupTest, ButtonsOfLaterFeaturesDoNotFail) {
+// Each button of the started window reaches its handler: "信息" writes the host report,
+// "关于" opens the About view, "清屏" empties the log, the tray's "显示" brings the hidden
+// window back; none raises.
+TEST_F(StartupTest, InfoAboutClearAndShowEachDoTheirWork) {
   Run([&] {
     forms::headless::Click(*MainForm->ButtonInfo);
+    EXPECT_NE(MainForm->Memo1->Text().find("本机主机名："), std::string::npos) << "信息 writes the host report";
     forms::headless::Click(*MainForm->ButtonAbout);
+    EXPECT_EQ(AboutState, -1) << "关于 opens the About view";
+    EXPECT_NE(MainForm->Memo1->Text().find("版本： "), std::string::npos) << "关于 writes the About text";
+    forms::headless::Click(*MainForm->ButtonClear);
+    EXPECT_EQ(MainForm->Memo1->Text(), "") << "清屏 empties the log";
+    MainForm->Hide();
     forms::headless::ChooseMenuItem(*MainForm->MainPopupMenu, "PopMenuShow");
+    EXPECT_TRUE(MainForm->Visible()) << "显示 shows the window again";
   });
   EXPECT_TRUE(platform_.Backend.MessageBoxes.empty());
 }
