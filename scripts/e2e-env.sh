@@ -12,7 +12,8 @@
 #   e2e_wine_env PREFIX            exports WINEPREFIX and the quiet, UTF-8 Wine settings
 #   e2e_prefix_ensure PREFIX       creates PREFIX once (wineboot), guarded by a lock and a stamp
 #   e2e_wineserver_kill PREFIX     ends the wineserver of PREFIX and every process in it
-#   e2e_xvfb_start                 starts Xvfb on a free display; sets DISPLAY, XAUTHORITY, E2E_XVFB_PID
+#   e2e_display_reserve            takes a free display number under its lock (E2E_XVFB_NUM)
+#   e2e_xvfb_start                 starts Xvfb on such a number; sets DISPLAY, XAUTHORITY, E2E_XVFB_PID
 #   e2e_xvfb_stop                  ends that Xvfb
 #   e2e_winpath PATH               prints the Windows form of an absolute Unix path (Z: drive)
 #   e2e_png_from_bmp FILE.bmp      converts to FILE.png with ImageMagick when it is there
@@ -148,35 +149,61 @@ e2e_prefix_ensure() {
   ) 9>"$prefix.lock"
 }
 
+# A display number no other X server here uses, held for the session by a lock that the
+# Linux program's desktops (tests/linux-e2e/desktop.py) take too: Xvfb's own choice sees only
+# the listening sockets of its network namespace, so sessions side by side could pick the same
+# number. Numbers from 200 up, above those other X servers choose; a number whose lock or
+# socket file exists is skipped. Sets E2E_XVFB_LOCK_FD (held until e2e_xvfb_stop).
+e2e_display_reserve() {
+  local start offset num fd
+  start=$((RANDOM % 600))
+  for offset in $(seq 0 599); do
+    num=$((200 + (start + offset) % 600))
+    exec {fd}>"/tmp/.tessik-display-$num.lock" || continue
+    if ! flock -n "$fd"; then
+      exec {fd}>&-
+      continue
+    fi
+    if [ -e "/tmp/.X$num-lock" ] || [ -e "/tmp/.X11-unix/X$num" ]; then
+      exec {fd}>&-
+      continue
+    fi
+    E2E_XVFB_LOCK_FD=$fd
+    E2E_XVFB_NUM=$num
+    return 0
+  done
+  e2e_log "no free X display number between 200 and 799"
+  return 1
+}
+
 e2e_xvfb_start() {
   local dir
   dir="$(mktemp -d /tmp/tessik-xvfb.XXXXXX)"
   E2E_XVFB_DIR="$dir"
+  e2e_display_reserve || return 1
+  local num="$E2E_XVFB_NUM"
   # A cookie of our own: only clients holding it may draw on this display.
-  local cookie
-  cookie="$(mcookie)"
-  xauth -q -f "$dir/auth" add :0 MIT-MAGIC-COOKIE-1 "$cookie" 2>/dev/null
-  # -displayfd makes Xvfb pick a free display number and tell us once it accepts clients.
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -auth "$dir/auth" \
-    3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  xauth -q -f "$dir/auth" add ":$num" MIT-MAGIC-COOKIE-1 "$(mcookie)" 2>/dev/null
+  # The lock stays with this shell, not with the server.
+  Xvfb ":$num" -screen 0 1024x768x24 -nolisten tcp -noreset -auth "$dir/auth" \
+    {E2E_XVFB_LOCK_FD}>&- >"$dir/xvfb.log" 2>&1 &
   E2E_XVFB_PID=$!
+  # Up once its socket is there: clients connecting from then on are queued until it accepts.
   local _
   for _ in $(seq 1 200); do
-    [ -s "$dir/display" ] && break
+    [ -S "/tmp/.X11-unix/X$num" ] && break
     if ! kill -0 "$E2E_XVFB_PID" 2>/dev/null; then
       e2e_log "Xvfb failed to start: $(cat "$dir/xvfb.log")"
+      e2e_xvfb_stop
       return 1
     fi
     sleep 0.05
   done
-  local num
-  num="$(tr -dc '0-9' <"$dir/display")"
-  if [ -z "$num" ]; then
-    e2e_log "Xvfb gave no display number"
+  if [ ! -S "/tmp/.X11-unix/X$num" ]; then
+    e2e_log "Xvfb on :$num did not come up"
     e2e_xvfb_stop
     return 1
   fi
-  xauth -q -f "$dir/auth" add ":$num" MIT-MAGIC-COOKIE-1 "$cookie" 2>/dev/null
   export DISPLAY=":$num" XAUTHORITY="$dir/auth"
 }
 
@@ -185,6 +212,10 @@ e2e_xvfb_stop() {
     kill "$E2E_XVFB_PID" 2>/dev/null || true
     wait "$E2E_XVFB_PID" 2>/dev/null || true
     E2E_XVFB_PID=
+  fi
+  if [ -n "${E2E_XVFB_LOCK_FD:-}" ]; then
+    exec {E2E_XVFB_LOCK_FD}>&-
+    E2E_XVFB_LOCK_FD=
   fi
   if [ -n "${E2E_XVFB_DIR:-}" ]; then
     rm -rf "$E2E_XVFB_DIR"
