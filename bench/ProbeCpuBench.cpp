@@ -30,7 +30,7 @@
 #include "forms/Registry.h"
 #include "forms/Shell.h"
 #include "forms/Types.h"
-#include "probe/EchoExchange.h"
+#include "probe/win32/EchoExchange.h"
 #include "win32/Handles.h"
 #include "win32/ProcAddress.h"
 #include "win32/Window.h"

@@ -33,7 +33,7 @@
 #include "forms/Application.h"
 #include "forms/win32/Win32Backend.h"
 #include "probe/ProbeSettings.h"
-#include "probe/EchoExchange.h"
+#include "probe/win32/EchoExchange.h"
 #include "probe/ProbeRun.h"
 #include "probe/win32/IcmpEchoService.h"
 #include "probe/win32/WinSockResolver.h"

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "probe/EchoEngine.h"
+#include "probe/win32/EchoEngine.h"
 #include "probe/EchoService.h"
 #include "win32/Handles.h"
 #include "win32/SystemLibrary.h"

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "probe/EchoEngine.h"
+#include "probe/win32/EchoEngine.h"
 #include "probe/FakeIcmp.h"
 
 namespace tessik {
@@ -120,7 +120,7 @@ TEST_F(EchoEngineTest, StopDropsEverythingAndLateCompletionsStillRelease) {
 
   CompleteSend(1, 0, 1, {Answer(32)});
   EXPECT_EQ(wakes_, wakesBefore) << "no wake-up after the stop";
-  EXPECT_FALSE(mailbox_->TakeOldest().has_value());
+  mailbox_->Ledger().Deliver();
   EXPECT_TRUE(delivered_.empty());
 }
 

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "probe/EchoEngine.h"
+#include "probe/win32/EchoEngine.h"
 #include "probe/FakeIcmp.h"
 
 namespace tessik {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "probe/EchoEngine.h"
-#include "probe/EchoExchange.h"
+#include "probe/win32/EchoEngine.h"
+#include "probe/win32/EchoExchange.h"
 
 namespace tessik {
 

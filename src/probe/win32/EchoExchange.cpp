@@ -1,4 +1,4 @@
-#include "probe/EchoExchange.h"
+#include "probe/win32/EchoExchange.h"
 
 #include <cstring>
 #include <utility>

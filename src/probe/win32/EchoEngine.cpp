@@ -1,0 +1,42 @@
+#include "probe/win32/EchoEngine.h"
+
+#include <utility>
+
+namespace tessik {
+
+EchoEngine::EchoEngine(const IcmpEntryPoints& entry, std::shared_ptr<EchoMailbox> mailbox)
+    : entry_(entry), mailbox_(std::move(mailbox)) {}
+
+EchoEngine::~EchoEngine() {
+  mailbox_->Ledger().Close();
+  if (entry_.IcmpCloseHandle == nullptr) return;
+  for (EchoHandle handle : open_) entry_.IcmpCloseHandle(handle);
+}
+
+EchoHandle EchoEngine::Open() {
+  if (entry_.IcmpCreateFile == nullptr) return nullptr;
+  EchoHandle handle = entry_.IcmpCreateFile();
+  // INVALID_HANDLE_VALUE, the failed open, is all ones.
+  if (handle != nullptr && handle != reinterpret_cast<EchoHandle>(~std::uintptr_t{0})) open_.insert(handle);
+  return handle;
+}
+
+void EchoEngine::Close(EchoHandle handle) {
+  if (open_.erase(handle) == 0) return;
+  mailbox_->Ledger().Forget(handle);
+  if (entry_.IcmpCloseHandle != nullptr) entry_.IcmpCloseHandle(handle);
+}
+
+void EchoEngine::Send(const EchoRequest& request, EchoService::Completion done) {
+  const EchoLedger::Ticket ticket = mailbox_->Ledger().Owe(request.Handle, std::move(done));
+  mailbox_->Expect();
+  EchoExchange::Begin(entry_, request, ticket, mailbox_);
+}
+
+void EchoEngine::DeliverFinished() {
+  // The mailbox is kept by this call: a completion may destroy the engine that holds it.
+  const std::shared_ptr<EchoMailbox> mailbox = mailbox_;
+  mailbox->Ledger().Deliver();
+}
+
+}  // namespace tessik
