@@ -77,7 +77,7 @@ class RunProber final : public Prober, private tessik::ProbeRunView, private tes
  public:
   RunProber(std::uint32_t timeout, std::uint32_t interval) {
     report_ = service_.Start();
-    ready_ = !report_.WinSockFailed && report_.Missing.empty() && service_.Ready();
+    ready_ = !report_.NetworkStartFailed && report_.Missing.empty() && service_.Ready();
     settings_.Timeout = timeout;
     settings_.Interval = interval;
     settings_.PacketSize = kPacketSize;

@@ -90,7 +90,7 @@ void TMainForm::WireEvents() {
 void TMainForm::StartEchoService() {
   echoReport_ = platform_.Echo.Start();
   echoServiceStarted_ = true;
-  if (echoReport_.WinSockFailed)
+  if (echoReport_.NetworkStartFailed)
     Application->MessageBox(kWinSockVersionError, kErrorCaption, MB_OK | MB_ICONWARNING);
   // Without the ICMP library no probe can be sent: say so once, here, and again at each run.
   if (!echoReport_.Missing.empty())

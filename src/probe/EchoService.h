@@ -1,6 +1,8 @@
 #pragma once
-// The echo service: WinSock and the ICMP echo facility, behind an interface so that
-// the probe run can be driven by a fake in the unit tests.
+// The echo service: what the probe run needs of the network to send one echo request and
+// learn its outcome, behind an interface so that a fake drives the run in the unit tests.
+// Each platform's service says on its implementation how it maps these operations
+// (probe/win32/IcmpEchoService.h, probe/linux/DatagramEchoService.h).
 
 #include <cstdint>
 #include <functional>
@@ -17,13 +19,17 @@ struct EchoOutcome {
   std::uint8_t Ttl = 0;
 };
 
-// The echo handle of one run (what IcmpCreateFile gives); nullptr means none.
+// The echo handle of one run: what the exchanges of that run are sent through; nullptr
+// means none.
 using EchoHandle = void*;
 
-// What went wrong while binding the service at start-up.
+// What went wrong while starting the service.
 struct EchoStartReport {
-  bool WinSockFailed = false;         // WSAStartup(0x0002) returned non-zero
-  std::vector<std::string> Missing;   // "icmp.dll" or the names of entry points that could not be bound
+  // The platform's network library did not start (the program warns once and goes on).
+  bool NetworkStartFailed = false;
+  // What the service needs and could not find or may not use, by the names the warning
+  // and the run's log line give them.
+  std::vector<std::string> Missing;
   // The window that outcomes come back to could not be made: every exchange then completes
   // as not answered.
   bool CompletionUnavailable = false;
@@ -35,21 +41,21 @@ class EchoService {
 
   virtual ~EchoService() = default;
 
-  // WSAStartup with version word 0x0002, then icmp.dll loaded and "IcmpCreateFile",
-  // "IcmpCloseHandle", "IcmpSendEcho2", "IcmpParseReplies" bound by name, in that order.
+  // Binds what the exchanges need, once, when the main window is made; says what failed.
   virtual EchoStartReport Start() = 0;
-  // WSACleanup, then FreeLibrary. Never waits for an outstanding exchange.
+  // Lets it all go again. Never waits for an outstanding exchange.
   virtual void Stop() = 0;
-  // True when the library and every entry point that an exchange needs are bound.
+  // True when everything an exchange needs is there.
   virtual bool Ready() const = 0;
 
-  // IcmpCreateFile; the result is not tested by the caller.
+  // A handle for one run's exchanges; the result is not tested by the caller.
   virtual EchoHandle Open() = 0;
-  // IcmpCloseHandle, which cancels the handle's outstanding exchange where the platform
-  // can. The completion of an exchange sent on the handle never runs after this; what the
-  // platform still writes into stays alive until the platform is done with it.
+  // Closes the handle, which cancels its outstanding exchange where the platform can. The
+  // completion of an exchange sent on the handle never runs after this; what the platform
+  // still writes into stays alive until the platform is done with it.
   virtual void Close(EchoHandle handle) = 0;
-  // Starts one exchange and returns at once. `done` runs once, later, on the user-interface
+  // Starts one exchange: `packetSize` bytes of 0x41 to `address`, waiting up to `timeout`
+  // ms for the reply; returns at once. `done` runs once, later, on the user-interface
   // thread from its message loop, never from inside Send; answered or not, it runs unless
   // the handle is closed or the service stopped first.
   virtual void Send(EchoHandle handle, std::uint32_t address, std::uint16_t packetSize,

@@ -395,7 +395,7 @@ TEST_P(DatagramEchoServicePermissionTest, StartChoosesWhatOpensOrNamesWhatIsMiss
   const EchoStartReport report = service.Start();
   EXPECT_EQ(service.Kind(), row.Kind);
   EXPECT_EQ(service.Ready(), row.Kind.has_value());
-  EXPECT_FALSE(report.WinSockFailed);
+  EXPECT_FALSE(report.NetworkStartFailed);
   EXPECT_FALSE(report.CompletionUnavailable);
   if (!row.Kind) {
     EXPECT_EQ(report.Missing,

@@ -10,6 +10,13 @@
 // whose Timeout has passed, and each runs the completions of what it found when it is done;
 // an exchange that fails at its send completes through a queued call. No thread waits for a
 // reply.
+//
+// The echo service's operations on Linux:
+//   Start  finds which socket kind may be opened (NetworkStartFailed never: there is no
+//          library to start; Missing names the permission when neither kind opens)
+//   Stop   closes every socket
+//   Open   one socket per run;  Close  closes it
+//   Send   sendto of an ICMP echo request; the reply, an ICMP error or the Timeout ends it
 
 #include <cstdint>
 #include <exception>

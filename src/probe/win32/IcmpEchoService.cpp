@@ -71,7 +71,7 @@ EchoStartReport IcmpEchoService::Start() {
   if (calls_.Startup(0x0002, &data) == 0) {
     winsockStarted_ = true;
   } else {
-    report.WinSockFailed = true;
+    report.NetworkStartFailed = true;
   }
 
   icmp_.reset(calls_.Load(L"icmp.dll"));

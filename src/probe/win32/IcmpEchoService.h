@@ -4,6 +4,15 @@
 // the message loop's alertable wait and leaves the outcome in the mailbox, and the way back
 // (win32/UiDelivery.h) runs each completion from the message loop. No thread waits for a
 // reply, and no thread is made per probe.
+//
+// The echo service's operations on Windows:
+//   Start  WSAStartup with version word 0x0002 (NetworkStartFailed when it returns non-zero),
+//          then icmp.dll from the system folder and "IcmpCreateFile", "IcmpCloseHandle",
+//          "IcmpSendEcho2", "IcmpParseReplies" bound by name, in that order (Missing names
+//          the library or each entry point not found)
+//   Stop   WSACleanup, then FreeLibrary (kept while an exchange is pending)
+//   Open   IcmpCreateFile;  Close  IcmpCloseHandle
+//   Send   IcmpSendEcho2 with a completion routine; the address is an IPAddr
 
 #include "win32/WinApi.h"
 

@@ -111,7 +111,7 @@ std::string Joined(const std::vector<std::string>& names) {
 struct Session {
   Session() {
     const tessik::EchoStartReport report = service.Start();
-    CHECK(!report.WinSockFailed);
+    CHECK(!report.NetworkStartFailed);
     CHECK_EQ(Joined(report.Missing), "");
     CHECK(!report.CompletionUnavailable);
     CHECK(service.Ready());
@@ -332,7 +332,7 @@ TESSIK_E2E_CASE(start_reports) {
   struct Row {
     const char* Name;
     tessik::win32::EchoStartCalls Calls;
-    bool WinSockFailed;
+    bool NetworkStartFailed;
     std::string Missing;
     int Cleanups;
   };
@@ -347,9 +347,9 @@ TESSIK_E2E_CASE(start_reports) {
     {
       IcmpEchoService service(row.Calls);
       const tessik::EchoStartReport report = service.Start();
-      std::printf("  %s: WinSockFailed=%d Missing=[%s] Ready=%d\n", row.Name, report.WinSockFailed,
+      std::printf("  %s: NetworkStartFailed=%d Missing=[%s] Ready=%d\n", row.Name, report.NetworkStartFailed,
                   Joined(report.Missing).c_str(), service.Ready());
-      CHECK_EQ(report.WinSockFailed, row.WinSockFailed);
+      CHECK_EQ(report.NetworkStartFailed, row.NetworkStartFailed);
       CHECK_EQ(Joined(report.Missing), row.Missing);
       CHECK_EQ(service.Ready(), row.Missing.empty());
       service.Stop();
@@ -395,9 +395,9 @@ class CopyWithoutIcmp {
 void WithoutIcmpChild() {
   IcmpEchoService service;
   const tessik::EchoStartReport report = service.Start();
-  std::printf("  child: WinSockFailed=%d Missing=[%s] Ready=%d\n", report.WinSockFailed,
+  std::printf("  child: NetworkStartFailed=%d Missing=[%s] Ready=%d\n", report.NetworkStartFailed,
               Joined(report.Missing).c_str(), service.Ready());
-  CHECK(!report.WinSockFailed);
+  CHECK(!report.NetworkStartFailed);
   CHECK_EQ(Joined(report.Missing), "icmp.dll");
   CHECK(!service.Ready());
   const EchoHandle handle = service.Open();

@@ -88,7 +88,7 @@ TEST_P(StartupEchoFailureTest, WarnsAndCreationGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     Reports, StartupEchoFailureTest,
     ::testing::Values(
-        EchoStartFailure{&EchoStartReport::WinSockFailed, "错误的WinSock版本！", "WinSockFailure"},
+        EchoStartFailure{&EchoStartReport::NetworkStartFailed, "错误的WinSock版本！", "WinSockFailure"},
         EchoStartFailure{&EchoStartReport::CompletionUnavailable,
                          "无法创建接收回显结果的窗口，所有回显请求都将按超时处理！", "NoWayToCompleteExchanges"}),
     [](const ::testing::TestParamInfo<EchoStartFailure>& row) { return std::string(row.param.Name); });
