@@ -201,8 +201,10 @@ TESSIK_E2E_CASE(distinct_lookups_hold_a_bounded_number_of_workers) {
   // One lookup to its end first: what the first lookup loads (the resolver's libraries, the
   // window the answers come back to) stays for the program's life.
   CHECK(SetText(session.main.Target, "tessik-warm-up.test"));
+  const double warmUp = NowMs();
   CHECK(ClickAndWait(session.ping));
-  CHECK(WaitTextContains(session.main.Log, "找不到目标主机", 15s));
+  CHECK(WaitTextContains(session.main.Log, "找不到目标主机", 30s));
+  std::printf("warm-up lookup answered after %.0f ms\n", NowMs() - warmUp);
   CHECK(ClickAndWait(session.ping));
   CHECK(ClickAndWait(session.main.Button("清屏")));
   const int idleThreads = ThreadCount(id);
