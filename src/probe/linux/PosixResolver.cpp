@@ -6,11 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QObject>
-
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -72,66 +69,26 @@ HostRecordAddresses LookUpHostAddresses(const std::string& name) {
   return addresses;
 }
 
-// Where workers ask for their answers to be collected: the sink the queued calls go to, or
-// none once the resolver is gone. Shared by the resolver and every worker it started.
-struct PosixResolver::Mailbox {
-  void Wake() {
-    const std::lock_guard<std::mutex> lock(Lock);
-    if (Sink == nullptr) return;
-    // The call is dropped with the sink if the resolver goes before it runs.
-    QMetaObject::invokeMethod(Sink, [owner = Owner] { owner->CollectArrived(); }, Qt::QueuedConnection);
-  }
-
-  std::mutex Lock;
-  QObject* Sink = nullptr;
-  PosixResolver* Owner = nullptr;
-};
-
 PosixResolver::PosixResolver()
-    : sink_(std::make_unique<QObject>()),
-      mailbox_(std::make_shared<Mailbox>()),
+    : delivery_([this] { flights_.Collect(); }),
       // A queued call reaches the event loop for as long as the resolver lives: an answer
       // can always come back once its worker runs.
       flights_(&LookUpHostAddresses,
-               {[this](std::function<void()> work) { return StartWorker(std::move(work)); }, [] { return true; }}) {
-  mailbox_->Sink = sink_.get();
-  mailbox_->Owner = this;
-}
+               {[this](std::function<void()> work) { return StartWorker(std::move(work)); }, [] { return true; }}) {}
 
-PosixResolver::~PosixResolver() {
-  {
-    const std::lock_guard<std::mutex> lock(mailbox_->Lock);
-    mailbox_->Sink = nullptr;
-  }
-  // Calls already queued go with it.
-  sink_.reset();
-}
+// The delivery goes first (with it any collect already asked for); workers still out find
+// nothing to wake.
+PosixResolver::~PosixResolver() = default;
 
 bool PosixResolver::StartWorker(std::function<void()> work) {
   try {
-    std::thread([mailbox = mailbox_, work = std::move(work)] {
+    std::thread([wake = delivery_.Wake(), work = std::move(work)] {
       work();
-      mailbox->Wake();
+      wake();
     }).detach();
     return true;
   } catch (const std::system_error&) {
     return false;  // no thread: the lookup was never started
-  }
-}
-
-void PosixResolver::CollectArrived() {
-  // A completion may destroy the resolver: what is needed after it is held here.
-  const std::shared_ptr<Mailbox> mailbox = mailbox_;
-  try {
-    flights_.Collect();
-  } catch (const std::exception& error) {
-    // No exception leaves the event loop's call; the answers after the one that threw wait
-    // for the next collect.
-    qWarning("Tessik: a lookup's completion failed: %s", error.what());
-    mailbox->Wake();
-  } catch (...) {
-    qWarning("Tessik: a lookup's completion failed");
-    mailbox->Wake();
   }
 }
 

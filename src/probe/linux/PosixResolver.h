@@ -3,7 +3,7 @@
 // (the forms inet_addr accepts on Windows too), names looked up with getaddrinfo for IPv4.
 // Started lookups run getaddrinfo on worker threads, at most kLookupWorkers at once (the
 // others wait their turn, probe/LookupFlights.h); the answer comes back to the user-interface
-// thread as a queued call on its Qt event loop. Lookups of one name share one answer, and a
+// thread by the one way back (probe/linux/UiDelivery.h). Lookups of one name share one answer, and a
 // stopped lookup still waiting for a worker lets go at once, so starting and stopping again
 // and again against a resolver that never answers never has more than that many threads out.
 // Nobody ever waits for a worker.
@@ -14,8 +14,7 @@
 
 #include "probe/LookupFlights.h"
 #include "probe/Resolver.h"
-
-class QObject;
+#include "probe/linux/UiDelivery.h"
 
 namespace tessik::posix {
 
@@ -43,14 +42,10 @@ class PosixResolver final : public Resolver {
   std::size_t FlightsInAir() const { return flights_.InFlight(); }
 
  private:
-  struct Mailbox;
-
   bool StartWorker(std::function<void()> work);
-  // On the event loop: runs the completions of the answers that have arrived.
-  void CollectArrived();
 
-  std::unique_ptr<QObject> sink_;
-  std::shared_ptr<Mailbox> mailbox_;
+  // Declared first: the workers' wake-ups are made from it.
+  UiDelivery delivery_;
   LookupFlights flights_;
 };
 
