@@ -28,5 +28,5 @@ tessik_unit(util_linux util/linux LINKS util)
 target_include_directories(util_linux PRIVATE ${TESSIK_GENERATED_DIR})
 
 add_executable(tessik ${CMAKE_CURRENT_SOURCE_DIR}/app/QtMain.cpp)
-target_link_libraries(tessik PRIVATE app forms_qt util_linux probe_linux)
+target_link_libraries(tessik PRIVATE app app_linux forms_qt util_linux probe_linux)
 tessik_warnings(tessik)
