@@ -498,7 +498,7 @@ def rights_given_up(ctx):
 @case(ping_range="1 0", mounts=True)
 def sudo_start(ctx):
     """Root started by sudo for a user: the program runs as that user, writes the user's own
-    files only, and does not write through a link to a root-owned file."""
+    files only, and does not write through a link to a root-owned file. Plain root stays root."""
     home = ctx.work / "sudo-home"
     home.mkdir()
     up.add_user_to_password_database(home)
@@ -537,6 +537,17 @@ def sudo_start(ctx):
     started.stop()
     expect_equal(target.read_text(), "root's own\n", "the root-owned file behind the user's link")
     expect_equal(root_owned(), [], "root-owned paths in the user's home after the link")
+
+    # Plain root (no SUDO_UID) stays root, with its own settings, and without a capability.
+    program = ctx.start(config="root-config")
+    program.main_window()
+    fields = up.status(program.pid)
+    print(f"started as plain root: Uid {fields['Uid']}; {capabilities_line(program.pid)}")
+    expect_equal(fields["Uid"].split(), ["0"] * 4, "plain root's user ids")
+    expect_equal((fields["CapEff"], fields["CapPrm"]), ("0000000000000000",) * 2, "plain root's capabilities")
+    expect_equal(len(up.raw_sockets(program.pid)), 1, "plain root's raw socket")
+    wait_for(program.settings_file.is_file, 5, f"root's {program.settings_file}")
+    exit_program(program)
 
 
 # ---------------------------------------------------------------- the settings file's place

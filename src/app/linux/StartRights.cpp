@@ -46,7 +46,7 @@ Capabilities ReadCapabilities() {
 struct Identity {
   uid_t Uid = 0;
   gid_t Gid = 0;
-  std::optional<std::vector<gid_t>> Groups;  // set for a sudo start: the user's own groups
+  std::vector<gid_t> Groups;  // the user's own
   std::string Name;
   std::string Home;
 };
@@ -61,12 +61,10 @@ std::optional<unsigned long> ParseId(const char* text) {
   return value;
 }
 
-// Root started by sudo becomes the user who ran it; a set-user-ID or set-group-ID start becomes
-// its real user. Plain root stays root. SUDO_UID counts only for real root: anyone else can set it.
+// Root started by sudo becomes the user who ran it; plain root stays root. SUDO_UID counts only
+// for real root: anyone else can set it. (A set-user-ID start Qt refuses by itself.)
 std::optional<Identity> TargetIdentity() {
-  const uid_t ruid = ::getuid(), euid = ::geteuid();
-  const gid_t rgid = ::getgid(), egid = ::getegid();
-  if (ruid == 0 && euid == 0) {
+  if (::getuid() == 0 && ::geteuid() == 0) {
     const char* sudoUid = std::getenv("SUDO_UID");
     if (sudoUid == nullptr) return std::nullopt;
     const auto uid = ParseId(sudoUid);
@@ -89,12 +87,6 @@ std::optional<Identity> TargetIdentity() {
     while (::getgrouplist(user->pw_name, who.Gid, groups.data(), &count) < 0) groups.resize(static_cast<std::size_t>(count) + 1);
     groups.resize(static_cast<std::size_t>(count));
     who.Groups = std::move(groups);
-    return who;
-  }
-  if (ruid != euid || rgid != egid) {
-    Identity who;
-    who.Uid = ruid;
-    who.Gid = rgid;
     return who;
   }
   return std::nullopt;
@@ -122,7 +114,7 @@ void DropCapabilities() {
 }
 
 void BecomeGroups(const Identity& who) {
-  if (who.Groups && ::setgroups(who.Groups->size(), who.Groups->data()) != 0) Fail("setgroups", errno);
+  if (::setgroups(who.Groups.size(), who.Groups.data()) != 0) Fail("setgroups", errno);
   if (::setresgid(who.Gid, who.Gid, who.Gid) != 0) Fail("setresgid", errno);
 }
 
@@ -166,8 +158,8 @@ StartRights UseAndDropRights() {
   StartRights kept;
   const Capabilities held = ReadCapabilities();
   const std::optional<Identity> who = TargetIdentity();
-  kept.HadRights = !held.Empty() || who.has_value();
-  if (!kept.HadRights) return kept;
+  // An ordinary user's start has nothing to give up, and stays as it was.
+  if (held.Empty() && !who) return kept;
 
   // The user's groups first: they decide whether the datagram socket is allowed (the kernel
   // checks them against net.ipv4.ping_group_range), and root keeps its capabilities meanwhile.
@@ -180,7 +172,7 @@ StartRights UseAndDropRights() {
   if (who) BecomeUser(*who);
   DropCapabilities();
   Verify(who);
-  if (who && who->Groups) TakeUsersEnvironment(*who);
+  if (who) TakeUsersEnvironment(*who);
   return kept;
 }
 

@@ -25,7 +25,6 @@ class RightsError : public std::runtime_error {
 
 struct StartRights {
   UniqueFd RawIcmpSocket;  // open only where the datagram socket is refused and the right allowed it
-  bool HadRights = false;  // the process held a capability, or changed its identity
 };
 
 // Does all of the above, or raises RightsError.
