@@ -14,6 +14,7 @@ import os
 import re
 import shutil
 import socket
+import stat
 import subprocess
 import sys
 import time
@@ -566,6 +567,8 @@ def snapshot(path: Path):
         return ("folder", sorted((p.name, snapshot(p)) for p in path.iterdir()))
     if path.is_fifo():
         return ("fifo",)
+    if path.is_char_device():
+        return ("device", info.st_rdev)
     return ("file", info.st_size, hashlib.sha256(path.read_bytes()).hexdigest())
 
 
@@ -581,6 +584,8 @@ def settings_file_not_settings(ctx):
         # (what, make it, the box's caption and its text after the file's name, starts)
         ("a FIFO", lambda p: os.mkfifo(p), "error", ": not a regular file (a FIFO)", False),
         ("a folder", lambda p: (p.mkdir(), (p / "inside").write_text("x")), "error", ": Is a directory.", False),
+        ("a device (the endless zeros of /dev/zero)", lambda p: os.mknod(p, 0o644 | stat.S_IFCHR, os.makedev(1, 5)),
+         "error", ": not a regular file (a device)", False),
         ("a 100 MB file", lambda p: p.write_bytes(b"[General]\n" + b"Ftimeout=4000\n" * (100 * 1024 * 1024 // 14)),
          "warning", ": not a settings file (larger than 64 KiB)\n" + DAMAGED_RUNS_ON_DEFAULTS, True),
         ("1 MB of random bytes", lambda p: p.write_bytes(random), "warning",
