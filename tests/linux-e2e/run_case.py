@@ -454,7 +454,9 @@ def rights_given_up(ctx):
     for number, (route, plugin, args, env) in enumerate(routes):
         result = tree / (plugin + ".result")
         result.unlink(missing_ok=True)
-        started = ctx.desktop.spawn(f"intruder-{number}", up.as_user([program, *args]), env=dict(user, **env))
+        # A settings folder of its own: a start ended early may leave its first start's file part written.
+        env = dict(user, XDG_CONFIG_HOME=str(ctx.work / "user" / f"config-{number}"), **env)
+        started = ctx.desktop.spawn(f"intruder-{number}", up.as_user([program, *args]), env=env)
         wait_for(lambda: result.is_file() and "Uid" in result.read_text(), 15, f"the plugin loaded by {route}")
         got = result.read_text().split("\n")
         print(f"{route}: {' | '.join(l for l in got if l)}")

@@ -104,7 +104,7 @@ void DropBoundingSet() {
 }
 
 void DropCapabilities() {
-  // Ambient capabilities came with older kernels only later: none to clear there.
+  // Kernels before 4.3 have no ambient set: nothing to clear there.
   if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
     Fail("PR_CAP_AMBIENT_CLEAR_ALL", errno);
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
