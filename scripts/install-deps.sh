@@ -18,6 +18,9 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-arphic-uming
   trayer xdotool at-spi2-core python3-pyatspi dbus-x11
   iputils-ping dpkg-dev desktop-file-utils appstream
+  # the rights tests: setcap gives a copy of the program the raw-socket right, setpriv (in
+  # util-linux) runs it as a user without rights
+  libcap2-bin
   # the Linux end-to-end tests' desktop: a window manager (frames, Alt+F4) and xdg-open, which
   # hands the About links to the test's own URL handler
   openbox xdg-utils

@@ -25,6 +25,7 @@ tessik_unit(forms_qt SOURCES
   forms/qt/QtShell.cpp forms/qt/QtShell.h
   forms/qt/QtText.h
   forms/qt/SettingsFile.cpp forms/qt/SettingsFile.h
+  forms/qt/SettingsFileAccess.cpp forms/qt/SettingsFileAccess.h
   LINKS tessik::forms Qt6::Widgets)
 target_compile_definitions(tessik_forms_qt PUBLIC QT_NO_KEYWORDS)
 
@@ -37,5 +38,5 @@ tessik_unit(util_linux SOURCES
 target_include_directories(tessik_util_linux PRIVATE ${TESSIK_GENERATED_DIR})
 
 add_executable(tessik ${CMAKE_CURRENT_SOURCE_DIR}/app/QtMain.cpp)
-target_link_libraries(tessik PRIVATE tessik::app tessik::forms_qt tessik::util_linux tessik::probe_linux)
+target_link_libraries(tessik PRIVATE tessik::app tessik::app_linux tessik::forms_qt tessik::util_linux tessik::probe_linux)
 tessik_warnings(tessik)

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "forms/Application.h"
 #include "forms/Controls.h"
 #include "forms/Form.h"
 #include "forms/qt/QtFonts.h"
@@ -206,7 +207,11 @@ std::unique_ptr<MenuPeer> QtBackend::CreateMenuPeer(TPopupMenu& menu, FormPeer&)
 }
 
 std::unique_ptr<RegistryPeer> QtBackend::CreateRegistryPeer() {
-  return std::make_unique<SettingsFilePeer>(settingsFolder_);
+  auto peer = std::make_unique<SettingsFilePeer>(settingsFolder_);
+  // A failure of the platform at start-up, as the program shows the others: warned, then on.
+  peer->Notice = [this](const std::string& text) { MessageBox(text, "错误", MB_OK | MB_ICONWARNING, nullptr); };
+  peer->Starting = [] { return Application == nullptr || !Application->Started(); };
+  return peer;
 }
 
 void QtBackend::RunLoop(QEventLoop& loop, const std::function<bool()>& done) {
