@@ -94,14 +94,7 @@ class QtMenuPeer final : public MenuPeer {
   void Popup(int x, int y) override {
     // Built at each opening from the component's items, and gone when it closes.
     QMenu popup;
-    std::vector<std::pair<QAction*, TMenuItem*>> actions;
-    for (const auto& item : menu_.Items()) {
-      if (item->IsSeparator()) {
-        popup.addSeparator();
-      } else {
-        actions.emplace_back(popup.addAction(ToQt(item->Caption())), item.get());
-      }
-    }
+    const auto actions = AddMenuItems(popup, menu_);
     // As on Windows: the chosen item's handler runs before Popup returns.
     QAction* chosen = popup.exec(QPoint(x, y));
     for (const auto& [action, item] : actions)
@@ -167,6 +160,18 @@ QComboBox* AddColorChoice(QFontDialog& dialog, TColor current) {
 }
 
 }  // namespace
+
+std::vector<std::pair<QAction*, TMenuItem*>> AddMenuItems(QMenu& qmenu, const TPopupMenu& menu) {
+  std::vector<std::pair<QAction*, TMenuItem*>> actions;
+  for (const auto& item : menu.Items()) {
+    if (item->IsSeparator()) {
+      qmenu.addSeparator();
+    } else {
+      actions.emplace_back(qmenu.addAction(ToQt(item->Caption())), item.get());
+    }
+  }
+  return actions;
+}
 
 QtBackend::QtBackend(QString settingsFolder)
     : settingsFolder_(std::move(settingsFolder)), gate_(std::make_unique<InputGate>(*this)) {
