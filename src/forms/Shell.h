@@ -48,7 +48,7 @@ class Shell {
   virtual unsigned TaskbarCreatedMessage() const = 0;
   // Whether a notification area is there to show the icon. Windows always has one; a Linux
   // desktop may have none (no tray host running), and an icon added there is seen by nobody.
-  virtual bool TrayHostPresent() const { return true; }
+  virtual bool TrayHostPresent() { return true; }
   // The message sent to every top-level window when the notification area goes away; 0 where
   // the shell never says so.
   virtual unsigned TrayHostLostMessage() const { return 0; }

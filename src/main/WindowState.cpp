@@ -30,8 +30,9 @@ void TMainForm::Dispatch(TMessage& message) {
     TrayAdd(Handle(), TrayIconId, trayIcon_);
   const unsigned hostLost = platform_.Desktop.TrayHostLostMessage();
   if (hostLost != 0 && message.Msg == hostLost && !Visible()) {
-    Show();
+    // Minimised first: shown then, it goes to the taskbar without appearing on the screen.
     Minimize();
+    Show();
   }
   TForm::Dispatch(message);
 }

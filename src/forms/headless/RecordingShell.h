@@ -20,7 +20,7 @@ class RecordingShell : public Shell {
     return NotifyResult;
   }
   unsigned TaskbarCreatedMessage() const override { return TaskbarCreated; }
-  bool TrayHostPresent() const override { return TrayHost; }
+  bool TrayHostPresent() override { return TrayHost; }
   unsigned TrayHostLostMessage() const override { return TrayHostLost; }
   void SetTrayMenu(TPopupMenu& menu) override { TrayMenu = &menu; }
   void Beep(unsigned type) override { Beeps.push_back(type); }

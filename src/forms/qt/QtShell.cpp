@@ -41,6 +41,11 @@ void QtShell::WatchTrayHost() {
   hostSeen_ = available;
 }
 
+bool QtShell::TrayHostPresent() {
+  WatchTrayHost();
+  return hostSeen_;
+}
+
 void QtShell::MakeIcon() {
   const bool exported = StatusNotifierWatcherRuns();
   icon_ = std::make_unique<QSystemTrayIcon>();

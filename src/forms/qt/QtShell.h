@@ -27,8 +27,10 @@ class QtShell final : public Shell {
   // Sent to every form when a tray host appears after there was none: the host has no icon of
   // ours then, as a restarted Windows taskbar has none.
   unsigned TaskbarCreatedMessage() const override { return kTaskbarCreated; }
-  // A tray host of either kind runs: an XEmbed tray, or a StatusNotifierItem watcher.
-  bool TrayHostPresent() const override { return hostSeen_; }
+  // A tray host of either kind runs now: an XEmbed tray, or a StatusNotifierItem watcher.
+  // Looked at anew (Qt docks the icon in a new tray at once, before the next look of the
+  // watch), and what is seen counts as the watch's look.
+  bool TrayHostPresent() override;
   unsigned TrayHostLostMessage() const override { return kTrayHostLost; }
   // Attached to the icon where it is a StatusNotifierItem, whose panel shows the exported
   // menu itself; on the XEmbed tray the right press opens the window's menu as on Windows.
