@@ -19,8 +19,9 @@ packages=(
   trayer xdotool at-spi2-core python3-pyatspi dbus-x11
   iputils-ping dpkg-dev desktop-file-utils appstream
   # the Linux end-to-end tests' desktop: a window manager (frames, Alt+F4) and xdg-open, which
-  # hands the About links to the test's own URL handler
-  openbox xdg-utils
+  # hands the About links to the test's own URL handler; a StatusNotifierItem panel and gdbus,
+  # which reads its watcher and the item's exported menu
+  openbox xdg-utils xfce4-panel libglib2.0-bin
   # Qt's own texts in Chinese: the font dialog's labels and buttons
   qt6-translations-l10n
 )

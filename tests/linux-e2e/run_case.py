@@ -91,6 +91,17 @@ def close_window(program, window):
     wait_for(lambda: not sr.showing(window), 5, f"{sr.name(window)!r} to hide")
 
 
+def expect_above(program, upper, *lower):
+    """upper stacks above each of lower in the window manager's stacking list, on the screen."""
+    top = program.x_window(upper)
+    wait_for(lambda: program.desktop.map_state(top) == "IsViewable", 5, f"{sr.name(upper)!r} on the screen")
+    stacking = program.desktop.client_stacking()
+    for window in lower:
+        below = program.x_window(window)
+        assert stacking.index(top) > stacking.index(below), \
+            f"{sr.name(upper)!r} ({top:#x}) stacks below {sr.name(window)!r} ({below:#x}): {[hex(w) for w in stacking]}"
+
+
 def open_settings(program):
     program.press("设置")
     return program.window(SETTINGS_TITLE)
@@ -227,6 +238,40 @@ def first_start_defaults(ctx):
     program.main_window()
     wait_for(program.settings_file.is_file, 5, f"{program.settings_file}")
     expect_equal(read_settings_file(program.settings_file), DEFAULTS, "the first start's settings file")
+    exit_program(program)
+
+
+@case()
+def stored_values_shown_whole(ctx):
+    """Stored values longer than the edits' limit show whole; 确定 and 保存设置 convert what the
+    edits hold: 4294967295 is out of range, so nothing is applied or written."""
+    stored = dict(DEFAULTS, Ftimeout="4294967295", interval="4294967295", sent="4294967295")
+    path = ctx.work / "config" / "Brandel" / "Tessik.conf"
+    path.parent.mkdir(parents=True)
+    content = "[General]\n" + "".join(f"{k}={v}\n" for k, v in stored.items())
+    path.write_text(content)
+    program = ctx.start()
+    program.main_window()
+    dialog = open_settings(program)
+    edits = settings_edits(program, dialog)
+    shown = ["4294967295", "4294967295", "30", "4294967295"]
+    expect_equal([sr.text(e) for e in edits], shown, "the edits holding the stored values")
+    for button in ("确定", "保存设置"):
+        program.press(button, dialog)
+        box, message = program.message_box(TITLE)
+        expect_equal(message, "'4294967295' is not a valid integer value.", f"the conversion error of {button}")
+        expect_above(program, box, dialog, program.main_window_object())
+        program.close_message_box(box)
+        wait_for(lambda: not sr.showing(box), 5, "the error box to close")
+        assert sr.showing(dialog), f"the dialog closed after {button}'s conversion error"
+        expect_equal([sr.text(e) for e in edits], shown, f"the edits after {button}")
+    expect_equal(path.read_text(), content, "the settings file after 保存设置 failed")
+    # 取消 refills the edits from the settings in effect, which the failures left as loaded.
+    program.press("取消", dialog)
+    wait_for(lambda: not sr.showing(dialog), 5, "the dialog to close on 取消")
+    dialog = open_settings(program)
+    expect_equal([sr.text(e) for e in settings_edits(program, dialog)], shown, "the edits at the next showing")
+    program.press("取消", dialog)
     exit_program(program)
 
 
@@ -485,6 +530,31 @@ def host_info(ctx):
     expect_equal(log_lines(program.log()),
                  ["", "=" * 49, f"本机主机名：\t{HOST}", "IP地址(网卡1)：\t127.0.0.7",
                   "IP地址(网卡2)：\t127.0.0.9", "=" * 49, ""], "the host report")
+    exit_program(program)
+
+
+LOST_HOST = "tessik-e2e-lost"
+
+
+
+# A host name that neither /etc/hosts nor the resolver (a loopback address where nothing
+# listens) knows: its lookup fails at once.
+@case(hostname=LOST_HOST, hosts="127.0.0.1 localhost\n", resolv="nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
+def host_report_box_on_top(ctx):
+    """信息 with a failing lookup: the failure box stacks above the always-on-top main window,
+    and closing it lets the report finish."""
+    program = ctx.start()
+    main = program.main_window()
+    program.press("信息")
+    box, message = program.message_box("错误")
+    expect_equal(message, "查找主机失败！", "the failure box's text")
+    expect_above(program, box, main)
+    ctx.shot("host-report-box")
+    program.close_message_box(box)
+    program.wait_log(lambda t: t.count("=" * 49) == 2, 10, "the report to finish")
+    expect_equal(log_lines(program.log()),
+                 ["", "=" * 49, f"本机主机名：\t{LOST_HOST}", "IP地址(网卡1)：\t0.0.0.0",
+                  "IP地址(网卡2)：\t0.0.0.0", "=" * 49, ""], "the report after the box")
     exit_program(program)
 
 

@@ -78,6 +78,10 @@ class Program:
         """The X window of a top-level accessible object, by its title."""
         ids = [w for w, title in self.desktop.windows_of(self.pid) if title == sr.name(window)]
         assert ids, f"no X window titled {sr.name(window)!r}"
+        if len(ids) > 1:
+            # The error box has the main window's title: told apart by where it is.
+            placed = [w for w in ids if self.desktop.client_position(w) == sr.extents(window)[:2]]
+            ids = placed or ids
         return ids[0]
 
     def wait_in_place(self, window, timeout=5):

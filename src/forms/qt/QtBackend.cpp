@@ -234,9 +234,10 @@ int QtBackend::MessageBox(const std::string& text, const std::string& caption, u
   QPushButton* ok = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
   box.setDefaultButton(ok);
   box.setEscapeButton(ok);
-  if (flags & (MB_TOPMOST | MB_SYSTEMMODAL)) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   // Owned: its owner takes no input meanwhile. Owned by no window: the other windows go on.
   box.setWindowModality(parent ? Qt::WindowModal : Qt::NonModal);
+  // After the modality, which gives the box its dialog flags anew and would drop this one.
+  if (flags & (MB_TOPMOST | MB_SYSTEMMODAL)) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   RunUntilFinished(box);
   return IDOK;
 }
