@@ -18,6 +18,8 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-arphic-uming
   trayer xdotool at-spi2-core python3-pyatspi dbus-x11
   iputils-ping dpkg-dev desktop-file-utils appstream
+  # the .deb's install into a clean Debian root, as a new user's apt does it
+  debootstrap
   # the Linux end-to-end tests' desktop: a window manager (frames, Alt+F4) and xdg-open, which
   # hands the About links to the test's own URL handler; a StatusNotifierItem panel and gdbus,
   # which reads its watcher and the item's exported menu

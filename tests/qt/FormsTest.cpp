@@ -616,7 +616,12 @@ class FormsTest : public QObject {
     for (const QString& text : {QStringLiteral("Ovra网络测试器设置"), QStringLiteral("超时参数值=毫秒个/次字节"),
                                QStringLiteral("测试信息清屏关于退出显示版本作者电子信箱网站")})
       for (const char32_t c : text.toUcs4()) QVERIFY2(metrics.inFontUcs4(c), qPrintable(text));
-    QCOMPARE(qt::FaceFor("MS Sans Serif"), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    const QString sans = qt::FaceFor("MS Sans Serif");
+    QCOMPARE(sans, QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    // The sans face's Chinese comes from an installed CJK face (this machine has fonts-arphic-uming).
+    const QStringList substitutes = QFont::substitutes(sans);
+    QVERIFY2(!substitutes.isEmpty() && QFontDatabase::hasFamily(substitutes.front()), qPrintable(substitutes.join(',')));
+    QVERIFY2(substitutes.contains(QStringLiteral("AR PL UMing CN"), Qt::CaseInsensitive), qPrintable(substitutes.join(",")));
     QCOMPARE(qt::FaceFor("Courier New"), QStringLiteral("Courier New"));  // a face the user chose
   }
 
