@@ -155,7 +155,7 @@ def inside_overlay(args):
 
 def show_main_window(args, merged, chroot):
     """Starts the installed program on an X server of the test's own, as the user's session would."""
-    with Desktop(args.work / "desktop", tray=None, accessibility=False, window_manager=True) as desktop:
+    with Desktop(args.work / "desktop", tray=None, accessibility=False, window_manager="openbox") as desktop:
         sockets = merged / "tmp" / ".X11-unix"
         sockets.mkdir(exist_ok=True)
         subprocess.run(["mount", "--bind", "/tmp/.X11-unix", str(sockets)], check=True)

@@ -117,8 +117,8 @@ def run(args, env=None, check=True, timeout=20):
 class Desktop:
     """Start with `with Desktop(work) as desktop:`; desktop.env is the environment for programs."""
 
-    def __init__(self, work: Path, *, tray="trayer", accessibility=True, window_manager=True):
-        """tray: "trayer", "xfce4-panel" or None."""
+    def __init__(self, work: Path, *, tray="trayer", accessibility=True, window_manager="openbox"):
+        """tray: "trayer", "xfce4-panel" or None; window_manager: "openbox", "xfwm4" or None."""
         self.work = Path(work)
         self.logs = self.work / "logs"
         self.want_tray = tray
@@ -251,7 +251,10 @@ class Desktop:
         return "boolean true" in out
 
     def _start_window_manager(self):
-        self.spawn("openbox", ["openbox", "--sm-disable"])
+        if self.want_window_manager == "xfwm4":
+            self.spawn("xfwm4", ["xfwm4", "--compositor=off", "--sm-client-disable"])
+        else:
+            self.spawn("openbox", ["openbox", "--sm-disable"])
         wait_for(lambda: "window id" in run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], self.env,
                                             check=False),
                  10, "the window manager")

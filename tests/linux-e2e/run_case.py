@@ -38,11 +38,12 @@ NO_TRAY_LINE = "没有运行的系统托盘，窗口已最小化到任务栏！"
 CASES = {}
 
 
-def case(*, silent_dns=False, hostname=None, hosts=None, resolv=None, tray="trayer"):
-    """tray: the desktop's tray host, "trayer" (XEmbed), "xfce4-panel" (StatusNotifierItem) or None."""
+def case(*, silent_dns=False, hostname=None, hosts=None, resolv=None, tray="trayer", wm="openbox", name=None):
+    """tray: the desktop's tray host, "trayer" (XEmbed), "xfce4-panel" (StatusNotifierItem) or None;
+    wm: its window manager, "openbox" or "xfwm4"; name: the case's name, else the function's."""
     def register(function):
-        CASES[function.__name__] = (function, dict(silent_dns=silent_dns, hostname=hostname, hosts=hosts,
-                                                   resolv=resolv), tray)
+        CASES[name or function.__name__] = (function, dict(silent_dns=silent_dns, hostname=hostname, hosts=hosts,
+                                                           resolv=resolv), dict(tray=tray, window_manager=wm))
         return function
     return register
 
@@ -539,7 +540,12 @@ LOST_HOST = "tessik-e2e-lost"
 
 # A host name that neither /etc/hosts nor the resolver (a loopback address where nothing
 # listens) knows: its lookup fails at once.
-@case(hostname=LOST_HOST, hosts="127.0.0.1 localhost\n", resolv="nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
+LOST_NAMESPACE = dict(hostname=LOST_HOST, hosts="127.0.0.1 localhost\n",
+                      resolv="nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
+
+
+@case(**LOST_NAMESPACE)
+@case(**LOST_NAMESPACE, wm="xfwm4", name="host_report_box_on_top_xfwm4")
 def host_report_box_on_top(ctx):
     """信息 with a failing lookup: the failure box stacks above the always-on-top main window,
     and closing it lets the report finish."""
@@ -616,7 +622,7 @@ def main():
         print(f"{len(here)} cases, all registered")
         return 0
 
-    function, namespace, tray = CASES[args.case]
+    function, namespace, desktop_kind = CASES[args.case]
     netns.enter(**namespace)
     if not args.program or not args.program.is_file():
         print(f"no program at {args.program} (build the linux preset)")
@@ -625,7 +631,7 @@ def main():
     args.work.mkdir(parents=True, exist_ok=True)
 
     started = time.monotonic()
-    with Desktop(args.work / "desktop", tray=tray) as desktop:
+    with Desktop(args.work / "desktop", **desktop_kind) as desktop:
         # The screen reader's side (pyatspi) joins the desktop's session bus and display.
         os.environ.update({k: desktop.env[k] for k in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XAUTHORITY")})
         ctx = Context(desktop, args.program.resolve(), args.work)
