@@ -9,7 +9,9 @@
 #   /usr/share/doc/tessik/copyright                           the licence
 #
 # The package's dependencies come from dpkg-shlibdeps' scan of the executable, so they name
-# the Qt and C++ runtime packages of the Debian release it was built on.
+# the Qt and C++ runtime packages of the Debian release it was built on; CPack adds them to the
+# ones named here. A plain Debian has no font for Chinese, so the package depends on one of
+# three (the program takes whichever is installed), and it recommends Qt's Wayland platform.
 include(GNUInstallDirs)
 
 set(TESSIK_APP_ID example.tessik.Tessik)
@@ -65,4 +67,6 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TESSIK_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-uming | fonts-noto-cjk | fonts-wqy-zenhei")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 include(CPack)

@@ -1,6 +1,6 @@
 # The Linux edition (preset linux): the form library on Qt 6 Widgets, the desktop's services,
 # and the program `tessik` on them. Included from src/CMakeLists.txt.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets DBus)
 
 # The pictures: our own icon generator, built for the host, writes them as a source with
 # their PNG bytes, which the program links in (no files to find at run time).
@@ -26,7 +26,7 @@ tessik_unit(forms_qt SOURCES
   forms/qt/QtText.h
   forms/qt/SettingsFile.cpp forms/qt/SettingsFile.h
   forms/qt/SettingsFileAccess.cpp forms/qt/SettingsFileAccess.h
-  LINKS tessik::forms Qt6::Widgets)
+  LINKS tessik::forms Qt6::Widgets Qt6::DBus)
 target_compile_definitions(tessik_forms_qt PUBLIC QT_NO_KEYWORDS)
 
 # One version number, project(VERSION): version.h, as for the Windows version block.

@@ -38,14 +38,19 @@ REPLY = re.compile(r"返回字节=30字节 消耗时间=\d+毫秒 TTL=64")
 DEFAULTS = runpy.run_path(str(Path(__file__).resolve().parents[2] / "scripts" / "settings-table.py"))["stored_values"]()
 SETTINGS_LABELS = ["超时参数值=", "发送间隔量=", "数据包大小=", "数据包数量="]
 SETTINGS_BUTTONS = ["确定", "取消", "字体设置", "保存设置", "默认设置"]
+NO_TRAY_LINE = "没有运行的系统托盘，窗口已最小化到任务栏！"
 
 CASES = {}
 
 
-def case(*, silent_dns=False, hostname=None, hosts=None, ping_range="0 2147483647", mounts=False):
+def case(*, silent_dns=False, hostname=None, hosts=None, resolv=None, ping_range="0 2147483647", mounts=False,
+         tray="trayer", wm="openbox", name=None):
+    """tray: the desktop's tray host, "trayer" (XEmbed), "xfce4-panel" (StatusNotifierItem) or None;
+    wm: its window manager, "openbox" or "xfwm4"; name: the case's name, else the function's."""
     def register(function):
-        CASES[function.__name__] = (function, dict(silent_dns=silent_dns, hostname=hostname, hosts=hosts,
-                                                   ping_range=ping_range, mounts=mounts))
+        CASES[name or function.__name__] = (function, dict(silent_dns=silent_dns, hostname=hostname, hosts=hosts,
+                                                           resolv=resolv, ping_range=ping_range, mounts=mounts),
+                                            dict(tray=tray, window_manager=wm))
         return function
     return register
 
@@ -93,6 +98,17 @@ def close_window(program, window):
     wait_for(lambda: "active" in sr.states(window), 5, f"{sr.name(window)!r} to have the focus")
     program.desktop.key("alt+F4")
     wait_for(lambda: not sr.showing(window), 5, f"{sr.name(window)!r} to hide")
+
+
+def expect_above(program, upper, *lower):
+    """upper stacks above each of lower in the window manager's stacking list, on the screen."""
+    top = program.x_window(upper)
+    wait_for(lambda: program.desktop.map_state(top) == "IsViewable", 5, f"{sr.name(upper)!r} on the screen")
+    stacking = program.desktop.client_stacking()
+    for window in lower:
+        below = program.x_window(window)
+        assert stacking.index(top) > stacking.index(below), \
+            f"{sr.name(upper)!r} ({top:#x}) stacks below {sr.name(window)!r} ({below:#x}): {[hex(w) for w in stacking]}"
 
 
 def open_settings(program):
@@ -235,6 +251,40 @@ def first_start_defaults(ctx):
 
 
 @case()
+def stored_values_shown_whole(ctx):
+    """Stored values longer than the edits' limit show whole; 确定 and 保存设置 convert what the
+    edits hold: 4294967295 is out of range, so nothing is applied or written."""
+    stored = dict(DEFAULTS, Ftimeout="4294967295", interval="4294967295", sent="4294967295")
+    path = ctx.work / "config" / "Brandel" / "Tessik.conf"
+    path.parent.mkdir(parents=True)
+    content = "[General]\n" + "".join(f"{k}={v}\n" for k, v in stored.items())
+    path.write_text(content)
+    program = ctx.start()
+    program.main_window()
+    dialog = open_settings(program)
+    edits = settings_edits(program, dialog)
+    shown = ["4294967295", "4294967295", "30", "4294967295"]
+    expect_equal([sr.text(e) for e in edits], shown, "the edits holding the stored values")
+    for button in ("确定", "保存设置"):
+        program.press(button, dialog)
+        box, message = program.message_box(TITLE)
+        expect_equal(message, "'4294967295' is not a valid integer value.", f"the conversion error of {button}")
+        expect_above(program, box, dialog, program.main_window_object())
+        program.close_message_box(box)
+        wait_for(lambda: not sr.showing(box), 5, "the error box to close")
+        assert sr.showing(dialog), f"the dialog closed after {button}'s conversion error"
+        expect_equal([sr.text(e) for e in edits], shown, f"the edits after {button}")
+    expect_equal(path.read_text(), content, "the settings file after 保存设置 failed")
+    # 取消 refills the edits from the settings in effect, which the failures left as loaded.
+    program.press("取消", dialog)
+    wait_for(lambda: not sr.showing(dialog), 5, "the dialog to close on 取消")
+    dialog = open_settings(program)
+    expect_equal([sr.text(e) for e in settings_edits(program, dialog)], shown, "the edits at the next showing")
+    program.press("取消", dialog)
+    exit_program(program)
+
+
+@case()
 def damaged_settings_file(ctx):
     """A damaged settings file: the start-up error box, no main window, exit code 0."""
     whole = "[General]\n" + "".join(f"{k}={v}\n" for k, v in DEFAULTS)
@@ -329,6 +379,139 @@ def tray_menu(ctx):
     expect_equal(program.desktop.tray_icons(), [], "the tray after 退出")
 
 
+TRAY_MENU = ["关于", "-", "显示", "设置", "-", "退出"]
+# A panel's activation reaches Qt over D-Bus without the click's X time, so Qt asks for the focus
+# with the time of the user's last key, the Alt+F4 that closed the window: openbox grants that
+# a moment later, as a user's next click comes, and not in the same instant.
+USER_PAUSE = 1.0
+
+
+class PanelMenu:
+    """The menu xfce4-panel opens from the program's item, chosen from as its user does: a right
+    click on the item's button, then the keyboard (the panel's menus show no screen reader
+    anything here)."""
+
+    def __init__(self, program):
+        self.program = program
+        self.desktop = program.desktop
+
+    def button(self):
+        """The item's button: the systray plugin is the panel's only one, at its left end."""
+        panel = wait_for(self.desktop.xfce_panel_window, 10, "xfce4-panel's window")
+        x, y, _, h = self.desktop.frame_geometry(panel)
+        return x + h // 2, y + h // 2
+
+    def _popups(self):
+        # The systray plugin runs in the panel's plugin wrapper process, whose windows its menus are.
+        return len(self.desktop.xdotool("search", "--onlyvisible", "--classname", "^wrapper-2.0$",
+                                        check=False).split())
+
+    def open(self):
+        before = self._popups()
+        self.desktop.click(*self.button(), button=3)
+        wait_for(lambda: self._popups() > before, 5, "the panel's menu of the item to open")
+
+    def choose(self, caption):
+        self.open()
+        entries = [c for c in TRAY_MENU if c != "-"]
+        self.desktop.key(*["Down"] * (entries.index(caption) + 1), "Return")
+
+
+@case(tray="xfce4-panel")
+def sni_tray_menu(ctx):
+    """A StatusNotifierItem panel (xfce4-panel): the item and the menu it exports, each item
+    chosen from the panel's own menu, and the item's activation bringing the window back."""
+    program = ctx.start()
+    main = program.main_window()
+    item = program.sni_item()
+    expect_equal(program.sni_menu_labels(item), TRAY_MENU, "the exported menu")
+    assert TITLE in program.sni_property(item, "ToolTip"), f"the tooltip: {program.sni_property(item, 'ToolTip')}"
+    panel = PanelMenu(program)
+
+    close_window(program, main)
+    time.sleep(USER_PAUSE)
+    assert program.process.running(), "closing the window ended the program"
+    program.sni_activate(item)
+    wait_for(lambda: sr.showing(main), 5, "the item's activation to show the window")
+    program.wait_in_place(main)
+
+    close_window(program, main)
+    time.sleep(USER_PAUSE)
+    panel.open()
+    time.sleep(0.5)  # drawn
+    ctx.shot("sni-tray-menu", (0, 0, 240, 160))
+    program.desktop.key("Down", "Down", "Return")
+    wait_for(lambda: sr.showing(main), 5, "显示 to show the window")
+    program.wait_in_place(main)
+
+    panel.choose("设置")
+    dialog = program.window(SETTINGS_TITLE)
+    program.press("取消", dialog)
+    wait_for(lambda: not sr.showing(dialog), 5, "the dialog to close")
+
+    close_window(program, main)
+    time.sleep(USER_PAUSE)
+    panel.choose("关于")
+    wait_for(lambda: sr.showing(main), 5, "关于 to show the window")
+    program.wait_in_place(main)
+    program.wait_log(lambda t: VERSION in t, 5, "the About text")
+
+    # A left click on the item's button, as the panel's user gives it.
+    close_window(program, main)
+    time.sleep(USER_PAUSE)
+    program.desktop.click(*panel.button())
+    wait_for(lambda: sr.showing(main), 5, "a left click on the item to show the window")
+    program.wait_in_place(main)
+
+    panel.choose("退出")
+    expect_equal(program.wait_exit(10), 0, "the exit code after the panel menu's 退出")
+    wait_for(lambda: not any(program.desktop.bus_name_pid(e.partition("/")[0]) == program.pid
+                             for e in program.desktop.sni_items()), 5, "the item to leave the watcher")
+
+
+def _iconic(desktop, wid):
+    """Minimised, still managed: on the taskbar, not withdrawn."""
+    return desktop.wm_state(wid) == "Iconic" and wid in desktop.client_stacking()
+
+
+def _restore_from_taskbar(program, window, wid):
+    program.desktop.xdotool("windowactivate", wid)  # what a taskbar's click asks of the window manager
+    wait_for(lambda: program.desktop.map_state(wid) == "IsViewable", 5, "the window to come back from the taskbar")
+    program.wait_in_place(window)
+
+
+@case(tray=None)
+def no_tray_host(ctx):
+    """No tray host: close minimises (said once in the log); a host started later takes the icon
+    and close hides to it; the host ending while the window is hidden gives the window back."""
+    desktop = ctx.desktop
+    program = ctx.start()
+    main = program.main_window()
+    wid = program.x_window(main)
+    # Read while minimised through the object found while shown: a minimised Qt window tells a
+    # screen reader no title.
+    memo = program.log_object()
+    logged = lambda: [line for line in log_lines(sr.text(memo)) if line]
+    for attempt in (1, 2):
+        wait_for(lambda: "active" in sr.states(main), 5, "the window to have the focus")
+        desktop.key("alt+F4")
+        wait_for(lambda: _iconic(desktop, wid), 5, f"close {attempt} to minimise the window")
+        assert program.process.running(), "closing the window ended the program"
+        expect_equal(logged(), [NO_TRAY_LINE], f"the log after close {attempt}")
+        _restore_from_taskbar(program, main, wid)
+
+    desktop.start_tray("trayer")
+    program.tray_icon()
+    close_window(program, main)
+    expect_equal(desktop.wm_state(wid), "Withdrawn", "the window closed to the new tray host")
+
+    desktop.stop_tray()
+    wait_for(lambda: _iconic(desktop, wid), 5, "the window to come back minimised when the tray host ended")
+    _restore_from_taskbar(program, main, wid)
+    expect_equal(logged(), [NO_TRAY_LINE], "the log at the end")
+    exit_program(program)
+
+
 def _menu_picture_area(program, menu):
     """The open menu and the tray icon it came from."""
     mx, my, mw, mh = sr.extents(menu)
@@ -356,6 +539,36 @@ def host_info(ctx):
     expect_equal(log_lines(program.log()),
                  ["", "=" * 49, f"本机主机名：\t{HOST}", "IP地址(网卡1)：\t127.0.0.7",
                   "IP地址(网卡2)：\t127.0.0.9", "=" * 49, ""], "the host report")
+    exit_program(program)
+
+
+LOST_HOST = "tessik-e2e-lost"
+
+
+
+# A host name that neither /etc/hosts nor the resolver (a loopback address where nothing
+# listens) knows: its lookup fails at once.
+LOST_NAMESPACE = dict(hostname=LOST_HOST, hosts="127.0.0.1 localhost\n",
+                      resolv="nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
+
+
+@case(**LOST_NAMESPACE)
+@case(**LOST_NAMESPACE, wm="xfwm4", name="host_report_box_on_top_xfwm4")
+def host_report_box_on_top(ctx):
+    """信息 with a failing lookup: the failure box stacks above the always-on-top main window,
+    and closing it lets the report finish."""
+    program = ctx.start()
+    main = program.main_window()
+    program.press("信息")
+    box, message = program.message_box("错误")
+    expect_equal(message, "查找主机失败！", "the failure box's text")
+    expect_above(program, box, main)
+    ctx.shot("host-report-box")
+    program.close_message_box(box)
+    program.wait_log(lambda t: t.count("=" * 49) == 2, 10, "the report to finish")
+    expect_equal(log_lines(program.log()),
+                 ["", "=" * 49, f"本机主机名：\t{LOST_HOST}", "IP地址(网卡1)：\t0.0.0.0",
+                  "IP地址(网卡2)：\t0.0.0.0", "=" * 49, ""], "the report after the box")
     exit_program(program)
 
 
@@ -731,7 +944,7 @@ def main():
         print(f"{len(here)} cases, all registered")
         return 0
 
-    function, namespace = CASES[args.case]
+    function, namespace, desktop_kind = CASES[args.case]
     netns.enter(**namespace)
     if not args.program or not args.program.is_file():
         print(f"no program at {args.program} (build the linux preset)")
@@ -740,7 +953,7 @@ def main():
     args.work.mkdir(parents=True, exist_ok=True)
 
     started = time.monotonic()
-    with Desktop(args.work / "desktop") as desktop:
+    with Desktop(args.work / "desktop", **desktop_kind) as desktop:
         # The screen reader's side (pyatspi) joins the desktop's session bus and display.
         os.environ.update({k: desktop.env[k] for k in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XAUTHORITY")})
         ctx = Context(desktop, args.program.resolve(), args.work, args.plugins)
