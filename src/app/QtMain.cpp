@@ -16,6 +16,7 @@
 #include "main/MainDesign.h"
 #include "probe/linux/DatagramEchoService.h"
 #include "probe/linux/PosixResolver.h"
+#include "probe/linux/UiDelivery.h"
 #include "util/linux/BuildVersionInfo.h"
 
 namespace {
@@ -29,6 +30,29 @@ using LinuxResolver = tessik::posix::PosixResolver;
 void ReportStartupError(const char* message) noexcept {
   std::fprintf(stderr, "%s: %s\n", tessik::kTitle, forms::ErrorBoxText(message).c_str());
 }
+
+// What escapes a delivery on the way back is shown in the application's error box, as what
+// reaches a window procedure is on Windows.
+void ShowEscaped(const std::exception* error) noexcept {
+  if (!forms::Application) {
+    ReportStartupError(error != nullptr ? error->what() : "Unknown exception");
+    return;
+  }
+  if (error) forms::Application->ShowException(*error);
+  else forms::Application->ShowUnknownException();
+}
+
+// Installed for the program's life, the one before put back at its end.
+class EscapesShown {
+ public:
+  EscapesShown() : previous_(tessik::posix::SetEscapeReporter(&ShowEscaped)) {}
+  ~EscapesShown() { tessik::posix::SetEscapeReporter(previous_); }
+  EscapesShown(const EscapesShown&) = delete;
+  EscapesShown& operator=(const EscapesShown&) = delete;
+
+ private:
+  tessik::posix::EscapeReporter previous_;
+};
 
 }  // namespace
 
@@ -54,6 +78,7 @@ int main(int argc, char** argv) {
     QApplication::installTranslator(&qtTexts);
   try {
     forms::qt::QtBackend backend;
+    const EscapesShown escapes;
     forms::qt::QtShell shell(backend);
     LinuxEchoService echo(tessik::posix::EchoSocketChoice::DatagramOrRaw, std::move(rights.RawIcmpSocket));
     LinuxResolver resolver;

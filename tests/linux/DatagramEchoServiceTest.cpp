@@ -24,6 +24,7 @@
 
 #include "EventLoop.h"
 #include "probe/linux/DatagramEchoService.h"
+#include "probe/linux/UiDelivery.h"
 
 namespace tessik::testing {
 namespace {
@@ -330,22 +331,28 @@ TEST_F(DatagramEchoServiceTest, ACompletionMayStopOrDestroyTheService) {
   EXPECT_EQ(destroyed.Calls, 1);
 }
 
-TEST_F(DatagramEchoServiceTest, WhatACompletionThrowsGoesToTheHandlerAndLaterExchangesGoOn) {
+// What a completion throws stops at the way back's one guard, which hands it to the reporter
+// the program's entry installs; the outcomes after it, and later exchanges, still come.
+std::vector<std::string> g_escaped;
+void RecordEscaped(const std::exception* error) noexcept { g_escaped.emplace_back(error ? error->what() : "?"); }
+
+TEST_F(DatagramEchoServiceTest, WhatACompletionThrowsGoesToTheReporterAndLaterExchangesGoOn) {
+  g_escaped.clear();
+  const posix::EscapeReporter previous = posix::SetEscapeReporter(&RecordEscaped);
+  struct Restore {
+    posix::EscapeReporter Previous;
+    ~Restore() { posix::SetEscapeReporter(Previous); }
+  } restore{previous};
   DatagramEchoService& service = Started();
-  std::vector<std::string> caught;
-  service.SetExceptionHandler([&](std::exception_ptr error) {
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      caught.emplace_back(e.what());
-    }
-  });
   const EchoHandle handle = service.Open();
+  const EchoHandle other = service.Open();
   Seen throwing;
+  Seen beside;
   Send(handle, kAnswers, 30, 4000, throwing, [] { throw std::runtime_error("from the completion"); });
+  Send(other, kAnswers, 30, 4000, beside);
   ASSERT_TRUE(WaitFor(throwing));
-  RunEventsFor(20ms);
-  ASSERT_EQ(caught, std::vector<std::string>{"from the completion"});
+  ASSERT_TRUE(WaitFor(beside)) << "the outcome beside the one that threw";
+  ASSERT_EQ(g_escaped, std::vector<std::string>{"from the completion"});
   Seen next;
   Send(handle, kAnswers, 30, 4000, next);
   ASSERT_TRUE(WaitFor(next));

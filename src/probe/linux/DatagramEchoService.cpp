@@ -102,27 +102,6 @@ int TimerWait(Clock::duration left) {
   return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
-void WarnAboutException(std::exception_ptr error) {
-  std::string text = "Tessik: echo completion failed: ";
-  try {
-    std::rethrow_exception(std::move(error));
-  } catch (const std::exception& e) {
-    text += e.what();
-  } catch (...) {
-    text += "unknown exception";
-  }
-  qWarning("%s", text.c_str());
-}
-
-template <class F>
-void Guarded(F&& work) noexcept {
-  try {
-    work();
-  } catch (...) {
-    WarnAboutException(std::current_exception());
-  }
-}
-
 // Reads every datagram queued on `fd`, handing each to `reply(data, size, ttl, arrived)`;
 // returns the number read.
 template <class OnReply>
@@ -193,11 +172,8 @@ class DatagramEchoService::EchoSocket {
     own_ = std::move(fd);
     receive_.resize(kReceiveSize);
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
-      DatagramEchoService& owner = service_;
-      Guarded([this] { ReadAll(); });
-      owner.Deliver();
-    });
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                     [this] { service_.Deliver([this] { ReadAll(); }); });
   }
   // On the service's shared raw socket.
   EchoSocket(DatagramEchoService& service, int shared, EchoSocketKind kind)
@@ -207,18 +183,15 @@ class DatagramEchoService::EchoSocket {
     // Each handler ends by running the completions it found, and touches nothing of this
     // socket afterwards: a completion may close it (Qt lets a notifier or timer be deleted
     // from its own signal) or destroy the service.
-    QObject::connect(&deadline_, &QTimer::timeout, &deadline_, [this] {
-      DatagramEchoService& owner = service_;
-      Guarded([this] { OnDeadline(); });
-      owner.Deliver();
-    });
+    QObject::connect(&deadline_, &QTimer::timeout, &deadline_,
+                     [this] { service_.Deliver([this] { OnDeadline(); }); });
   }
   EchoSocket(const EchoSocket&) = delete;
   EchoSocket& operator=(const EchoSocket&) = delete;
 
   // What has arrived so far on a socket of its own, recorded with the service; delivers nothing.
   void ReadArrived() {
-    if (notifier_) Guarded([this] { ReadAll(); });
+    if (notifier_) ReadAll();
   }
 
   // Sends one request; a send the platform refuses ends the exchange as not answered.
@@ -361,14 +334,16 @@ class DatagramEchoService::EchoSocket {
 };
 
 DatagramEchoService::DatagramEchoService(EchoSocketChoice choice, UniqueFd sharedRaw)
-    : choice_(choice), sharedRaw_(std::move(sharedRaw)), onException_(&WarnAboutException) {}
+    : choice_(choice), sharedRaw_(std::move(sharedRaw)) {}
 
 DatagramEchoService::~DatagramEchoService() { Stop(); }
 
 EchoStartReport DatagramEchoService::Start() {
   Stop();
   EchoStartReport report;
-  context_ = std::make_unique<QObject>();
+  // The handlers deliver when they are done: the ledger asks for no wake-up of its own.
+  ledger_ = std::make_unique<EchoLedger>();
+  delivery_ = std::make_unique<UiDelivery>([ledger = ledger_.get()] { ledger->Deliver(); });
 
   bool refused = true;
   auto tryKind = [&](EchoSocketKind kind) {
@@ -384,10 +359,8 @@ EchoStartReport DatagramEchoService::Start() {
     if (ConfigureEchoSocket(sharedRaw_.get(), EchoSocketKind::Raw)) {
       kind_ = EchoSocketKind::Raw;
       sharedReader_ = std::make_unique<QSocketNotifier>(sharedRaw_.get(), QSocketNotifier::Read);
-      QObject::connect(sharedReader_.get(), &QSocketNotifier::activated, sharedReader_.get(), [this] {
-        Guarded([this] { ReadShared(); });
-        Deliver();
-      });
+      QObject::connect(sharedReader_.get(), &QSocketNotifier::activated, sharedReader_.get(),
+                       [this] { Deliver([this] { ReadShared(); }); });
     } else {
       refused = false;
     }
@@ -402,10 +375,8 @@ void DatagramEchoService::Stop() {
   // The sockets go first: nothing reads for them any more. The shared one stays open.
   sockets_.clear();
   sharedReader_.reset();
-  owed_.clear();
-  finished_.clear();
-  deliveryAsked_ = false;
-  context_.reset();  // with it any delivery already asked for
+  delivery_.reset();  // with it any delivery already asked for
+  ledger_.reset();    // and every completion still owed
   kind_.reset();
 }
 
@@ -429,21 +400,14 @@ EchoHandle DatagramEchoService::Open() {
 void DatagramEchoService::Close(EchoHandle handle) {
   if (handle == nullptr) return;
   sockets_.erase(handle);
-  for (auto it = owed_.begin(); it != owed_.end();) {
-    if (it->second.Handle == handle) {
-      it = owed_.erase(it);
-    } else {
-      ++it;
-    }
-  }
+  if (ledger_) ledger_->Forget(handle);
 }
 
 void DatagramEchoService::Send(EchoHandle handle, std::uint32_t address, std::uint16_t packetSize,
                                std::uint32_t timeout, Completion done) {
   // Not started or already stopped: there is nobody to deliver to.
   if (!Started()) return;
-  const std::uint64_t ticket = ++lastTicket_;
-  owed_.emplace(ticket, Owed{handle, std::move(done)});
+  const EchoLedger::Ticket ticket = ledger_->Owe(handle, std::move(done));
   const auto socket = sockets_.find(handle);
   if (socket == sockets_.end()) {
     FinishLater(ticket, EchoOutcome{});  // no socket: as a send the platform refused
@@ -454,9 +418,10 @@ void DatagramEchoService::Send(EchoHandle handle, std::uint32_t address, std::ui
 
 void DatagramEchoService::DeliverArrived() {
   // Reading only records: no socket is closed while the loop runs.
-  if (sharedReader_) Guarded([this] { ReadShared(); });
-  for (const auto& [handle, socket] : sockets_) socket->ReadArrived();
-  Deliver();
+  Deliver([this] {
+    ReadShared();
+    for (const auto& [handle, socket] : sockets_) socket->ReadArrived();
+  });
 }
 
 void DatagramEchoService::ReadShared() {
@@ -472,49 +437,17 @@ void DatagramEchoService::ReadShared() {
     });
 }
 
-void DatagramEchoService::SetExceptionHandler(ExceptionHandler handler) { onException_ = std::move(handler); }
-
 void DatagramEchoService::Record(std::uint64_t ticket, const EchoOutcome& outcome) {
-  finished_.push_back(Finished{ticket, outcome});
+  if (ledger_) ledger_->Put(ticket, outcome);
 }
 
 void DatagramEchoService::FinishLater(std::uint64_t ticket, const EchoOutcome& outcome) {
   Record(ticket, outcome);
-  if (deliveryAsked_ || !context_) return;
-  deliveryAsked_ = true;
-  QMetaObject::invokeMethod(
-      context_.get(),
-      [this] {
-        deliveryAsked_ = false;
-        Deliver();
-      },
-      Qt::QueuedConnection);
+  if (delivery_) delivery_->Wake()();
 }
 
-void DatagramEchoService::Deliver() noexcept {
-  try {
-    std::vector<Finished> finished = std::move(finished_);
-    finished_.clear();
-    const std::weak_ptr<bool> alive = alive_;
-    for (const Finished& one : finished) {
-      // A completion before this one may have closed the handle or stopped the service.
-      const auto owed = owed_.find(one.Ticket);
-      if (owed == owed_.end()) continue;
-      const Completion done = std::move(owed->second.Done);
-      owed_.erase(owed);
-      // A copy: the completion may destroy the service, and the handler with it.
-      const ExceptionHandler handler = onException_;
-      try {
-        done(one.Outcome);
-      } catch (...) {
-        if (handler) handler(std::current_exception());
-      }
-      if (alive.expired()) return;
-    }
-  } catch (...) {
-    // Only the bookkeeping, or the handler itself, gets here; the service may be gone.
-    qWarning("Tessik: delivering echo outcomes failed");
-  }
+void DatagramEchoService::Deliver(const std::function<void()>& read) noexcept {
+  if (delivery_) delivery_->Run(read);
 }
 
 }  // namespace tessik::posix

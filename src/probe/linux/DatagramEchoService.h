@@ -28,7 +28,9 @@
 #include <optional>
 #include <vector>
 
+#include "probe/EchoLedger.h"
 #include "probe/EchoService.h"
+#include "probe/linux/UiDelivery.h"
 #include "probe/linux/UniqueFd.h"
 
 class QObject;
@@ -57,9 +59,6 @@ inline constexpr const char* kEchoSocketMissing = "ICMP 套接字";
 
 class DatagramEchoService final : public EchoService {
  public:
-  // Receives what a completion throws; never lets it reach the event loop.
-  using ExceptionHandler = std::function<void(std::exception_ptr)>;
-
   // `sharedRaw`: a raw ICMP socket opened beforehand, used when the datagram kind is refused.
   explicit DatagramEchoService(EchoSocketChoice choice = EchoSocketChoice::DatagramOrRaw, UniqueFd sharedRaw = {});
   ~DatagramEchoService() override;
@@ -87,45 +86,32 @@ class DatagramEchoService final : public EchoService {
 
   // The kind chosen at Start; none before it, after Stop, or when neither opened.
   std::optional<EchoSocketKind> Kind() const { return kind_; }
-  // The default handler writes the message as a Qt warning and drops it.
-  void SetExceptionHandler(ExceptionHandler handler);
 
  private:
   class EchoSocket;
-  struct Owed {
-    EchoHandle Handle;
-    Completion Done;
-  };
-  struct Finished {
-    std::uint64_t Ticket;
-    EchoOutcome Outcome;
-  };
 
   // An exchange's outcome, for the next delivery. A socket's handlers deliver when they
-  // are done; Send, which must not, asks for a delivery through a queued call.
+  // are done; Send, which must not, asks for a delivery through the way back.
   void Record(std::uint64_t ticket, const EchoOutcome& outcome);
   void FinishLater(std::uint64_t ticket, const EchoOutcome& outcome);
-  // Runs the completions of the outcomes recorded so far, oldest first, those of closed
-  // handles left out. A completion may close handles, stop or destroy the service.
-  void Deliver() noexcept;
-  bool Started() const { return context_ != nullptr; }
+  // Runs `read` (a handler's reading), then the completions of the outcomes recorded so far
+  // (the ledger's delivery), inside the way back's one guard. A completion may close
+  // handles, stop or destroy the service.
+  void Deliver(const std::function<void()>& read = {}) noexcept;
+  bool Started() const { return delivery_ != nullptr; }
   // Reads what arrived on the shared raw socket and hands it to every run's socket; each takes
   // what carries its identifier.
   void ReadShared();
 
   EchoSocketChoice choice_;
   std::optional<EchoSocketKind> kind_;
-  // Started, and not stopped since: queued deliveries go to it, and are dropped with it.
-  std::unique_ptr<QObject> context_;
+  // Started, and not stopped since: the exchanges' bookkeeping, and the way back that the
+  // deliveries come by (dropped with it).
+  std::unique_ptr<EchoLedger> ledger_;
+  std::unique_ptr<UiDelivery> delivery_;
   UniqueFd sharedRaw_;
   std::unique_ptr<QSocketNotifier> sharedReader_;  // while started on the shared socket
   std::map<EchoHandle, std::unique_ptr<EchoSocket>> sockets_;
-  std::map<std::uint64_t, Owed> owed_;
-  std::vector<Finished> finished_;
-  bool deliveryAsked_ = false;
-  std::uint64_t lastTicket_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  ExceptionHandler onException_;
 };
 
 }  // namespace tessik::posix

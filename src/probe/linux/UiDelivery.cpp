@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QtGlobal>
 
+#include <atomic>
 #include <exception>
 #include <mutex>
 #include <utility>
@@ -19,9 +20,19 @@ struct UiWake::State {
 
 namespace {
 
-void Warn(const char* what) { qWarning("Tessik: delivering results failed: %s", what); }
+std::atomic<EscapeReporter> installed{nullptr};
+
+void Report(const std::exception* error) noexcept {
+  if (const EscapeReporter reporter = installed.load()) {
+    reporter(error);
+    return;
+  }
+  qWarning("Tessik: delivering results failed: %s", error != nullptr ? error->what() : "unknown exception");
+}
 
 }  // namespace
+
+EscapeReporter SetEscapeReporter(EscapeReporter reporter) noexcept { return installed.exchange(reporter); }
 
 bool UiWake::operator()() const noexcept {
   if (!state_) return false;
@@ -73,10 +84,10 @@ void UiDelivery::Run(const std::function<void()>& work) noexcept {
     const Collect collect = collect_;
     collect();
   } catch (const std::exception& error) {
-    Warn(error.what());
+    Report(&error);
     UiWake{state}();  // what the collect left waits for the next one
   } catch (...) {
-    Warn("unknown exception");
+    Report(nullptr);
     UiWake{state}();
   }
 }

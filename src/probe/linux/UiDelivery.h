@@ -3,15 +3,23 @@
 // producers (a lookup's worker thread, or a socket's handler on the event loop itself) where
 // their owner can take them; a wake-up, from any thread, then makes the owner's collect run
 // as one queued call on the Qt event loop of the thread that made the delivery, inside the
-// one guard: nothing a collect throws reaches the event loop (it is written as a Qt warning),
-// and what it left waits for a further collect, asked at once. Wake-ups coalesce: one queued
+// one guard: nothing a collect throws reaches the event loop. It goes to the reporter the
+// program's entry installs (the application's error box, as a window procedure's does on
+// Windows), and what the collect left waits for a further collect, asked at once. Wake-ups coalesce: one queued
 // call runs for however many came before it. A queued call cannot fail on Qt, so no fallback
 // timer is needed, as Windows' win32/UiDelivery.h has.
 
+#include <exception>
 #include <functional>
 #include <memory>
 
 namespace tessik::posix {
+
+// Receives an exception that escaped a collect; `error` is null for one that is not a
+// std::exception. Runs inside the guard, so it must not throw.
+using EscapeReporter = void (*)(const std::exception* error) noexcept;
+// Installs `reporter` (null: a Qt warning) and returns the one installed before.
+EscapeReporter SetEscapeReporter(EscapeReporter reporter) noexcept;
 
 // Asks for a collect from any thread; a copy outlives its delivery safely (it then finds
 // nothing to ask).
