@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const tessik::EchoHandle handle = echo.Open();
-  const std::uint32_t loopback = ::inet_addr("127.0.0.1");
+  const tessik::IpAddress loopback = tessik::IpAddress::Ipv4(::inet_addr("127.0.0.1"));
 
   int sent = 0;
   int answered = 0;

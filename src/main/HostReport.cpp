@@ -30,7 +30,7 @@ void ShowReportFailure(const std::string& text) { Application->MessageBox(text, 
 }  // namespace
 
 void TMainForm::ButtonInfoClick(TObject*) {
-  std::array<std::uint32_t, 2> slots{0, 0};
+  std::array<IpAddress, 2> slots{};
 
   const std::optional<std::string> hostName = platform_.Names.GetHostName(kHostNameBufferSize);
   if (!hostName) ShowReportFailure("不能获取本机主机名");
@@ -47,8 +47,8 @@ void TMainForm::ButtonInfoClick(TObject*) {
   else
     for (std::size_t i = 0; i < slots.size() && i < addresses->size(); ++i) slots[i] = (*addresses)[i];
 
-  AppendLog("IP地址(网卡1)：\t" + platform_.Names.InetNtoa(slots[0]));
-  AppendLog("IP地址(网卡2)：\t" + platform_.Names.InetNtoa(slots[1]));
+  AppendLog("IP地址(网卡1)：\t" + platform_.Names.AddressText(slots[0]));
+  AppendLog("IP地址(网卡2)：\t" + platform_.Names.AddressText(slots[1]));
   AppendLog(kRule);
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "probe/IpAddress.h"
+
 namespace tessik {
 
 // What one echo exchange yields to the probe run.
@@ -58,7 +60,7 @@ class EchoService {
   // ms for the reply; returns at once. `done` runs once, later, on the user-interface
   // thread from its message loop, never from inside Send; answered or not, it runs unless
   // the handle is closed or the service stopped first.
-  virtual void Send(EchoHandle handle, std::uint32_t address, std::uint16_t packetSize,
+  virtual void Send(EchoHandle handle, const IpAddress& address, std::uint16_t packetSize,
                     std::uint32_t timeout, Completion done) = 0;
   // Runs now, on the user-interface thread, the completions of the exchanges the platform
   // has already finished, instead of at the message loop's next turn (which a modal loop or

@@ -102,11 +102,10 @@ void ProbeRun::StartRun() {
   }
   icmpHandle_ = echo_.Open();
 
-  const std::uint32_t parsed = names_.InetAddr(text);
-  if (parsed != INADDR_NONE_VALUE) {
+  if (const std::optional<IpAddress> parsed = names_.ParseAddress(text)) {
     view_.AppendLog("\r\n[目标主机IP地址：" + text + "]\r\n");
     if (run != run_) return;  // stopped while the line went in: the stop closed the handle
-    StartProbing(parsed);
+    StartProbing(*parsed);
     return;
   }
   LookUp(text);
@@ -132,7 +131,7 @@ void ProbeRun::ApplyLookup(std::uint64_t lookup, const HostRecordAddresses& addr
   lookup_.reset();
   if (const auto address = FirstAddress(addresses)) {
     const std::uint64_t run = run_;
-    view_.AppendLog("\r\n[目标主机IP地址：" + names_.InetNtoa(*address) + "]\r\n");
+    view_.AppendLog("\r\n[目标主机IP地址：" + names_.AddressText(*address) + "]\r\n");
     if (run != run_) return;
     StartProbing(*address);
   } else {
@@ -140,7 +139,7 @@ void ProbeRun::ApplyLookup(std::uint64_t lookup, const HostRecordAddresses& addr
   }
 }
 
-void ProbeRun::StartProbing(std::uint32_t address) {
+void ProbeRun::StartProbing(const IpAddress& address) {
   targetAddress_ = address;
   tickInterval_ = settings_.Interval;
   view_.StartTimer(tickInterval_);

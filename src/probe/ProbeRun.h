@@ -114,7 +114,7 @@ class ProbeRun {
   bool StillCurrent(std::uint64_t run, std::uint64_t exchange) const;
   void LookUp(const std::string& text);
   void ApplyLookup(std::uint64_t lookup, const HostRecordAddresses& addresses);
-  void StartProbing(std::uint32_t address);
+  void StartProbing(const IpAddress& address);
   void NotFound(const std::string& text);
   void CancelLookup();
   void Complete();
@@ -136,7 +136,7 @@ class ProbeRun {
   // current after a call into the window ends there.
   std::uint64_t run_ = 0;
   EchoHandle icmpHandle_ = nullptr;
-  std::uint32_t targetAddress_ = 0;
+  IpAddress targetAddress_;
   std::uint32_t tickInterval_ = 0;  // the timer's interval in this run, as read at its start
   std::optional<Exchange> outstanding_;
   std::uint64_t lastExchange_ = 0;

@@ -1,5 +1,9 @@
 #pragma once
-// The name resolver of WinSock, behind an interface so that tests can script lookups.
+// The resolver: what the probe run and the host report need to turn a target's text into an
+// address, look a host name up, write an address as text and learn this host's name, behind
+// an interface so that tests can script lookups. Each platform's resolver says on its
+// implementation how it maps these operations (probe/win32/WinSockResolver.h,
+// probe/linux/PosixResolver.h).
 
 #include <cstddef>
 #include <cstdint>
@@ -8,16 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "probe/IpAddress.h"
+
 namespace tessik {
 
-inline constexpr std::uint32_t INADDR_NONE_VALUE = 0xFFFFFFFFu;
-
-// The IPv4 addresses of a host record (network byte order) in the resolver's order, or
-// none when the name was not found.
-using HostRecordAddresses = std::optional<std::vector<std::uint32_t>>;
+// The addresses of a host record in the resolver's order, or none when the name was not
+// found.
+using HostRecordAddresses = std::optional<std::vector<IpAddress>>;
 
 // The first address of a host record, or none when not found or the record has none.
-inline std::optional<std::uint32_t> FirstAddress(const HostRecordAddresses& addresses) {
+inline std::optional<IpAddress> FirstAddress(const HostRecordAddresses& addresses) {
   if (!addresses || addresses->empty()) return std::nullopt;
   return addresses->front();
 }
@@ -28,18 +32,19 @@ using LookupTicket = std::uint64_t;
 class Resolver {
  public:
   virtual ~Resolver() = default;
-  // The address in network byte order, or INADDR_NONE_VALUE when the text is not an
-  // address in a form that inet_addr accepts.
-  virtual std::uint32_t InetAddr(const std::string& text) = 0;
-  // The IPv4 addresses of the host's record (network byte order) in the resolver's order,
-  // or none when the lookup fails. The empty name is the local host, as for gethostbyname.
-  // Blocks until the resolver answers.
+  // The address a text names, in the forms of an IPv4 address the platform's parser
+  // accepts (the dotted forms with one to four parts, decimal, octal or hexadecimal), or
+  // none when it names none. The all-ones address 255.255.255.255 is none as well, as the
+  // parser cannot tell it from a failure: such a text is looked up as a host name.
+  virtual std::optional<IpAddress> ParseAddress(const std::string& text) = 0;
+  // The addresses of the host's record in the resolver's order, or none when the lookup
+  // fails. The empty name is the local host. Blocks until the resolver answers.
   virtual HostRecordAddresses HostAddresses(const std::string& name) = 0;
-  // The dotted-decimal text of an address in network byte order.
-  virtual std::string InetNtoa(std::uint32_t address) = 0;
-  // The local host name as gethostname gives it into a buffer of `bufferSize` bytes, or
+  // The dotted-decimal text of an address.
+  virtual std::string AddressText(const IpAddress& address) = 0;
+  // The local host name as the platform gives it into a buffer of `bufferSize` bytes, or
   // none when the query fails: among others when the name and its terminating zero need
-  // more than `bufferSize` bytes, or the socket library is not running.
+  // more than `bufferSize` bytes, or the network library is not running.
   virtual std::optional<std::string> GetHostName(std::size_t bufferSize) = 0;
 
   using LookupDone = std::function<void(const HostRecordAddresses& addresses)>;

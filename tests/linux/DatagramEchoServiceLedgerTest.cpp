@@ -28,10 +28,10 @@ class DatagramServiceDriver {
   EchoHandle Open() { return service_->Open(); }
   void Close(EchoHandle handle) { service_->Close(handle); }
   void SendAnswered(EchoHandle handle, EchoService::Completion done) {
-    service_->Send(handle, ::inet_addr("127.0.0.1"), 32, 4000, std::move(done));
+    service_->Send(handle, IpAddress::Ipv4(::inet_addr("127.0.0.1")), 32, 4000, std::move(done));
   }
   void SendUnanswered(EchoHandle handle, EchoService::Completion done) {
-    service_->Send(handle, ::inet_addr("127.0.0.2"), 32, kSilentTimeoutMs, std::move(done));
+    service_->Send(handle, IpAddress::Ipv4(::inet_addr("127.0.0.2")), 32, kSilentTimeoutMs, std::move(done));
   }
   // Past the silent exchanges' timeout: every exchange out has ended by then.
   void Settle() { testing::RunEventsFor(std::chrono::milliseconds(kSilentTimeoutMs) + 700ms); }

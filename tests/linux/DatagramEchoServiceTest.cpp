@@ -106,7 +106,7 @@ class DatagramEchoServiceTest : public ::testing::Test {
             std::function<void()> then = {}) {
     const Clock::time_point sent = Clock::now();
     QThread* const thread = QThread::currentThread();
-    service_->Send(handle, address, size, timeout, [&seen, sent, thread, then](const EchoOutcome& outcome) {
+    service_->Send(handle, IpAddress::Ipv4(address), size, timeout, [&seen, sent, thread, then](const EchoOutcome& outcome) {
       ++seen.Calls;
       seen.Outcome = outcome;
       seen.After = Clock::now() - sent;
@@ -444,7 +444,7 @@ TEST_P(DatagramEchoServicePermissionTest, StartChoosesWhatOpensOrNamesWhatIsMiss
   const EchoHandle handle = service.Open();
   ASSERT_NE(handle, nullptr);
   Seen seen;
-  service.Send(handle, kAnswers, 30, 4000, [&](const EchoOutcome& outcome) {
+  service.Send(handle, IpAddress::Ipv4(kAnswers), 30, 4000, [&](const EchoOutcome& outcome) {
     ++seen.Calls;
     seen.Outcome = outcome;
   });

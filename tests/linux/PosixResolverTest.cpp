@@ -28,10 +28,10 @@ using namespace std::chrono_literals;
 using posix::PosixResolver;
 using Clock = std::chrono::steady_clock;
 
-std::uint32_t Address(const char* dotted) { return ::inet_addr(dotted); }
+IpAddress Address(const char* dotted) { return IpAddress::Ipv4(::inet_addr(dotted)); }
 
-std::vector<std::uint32_t> Addresses(std::initializer_list<const char*> dotted) {
-  std::vector<std::uint32_t> addresses;
+std::vector<IpAddress> Addresses(std::initializer_list<const char*> dotted) {
+  std::vector<IpAddress> addresses;
   for (const char* one : dotted) addresses.push_back(Address(one));
   return addresses;
 }
@@ -94,11 +94,12 @@ class PosixResolverTest : public ::testing::Test {
 
 struct DottedForm {
   const char* Text;
-  std::uint32_t Expected;  // network byte order; INADDR_NONE_VALUE when refused
+  std::optional<IpAddress> Expected;  // none when refused
 };
+const std::optional<IpAddress> kRefused;
 
-TEST_F(PosixResolverTest, InetAddrAcceptsTheFormsOfInetAddr) {
-  const std::uint32_t loopback = Address("127.0.0.1");
+TEST_F(PosixResolverTest, ParseAddressAcceptsTheFormsOfInetAddr) {
+  const IpAddress loopback = Address("127.0.0.1");
   const DottedForm forms[] = {
       {"127.0.0.1", loopback},
       {"127.1", loopback},             // a.b: b fills the last 24 bits
@@ -110,29 +111,29 @@ TEST_F(PosixResolverTest, InetAddrAcceptsTheFormsOfInetAddr) {
       {"0x7f000001", loopback},
       {"1.16777215", Address("1.255.255.255")},
       {"10.0.0.255", Address("10.0.0.255")},
-      {"0.0.0.0", 0},
-      {"255.255.255.255", INADDR_NONE_VALUE},  // the broadcast address is the refusal's value
+      {"0.0.0.0", IpAddress()},
+      {"255.255.255.255", kRefused},  // the broadcast address is the refusal's value
       {"127.0.0.1 trailing", loopback},        // parsing stops at white space
-      {"256.0.0.1", INADDR_NONE_VALUE},
-      {"1.16777216", INADDR_NONE_VALUE},
-      {"0x100.0.0.1", INADDR_NONE_VALUE},
-      {"1.2.3.4.5", INADDR_NONE_VALUE},
-      {"08.1.1.1", INADDR_NONE_VALUE},  // 8 is no octal digit
-      {"1.2.3.4x", INADDR_NONE_VALUE},
-      {" 1.2.3.4", INADDR_NONE_VALUE},
-      {"1..2", INADDR_NONE_VALUE},
-      {"", INADDR_NONE_VALUE},
-      {"localhost", INADDR_NONE_VALUE},
-      {"１２７.0.0.1", INADDR_NONE_VALUE},  // full-width digits are not digits
+      {"256.0.0.1", kRefused},
+      {"1.16777216", kRefused},
+      {"0x100.0.0.1", kRefused},
+      {"1.2.3.4.5", kRefused},
+      {"08.1.1.1", kRefused},  // 8 is no octal digit
+      {"1.2.3.4x", kRefused},
+      {" 1.2.3.4", kRefused},
+      {"1..2", kRefused},
+      {"", kRefused},
+      {"localhost", kRefused},
+      {"１２７.0.0.1", kRefused},  // full-width digits are not digits
   };
-  for (const auto& form : forms) EXPECT_EQ(resolver_->InetAddr(form.Text), form.Expected) << '"' << form.Text << '"';
+  for (const auto& form : forms) EXPECT_EQ(resolver_->ParseAddress(form.Text), form.Expected) << '"' << form.Text << '"';
 }
 
-TEST_F(PosixResolverTest, InetNtoaGivesFourDecimals) {
-  EXPECT_EQ(resolver_->InetNtoa(Address("127.0.0.1")), "127.0.0.1");
-  EXPECT_EQ(resolver_->InetNtoa(0), "0.0.0.0");
-  EXPECT_EQ(resolver_->InetNtoa(0xFFFFFFFFu), "255.255.255.255");
-  EXPECT_EQ(resolver_->InetNtoa(Address("10.200.3.40")), "10.200.3.40");
+TEST_F(PosixResolverTest, AddressTextGivesFourDecimals) {
+  EXPECT_EQ(resolver_->AddressText(Address("127.0.0.1")), "127.0.0.1");
+  EXPECT_EQ(resolver_->AddressText(IpAddress()), "0.0.0.0");
+  EXPECT_EQ(resolver_->AddressText(IpAddress::Ipv4(0xFFFFFFFFu)), "255.255.255.255");
+  EXPECT_EQ(resolver_->AddressText(Address("10.200.3.40")), "10.200.3.40");
 }
 
 TEST_F(PosixResolverTest, HostNameFitsTheBufferOnlyWithItsTerminatingZero) {

@@ -45,7 +45,7 @@ class AnsweringEcho final : public tessik::EchoService {
     return handle;
   }
   void Close(tessik::EchoHandle handle) override { open_.erase(handle); }
-  void Send(tessik::EchoHandle handle, std::uint32_t, std::uint16_t size, std::uint32_t, Completion done) override {
+  void Send(tessik::EchoHandle handle, const tessik::IpAddress&, std::uint16_t size, std::uint32_t, Completion done) override {
     if (!open_.contains(handle)) ++SentOnClosed;
     QTimer::singleShot(0, qApp, [this, handle, size, done = std::move(done)] {
       if (open_.contains(handle)) done({true, size, 1, 64});
@@ -62,13 +62,17 @@ class AnsweringEcho final : public tessik::EchoService {
 // glibc's address parsing; the host name query fails, so "信息" opens its warning box.
 class NamelessResolver final : public tessik::Resolver {
  public:
-  std::uint32_t InetAddr(const std::string& text) override { return ::inet_addr(text.c_str()); }
-  tessik::HostRecordAddresses HostAddresses(const std::string&) override {
-    return std::vector<std::uint32_t>{::inet_addr("127.0.0.1")};
+  std::optional<tessik::IpAddress> ParseAddress(const std::string& text) override {
+    const std::uint32_t parsed = ::inet_addr(text.c_str());
+    if (parsed == INADDR_NONE) return std::nullopt;
+    return tessik::IpAddress::Ipv4(parsed);
   }
-  std::string InetNtoa(std::uint32_t address) override {
+  tessik::HostRecordAddresses HostAddresses(const std::string&) override {
+    return std::vector<tessik::IpAddress>{tessik::IpAddress::Ipv4(::inet_addr("127.0.0.1"))};
+  }
+  std::string AddressText(const tessik::IpAddress& address) override {
     in_addr in{};
-    in.s_addr = address;
+    in.s_addr = address.Ipv4NetworkOrder();
     return ::inet_ntoa(in);
   }
   std::optional<std::string> GetHostName(std::size_t) override { return std::nullopt; }

@@ -18,14 +18,18 @@ EchoStartReport MissingEchoService::Start() {
   return report;
 }
 
-void MissingEchoService::Send(EchoHandle, std::uint32_t, std::uint16_t, std::uint32_t, Completion done) {
+void MissingEchoService::Send(EchoHandle, const IpAddress&, std::uint16_t, std::uint32_t, Completion done) {
   const std::uint64_t closedBefore = closed_;
   QTimer::singleShot(0, qApp, [this, closedBefore, done = std::move(done)] {
     if (closed_ == closedBefore) done(EchoOutcome{});
   });
 }
 
-std::uint32_t StandInResolver::InetAddr(const std::string& text) { return ::inet_addr(text.c_str()); }
+std::optional<IpAddress> StandInResolver::ParseAddress(const std::string& text) {
+  const std::uint32_t parsed = ::inet_addr(text.c_str());
+  if (parsed == INADDR_NONE) return std::nullopt;
+  return IpAddress::Ipv4(parsed);
+}
 
 HostRecordAddresses StandInResolver::HostAddresses(const std::string& name) {
   std::string host = name;
@@ -39,17 +43,17 @@ HostRecordAddresses StandInResolver::HostAddresses(const std::string& name) {
   hints.ai_socktype = SOCK_STREAM;  // one entry per address, not one per socket type
   addrinfo* found = nullptr;
   if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return std::nullopt;
-  std::vector<std::uint32_t> addresses;
+  std::vector<IpAddress> addresses;
   for (const addrinfo* at = found; at; at = at->ai_next)
     if (at->ai_family == AF_INET)
-      addresses.push_back(reinterpret_cast<const sockaddr_in*>(at->ai_addr)->sin_addr.s_addr);
+      addresses.push_back(IpAddress::Ipv4(reinterpret_cast<const sockaddr_in*>(at->ai_addr)->sin_addr.s_addr));
   ::freeaddrinfo(found);
   return addresses;
 }
 
-std::string StandInResolver::InetNtoa(std::uint32_t address) {
+std::string StandInResolver::AddressText(const IpAddress& address) {
   in_addr in{};
-  in.s_addr = address;
+  in.s_addr = address.Ipv4NetworkOrder();
   return ::inet_ntoa(in);
 }
 

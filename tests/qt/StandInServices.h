@@ -18,7 +18,7 @@ class MissingEchoService final : public EchoService {
   EchoHandle Open() override { return nullptr; }
   void Close(EchoHandle) override { ++closed_; }
   // Never sent: completes as not answered, later, unless the handle is closed first.
-  void Send(EchoHandle handle, std::uint32_t address, std::uint16_t packetSize, std::uint32_t timeout,
+  void Send(EchoHandle handle, const IpAddress& address, std::uint16_t packetSize, std::uint32_t timeout,
             Completion done) override;
 
  private:
@@ -29,9 +29,9 @@ class MissingEchoService final : public EchoService {
 // loop right after the call, having blocked for it.
 class StandInResolver final : public Resolver {
  public:
-  std::uint32_t InetAddr(const std::string& text) override;
+  std::optional<IpAddress> ParseAddress(const std::string& text) override;
   HostRecordAddresses HostAddresses(const std::string& name) override;
-  std::string InetNtoa(std::uint32_t address) override;
+  std::string AddressText(const IpAddress& address) override;
   std::optional<std::string> GetHostName(std::size_t bufferSize) override;
   std::optional<LookupTicket> StartLookup(const std::string& name, LookupDone done) override;
   void CancelLookup(LookupTicket ticket) override { pending_.erase(ticket); }

@@ -65,9 +65,9 @@ class FakeEchoService : public EchoService {
     return handle;
   }
   void Close(EchoHandle handle) override { Closed.push_back(handle); }
-  void Send(EchoHandle handle, std::uint32_t address, std::uint16_t packetSize, std::uint32_t timeout,
+  void Send(EchoHandle handle, const IpAddress& address, std::uint16_t packetSize, std::uint32_t timeout,
             Completion done) override {
-    Requests.push_back({handle, address, packetSize, timeout, clock_.Now()});
+    Requests.push_back({handle, address.Ipv4NetworkOrder(), packetSize, timeout, clock_.Now()});
     if (handle == nullptr || std::find(Closed.begin(), Closed.end(), handle) != Closed.end()) ++SentOnClosed;
     if (DuringSend) DuringSend();
     if (DropCompletions) return;
@@ -137,7 +137,8 @@ struct HostRecord {
   std::vector<std::string> Addresses;
 };
 
-// inet_addr and inet_ntoa of the C library (they accept the same forms as WinSock's),
+// inet_addr and inet_ntoa of the C library (they accept the same forms as WinSock's; the
+// all-ones address is none, as inet_addr cannot tell it from a failure),
 // host records looked up in a table, and a local host name that resolves by default.
 // A started lookup answers on the test clock, after the delay set for its name (none by
 // default: at the next turn of the message loop), from the table as it is then.
@@ -147,18 +148,22 @@ class FakeResolver : public Resolver {
 
   explicit FakeResolver(forms::headless::TestClock& clock) : clock_(clock) {}
 
-  std::uint32_t InetAddr(const std::string& text) override { return inet_addr(text.c_str()); }
+  std::optional<IpAddress> ParseAddress(const std::string& text) override {
+    const std::uint32_t parsed = inet_addr(text.c_str());
+    if (parsed == INADDR_NONE) return std::nullopt;
+    return IpAddress::Ipv4(parsed);
+  }
   HostRecordAddresses HostAddresses(const std::string& name) override {
     LookedUp.push_back(name);
     auto it = Hosts.find(name);
     if (it == Hosts.end()) return std::nullopt;
-    std::vector<std::uint32_t> addresses;
-    for (const auto& dotted : it->second.Addresses) addresses.push_back(inet_addr(dotted.c_str()));
+    std::vector<IpAddress> addresses;
+    for (const auto& dotted : it->second.Addresses) addresses.push_back(IpAddress::Ipv4(inet_addr(dotted.c_str())));
     return addresses;
   }
-  std::string InetNtoa(std::uint32_t address) override {
+  std::string AddressText(const IpAddress& address) override {
     in_addr in{};
-    in.s_addr = address;
+    in.s_addr = address.Ipv4NetworkOrder();
     return inet_ntoa(in);
   }
   // As gethostname: no name fails (the socket library not running), and so does one that
@@ -267,7 +272,9 @@ inline std::map<std::string, std::vector<std::uint32_t>>& WorkerHosts() {
 inline HostRecordAddresses LookUpWorkerHost(const std::string& name) {
   const auto found = WorkerHosts().find(name);
   if (found == WorkerHosts().end()) return std::nullopt;
-  return found->second;
+  std::vector<IpAddress> addresses;
+  for (const std::uint32_t address : found->second) addresses.push_back(IpAddress::Ipv4(address));
+  return addresses;
 }
 
 // Version information with scripted answers; it checks that each step works on the

@@ -403,7 +403,7 @@ void DatagramEchoService::Close(EchoHandle handle) {
   if (ledger_) ledger_->Forget(handle);
 }
 
-void DatagramEchoService::Send(EchoHandle handle, std::uint32_t address, std::uint16_t packetSize,
+void DatagramEchoService::Send(EchoHandle handle, const IpAddress& address, std::uint16_t packetSize,
                                std::uint32_t timeout, Completion done) {
   // Not started or already stopped: there is nobody to deliver to.
   if (!Started()) return;
@@ -413,7 +413,7 @@ void DatagramEchoService::Send(EchoHandle handle, std::uint32_t address, std::ui
     FinishLater(ticket, EchoOutcome{});  // no socket: as a send the platform refused
     return;
   }
-  socket->second->Send(ticket, address, packetSize, timeout);
+  socket->second->Send(ticket, address.Ipv4NetworkOrder(), packetSize, timeout);
 }
 
 void DatagramEchoService::DeliverArrived() {

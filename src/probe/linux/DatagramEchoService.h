@@ -18,7 +18,8 @@
 //          library to start; Missing names the permission when neither kind opens)
 //   Stop   closes every socket
 //   Open   one socket per run;  Close  closes it
-//   Send   sendto of an ICMP echo request; the reply, an ICMP error or the Timeout ends it
+//   Send   sendto of an ICMP echo request to the address's IPv4 bits; the reply, an ICMP
+//          error or the Timeout ends it
 
 #include <cstdint>
 #include <exception>
@@ -78,7 +79,7 @@ class DatagramEchoService final : public EchoService {
   // Closes the socket: its exchanges' completions never run, and its late replies cannot
   // arrive anywhere.
   void Close(EchoHandle handle) override;
-  void Send(EchoHandle handle, std::uint32_t address, std::uint16_t packetSize,
+  void Send(EchoHandle handle, const IpAddress& address, std::uint16_t packetSize,
             std::uint32_t timeout, Completion done) override;
   // Reads every socket's replies and errors now, without waiting, and runs the completions
   // of what arrived, and of the sends that failed, instead of at the notifier's next turn.

@@ -56,13 +56,13 @@ HostRecordAddresses LookUpHostAddresses(const std::string& name) {
   addrinfo* list = nullptr;
   if (::getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) return std::nullopt;
   const std::unique_ptr<addrinfo, AddressListDeleter> owner(list);
-  std::vector<std::uint32_t> addresses;
+  std::vector<IpAddress> addresses;
   for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
     if (entry->ai_family != AF_INET || entry->ai_addr == nullptr || entry->ai_addrlen < sizeof(sockaddr_in))
       continue;
     sockaddr_in in{};
     std::memcpy(&in, entry->ai_addr, sizeof in);
-    const std::uint32_t address = in.sin_addr.s_addr;
+    const IpAddress address = IpAddress::Ipv4(in.sin_addr.s_addr);
     // A host record lists each address once.
     if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) addresses.push_back(address);
   }
@@ -92,17 +92,18 @@ bool PosixResolver::StartWorker(std::function<void()> work) {
   }
 }
 
-std::uint32_t PosixResolver::InetAddr(const std::string& text) {
+std::optional<IpAddress> PosixResolver::ParseAddress(const std::string& text) {
   in_addr address{};
-  if (::inet_aton(text.c_str(), &address) == 0) return INADDR_NONE_VALUE;
-  return address.s_addr;
+  // inet_addr's all-ones failure value stays a failure here, as it is on Windows.
+  if (::inet_aton(text.c_str(), &address) == 0 || address.s_addr == INADDR_NONE) return std::nullopt;
+  return IpAddress::Ipv4(address.s_addr);
 }
 
 HostRecordAddresses PosixResolver::HostAddresses(const std::string& name) { return LookUpHostAddresses(name); }
 
-std::string PosixResolver::InetNtoa(std::uint32_t address) {
+std::string PosixResolver::AddressText(const IpAddress& address) {
   in_addr in{};
-  in.s_addr = address;
+  in.s_addr = address.Ipv4NetworkOrder();
   char text[INET_ADDRSTRLEN] = {};
   if (::inet_ntop(AF_INET, &in, text, sizeof text) == nullptr) return "";
   return text;

@@ -7,6 +7,10 @@
 // stopped lookup still waiting for a worker lets go at once, so starting and stopping again
 // and again against a resolver that never answers never has more than that many threads out.
 // Nobody ever waits for a worker.
+//
+// The resolver's operations on Linux: ParseAddress is inet_aton (which accepts the forms
+// inet_addr does; 255.255.255.255 is none, as on Windows), HostAddresses getaddrinfo for IPv4,
+// AddressText inet_ntop, GetHostName gethostname.
 
 #include <functional>
 #include <memory>
@@ -30,9 +34,9 @@ class PosixResolver final : public Resolver {
   PosixResolver(const PosixResolver&) = delete;
   PosixResolver& operator=(const PosixResolver&) = delete;
 
-  std::uint32_t InetAddr(const std::string& text) override;
+  std::optional<IpAddress> ParseAddress(const std::string& text) override;
   HostRecordAddresses HostAddresses(const std::string& name) override;
-  std::string InetNtoa(std::uint32_t address) override;
+  std::string AddressText(const IpAddress& address) override;
   std::optional<std::string> GetHostName(std::size_t bufferSize) override;
   // Must run on the thread whose event loop the answers are delivered to.
   std::optional<LookupTicket> StartLookup(const std::string& name, LookupDone done) override;

@@ -143,11 +143,11 @@ void IcmpEchoService::Close(EchoHandle handle) {
   if (engine_) engine_->Close(handle);
 }
 
-void IcmpEchoService::Send(EchoHandle handle, std::uint32_t address, std::uint16_t packetSize,
+void IcmpEchoService::Send(EchoHandle handle, const IpAddress& address, std::uint16_t packetSize,
                            std::uint32_t timeout, Completion done) {
   // Not started or already stopped: there is nobody to deliver to.
   if (!engine_) return;
-  engine_->Send(EchoRequest{handle, address, packetSize, timeout}, std::move(done));
+  engine_->Send(EchoRequest{handle, address.Ipv4NetworkOrder(), packetSize, timeout}, std::move(done));
   delivery_.Owe();
 }
 

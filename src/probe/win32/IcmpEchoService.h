@@ -12,7 +12,7 @@
 //          the library or each entry point not found)
 //   Stop   WSACleanup, then FreeLibrary (kept while an exchange is pending)
 //   Open   IcmpCreateFile;  Close  IcmpCloseHandle
-//   Send   IcmpSendEcho2 with a completion routine; the address is an IPAddr
+//   Send   IcmpSendEcho2 with a completion routine, to the address's IPv4 bits (an IPAddr)
 
 #include "win32/WinApi.h"
 
@@ -51,7 +51,7 @@ class IcmpEchoService final : public EchoService {
 
   EchoHandle Open() override;
   void Close(EchoHandle handle) override;
-  void Send(EchoHandle handle, std::uint32_t address, std::uint16_t packetSize,
+  void Send(EchoHandle handle, const IpAddress& address, std::uint16_t packetSize,
             std::uint32_t timeout, Completion done) override;
   // A zero-length alertable wait runs the completion routines the platform has queued, then
   // the mailbox is read.

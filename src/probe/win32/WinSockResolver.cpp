@@ -21,13 +21,13 @@ std::string FromAnsi(const std::string& ansi) { return Narrow(Widen(ansi, CP_ACP
 HostRecordAddresses ReadHostRecord(const std::string& name) {
   const hostent* host = gethostbyname(ToAnsi(name).c_str());
   if (!host) return std::nullopt;
-  std::vector<std::uint32_t> addresses;
+  std::vector<IpAddress> addresses;
   if (host->h_addrtype != AF_INET || host->h_length != sizeof(std::uint32_t) || !host->h_addr_list)
     return addresses;
   for (char** entry = host->h_addr_list; *entry; ++entry) {
     std::uint32_t address = 0;
     std::memcpy(&address, *entry, sizeof address);
-    addresses.push_back(address);
+    addresses.push_back(IpAddress::Ipv4(address));
   }
   return addresses;
 }
@@ -51,15 +51,17 @@ HostRecordAddresses LookUpOnWorker(const std::string& name) {
 
 WinSockResolver::WinSockResolver() : lookups_(&LookUpOnWorker) {}
 
-std::uint32_t WinSockResolver::InetAddr(const std::string& text) {
-  return static_cast<std::uint32_t>(inet_addr(ToAnsi(text).c_str()));
+std::optional<IpAddress> WinSockResolver::ParseAddress(const std::string& text) {
+  const auto parsed = static_cast<std::uint32_t>(inet_addr(ToAnsi(text).c_str()));
+  if (parsed == INADDR_NONE) return std::nullopt;
+  return IpAddress::Ipv4(parsed);
 }
 
 HostRecordAddresses WinSockResolver::HostAddresses(const std::string& name) { return ReadHostRecord(name); }
 
-std::string WinSockResolver::InetNtoa(std::uint32_t address) {
+std::string WinSockResolver::AddressText(const IpAddress& address) {
   in_addr in{};
-  in.s_addr = address;
+  in.s_addr = address.Ipv4NetworkOrder();
   const char* text = inet_ntoa(in);
   return text ? text : "";
 }

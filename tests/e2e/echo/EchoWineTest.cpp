@@ -32,10 +32,11 @@ namespace {
 
 using tessik::EchoHandle;
 using tessik::EchoOutcome;
+using tessik::IpAddress;
 using tessik::win32::IcmpEchoService;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kLoopback = 0x0100007F;  // 127.0.0.1, network byte order
+constexpr IpAddress kLoopback = IpAddress::Ipv4(0x0100007F);  // 127.0.0.1, network byte order
 
 double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -57,7 +57,7 @@ TEST_P(LookupFlightsWayBackTest, AnAnswerComesBackOrTheLookupIsRefusedAtItsStart
   const std::size_t expected = row.ByLoop || row.ByTimer ? 1u : 0u;
   ASSERT_EQ(answers_.size(), expected) << "after the timer's ticks";
   if (expected == 1) {
-    EXPECT_EQ(answers_[0].second, HostRecordAddresses(std::vector<std::uint32_t>{kHostAddress}));
+    EXPECT_EQ(answers_[0].second, HostRecordAddresses(std::vector<IpAddress>{IpAddress::Ipv4(kHostAddress)}));
   }
   EXPECT_FALSE(platform_.TimerArmed) << "the timer stops once nothing is owed";
 }
