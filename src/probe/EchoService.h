@@ -32,7 +32,7 @@ struct EchoStartReport {
   // What the service needs and could not find or may not use, by the names the warning
   // and the run's log line give them.
   std::vector<std::string> Missing;
-  // The window that outcomes come back to could not be made: every exchange then completes
+  // The way back that outcomes come by could not be made: every exchange then completes
   // as not answered.
   bool CompletionUnavailable = false;
 };
