@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -206,8 +207,16 @@ class SettingsFileTest : public QObject {
     QCOMPARE(ReadAll(File()), firstStart);
     QCOMPARE(settings, tessik::DefaultProbeSettings());
 
-    WriteAll(File(), "[General]\nFtimeout=5000\ninterval=1000\nFsize=65566\nsent=0\nFontColor=16711680\n"
-                     "FontSize=12\nFontCharset=390\n");
+    // Every stored value, at its first-run value but for these.
+    const std::map<std::string, QByteArray> changed = {
+        {"Ftimeout", "5000"}, {"Fsize", "65566"}, {"sent", "0"}, {"FontColor", "16711680"}, {"FontSize", "12"},
+        {"FontCharset", "390"}};
+    QByteArray whole = "[General]\n";
+    for (const auto& value : tessik::StoredValueNames()) {
+      const auto found = changed.find(value.Name);
+      whole += QByteArray(value.Name) + "=" + (found != changed.end() ? found->second : QByteArray::number(value.Default)) + "\n";
+    }
+    WriteAll(File(), whole);
     settings = {};
     QCOMPARE(start(), std::string("started"));
     QCOMPARE(settings.Timeout, 5000u);
