@@ -404,7 +404,7 @@ class FormsTest : public QObject {
 
   // The real main window on the Qt shell: close hides it to the tray, the icon's left press
   // brings it back and its right press opens the tray menu; a new tray host gets the icon again.
-  void trayAndWindowStateOfTheMainWindow() {
+  void closeHidesToTheTrayAndTheIconBringsTheWindowBack() {
     qt::QtShell shell(*backend_);
     tessik::standin::MissingEchoService echo;
     tessik::standin::StandInResolver resolver;
