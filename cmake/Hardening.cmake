@@ -14,12 +14,13 @@ if(MSVC OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   return()
 endif()
 
-# _FORTIFY_SOURCE needs an optimising build (without one glibc warns, and warnings are errors
-# for our targets).
-set(_tessik_optimised "$<NOT:$<CONFIG:Debug>>")
+# For the compilers, not the resource compiler. _FORTIFY_SOURCE needs an optimising build
+# (without one glibc warns, and warnings are errors for our targets).
+set(_tessik_code "$<COMPILE_LANGUAGE:C,CXX>")
+set(_tessik_optimised "$<AND:${_tessik_code},$<NOT:$<CONFIG:Debug>>>")
 
 if(MINGW)
-  add_compile_options(-fstack-protector-strong "$<${_tessik_optimised}:-D_FORTIFY_SOURCE=2>")
+  add_compile_options("$<${_tessik_code}:-fstack-protector-strong>" "$<${_tessik_optimised}:-D_FORTIFY_SOURCE=2>")
   # The driver adds -lssp for the protector; -static (the toolchain file) makes it libssp.a.
   add_link_options(-fstack-protector-strong
                    LINKER:--dynamicbase LINKER:--high-entropy-va LINKER:--nxcompat)
@@ -75,10 +76,10 @@ foreach(flag IN LISTS _tessik_compile)
   if(flag MATCHES "^-[DU]_FORTIFY_SOURCE")
     add_compile_options("$<${_tessik_optimised}:${flag}>")
   else()
-    add_compile_options(${flag})
+    add_compile_options("$<${_tessik_code}:${flag}>")
   endif()
 endforeach()
 # PIE: Debian's compiler makes it by default, so these change nothing there.
-add_compile_options(-fPIE)
+add_compile_options("$<${_tessik_code}:-fPIE>")
 add_link_options(${_tessik_link} "$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-pie>")
 message(STATUS "Hardening: ${_tessik_compile} ${_tessik_link} (PIE)")
