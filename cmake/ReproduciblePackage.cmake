@@ -9,10 +9,6 @@
 # After (CPACK_PACKAGE_FILES is set): the zip written anew in sorted order without owners,
 # the .deb's ar headers made independent of clock, user and umask.
 
-if(COMMAND tessik_reproducible_package)
-  return()
-endif()
-
 # In the build: hand the settings above to CPack. Call before include(CPack).
 function(tessik_reproducible_package)
   # The system's Python, as for the tests (the one on PATH may be another).
@@ -29,7 +25,7 @@ function(tessik_reproducible_package)
 endfunction()
 
 if(NOT DEFINED CPACK_TEMPORARY_DIRECTORY)
-  return()  # included by the build
+  return()  # included by the build: the function above is all it needs
 endif()
 
 if(NOT CPACK_TESSIK_SOURCE_DATE_EPOCH)
