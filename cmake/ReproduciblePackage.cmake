@@ -1,11 +1,14 @@
-# CPack's pre- and post-build script for both packages (CPACK_PRE_BUILD_SCRIPTS and
-# CPACK_POST_BUILD_SCRIPTS): the package depends on the commit alone, not on the build's
-# clock, folder, umask or user. Set up by tessik_reproducible_package() below.
+# CPack's project configuration, pre- and post-build script for both packages
+# (CPACK_PROJECT_CONFIG_FILE, CPACK_PRE_BUILD_SCRIPTS, CPACK_POST_BUILD_SCRIPTS): the package
+# depends on the commit alone, not on the build's clock, folder, umask or user. Set up by
+# tessik_reproducible_package() below.
 #
+# From the start, before CPack installs the files: SOURCE_DATE_EPOCH, which CPack stamps on
+# every archive member, and which strip writes into the PE header of the tessik.exe it
+# rewrites (else the time of packaging).
 # Before the archive is written (the files are installed in CPACK_TEMPORARY_DIRECTORY):
-#   SOURCE_DATE_EPOCH for CPack, which stamps every archive member with it; folders 755
-#   whatever the umask was (install() sets the files' own modes); for the .deb, the sections
-#   of the executable that Debian's packages drop.
+#   folders 755 whatever the umask was (install() sets the files' own modes); for the .deb,
+#   the sections of the executable that Debian's packages drop.
 # After (CPACK_PACKAGE_FILES is set): the zip written anew in sorted order without owners,
 # the .deb's ar headers made independent of clock, user and umask.
 
@@ -20,19 +23,22 @@ function(tessik_reproducible_package)
   set(CPACK_TESSIK_PYTHON "${TESSIK_PYTHON3}" PARENT_SCOPE)
   set(CPACK_TESSIK_OBJCOPY "${CMAKE_OBJCOPY}" PARENT_SCOPE)
   set(CPACK_TESSIK_NORMALIZE "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/normalize_package.py" PARENT_SCOPE)
+  set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" PARENT_SCOPE)
   set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" PARENT_SCOPE)
   set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" PARENT_SCOPE)
 endfunction()
 
-if(NOT DEFINED CPACK_TEMPORARY_DIRECTORY)
+if(NOT DEFINED CPACK_TESSIK_SOURCE_DATE_EPOCH)
   return()  # included by the build: the function above is all it needs
 endif()
-
 if(NOT CPACK_TESSIK_SOURCE_DATE_EPOCH)
   message(WARNING "No SOURCE_DATE_EPOCH: this package is not reproducible")
   return()
 endif()
 set(ENV{SOURCE_DATE_EPOCH} "${CPACK_TESSIK_SOURCE_DATE_EPOCH}")
+if(NOT DEFINED CPACK_TEMPORARY_DIRECTORY)
+  return()  # CPack's project configuration, read before it installs
+endif()
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc)

@@ -4,6 +4,7 @@
     hardening_check.py elf --program build/linux/src/tessik --build build/linux
     hardening_check.py pe --program build/windows/src/tessik.exe --build build/windows
                           --pe-hardening <pe-hardening tool> --timestamp <SOURCE_DATE_EPOCH>
+                          [--zip <release zip> --work <scratch folder>]
 
 ELF: hardening-check, Debian's reader of these protections, must find PIE, the stack
 protector, fortified functions, read-only relocations and immediate binding. Stack-clash
@@ -11,7 +12,8 @@ probes appear only in functions with a frame larger than a page, and the control
 only when every object linked carries it (Debian 12's C start-up files do not): for those two
 the binary shows what it can (probes where hardening-check finds them, endbr64 at the start
 of main), and every compile command of the build must have asked for them.
-PE: the header's protections through the project's PE reader (pe-hardening), the stack
+PE: the header's protections and time stamp through the project's PE reader (pe-hardening),
+in the built executable and in the release zip's copy, the stack
 protector's runtime linked in, and the protector and fortified functions asked for by every
 compile command.
 """
@@ -21,6 +23,7 @@ import json
 import re
 import subprocess
 import sys
+import zipfile
 from pathlib import Path
 
 failures = []
@@ -70,11 +73,23 @@ def elf(args):
                                   "-D_FORTIFY_SOURCE="])
 
 
-def pe(args):
-    result = subprocess.run([str(args.pe_hardening), "--timestamp", args.timestamp, str(args.program)],
-                            capture_output=True, text=True)
+def pe_headers(tool, timestamp, program: Path, what):
+    result = subprocess.run([str(tool), "--timestamp", timestamp, str(program)], capture_output=True, text=True)
     print(result.stdout + result.stderr, end="")
-    check(result.returncode == 0, "pe-hardening finds ASLR, high-entropy ASLR, DEP and the build's time stamp")
+    check(result.returncode == 0, f"pe-hardening finds ASLR, high-entropy ASLR, DEP and the commit's time stamp in {what}")
+
+
+def pe(args):
+    pe_headers(args.pe_hardening, args.timestamp, args.program, args.program.name)
+    # The release zip's copy went through strip, which writes the header anew.
+    if args.zip:
+        with zipfile.ZipFile(args.zip) as archive:
+            packed = [n for n in archive.namelist() if n.endswith("/tessik.exe")]
+            if check(len(packed) == 1, f"{args.zip.name} holds tessik.exe"):
+                unpacked = args.work / "tessik.exe"
+                args.work.mkdir(parents=True, exist_ok=True)
+                unpacked.write_bytes(archive.read(packed[0]))
+                pe_headers(args.pe_hardening, args.timestamp, unpacked, f"{args.zip.name}'s tessik.exe")
     data = args.program.read_bytes()
     check(b"*** stack smashing detected ***" in data,
           "the stack protector's runtime (libssp) is linked into the executable")
@@ -88,6 +103,8 @@ def main():
     parser.add_argument("--build", required=True, type=Path)
     parser.add_argument("--pe-hardening", type=Path)
     parser.add_argument("--timestamp")
+    parser.add_argument("--zip", type=Path, help="the release zip, whose tessik.exe is checked too")
+    parser.add_argument("--work", type=Path, default=Path("hardening-work"))
     args = parser.parse_args()
     if not check(args.program.is_file(), f"{args.program} exists"):
         return 1

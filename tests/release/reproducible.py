@@ -7,7 +7,8 @@ Each build is a fresh clone of the source's HEAD in a folder of its own (the two
 in name and length), configured and packaged by the README's commands for both editions
 (windows and linux presets, target package) without SOURCE_DATE_EPOCH in the environment,
 so the time comes from the commit. The second starts a second after the first, under another
-umask and time zone, and both run side by side. Compared: tessik.exe, the release zip and
+umask and time zone; both compile side by side, then package one after the other, seconds
+apart, so that no time of packaging can be the same in both. Compared: tessik.exe, the release zip and
 its checksum, the Linux program, the .deb and its checksum. On a difference: the file, both
 sizes and the first differing offset, and diffoscope's report where diffoscope is installed.
 Uncommitted changes are not in the clones; the script says so when there are some.
@@ -46,26 +47,40 @@ def artefacts(version):
     ]
 
 
-def build_script(jobs):
-    steps = []
-    for preset in ("windows", "linux"):
-        steps += [f"cmake --preset {preset} >/dev/null",
-                  f"cmake --build --preset {preset} -j {jobs} >/dev/null",
-                  f"cmake --build --preset {preset} --target package >/dev/null"]
-    return " && ".join(steps)
+PRESETS = ("windows", "linux")
 
 
-def start_build(source: Path, commit, folder: Path, mask, zone, jobs):
+def start(folder: Path, mask, zone, script):
+    env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+    env["TZ"] = zone
+    log = open(folder / "build.log", "a")
+    return subprocess.Popen(["bash", "-c", f"umask {mask:03o} && {script}"], stdout=log, stderr=subprocess.STDOUT,
+                            env=env)
+
+
+def compile_step(source: Path, commit, folder: Path, mask, zone, jobs):
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir(parents=True)
     clone = folder / "tessik"
-    log = open(folder / "build.log", "w")
-    env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
-    env["TZ"] = zone
-    script = (f"umask {mask:03o} && git clone --quiet --no-hardlinks {source} {clone} && cd {clone} && "
-              f"git -c advice.detachedHead=false checkout --quiet {commit} && {build_script(jobs)}")
+    steps = [f"git clone --quiet --no-hardlinks {source} {clone}", f"cd {clone}",
+             f"git -c advice.detachedHead=false checkout --quiet {commit}"]
+    for preset in PRESETS:
+        steps += [f"cmake --preset {preset} >/dev/null", f"cmake --build --preset {preset} -j {jobs} >/dev/null"]
     print(f"build {folder.name}: umask {mask:03o}, TZ={zone}, in {clone}", flush=True)
-    return subprocess.Popen(["bash", "-c", script], stdout=log, stderr=subprocess.STDOUT, env=env), clone
+    return start(folder, mask, zone, " && ".join(steps)), clone
+
+
+def package_step(clone: Path, mask, zone):
+    steps = [f"cd {clone}"] + [f"cmake --build --preset {preset} --target package >/dev/null" for preset in PRESETS]
+    return start(clone.parent, mask, zone, " && ".join(steps))
+
+
+def finished(name, process, folder: Path):
+    if process.wait() == 0:
+        return True
+    print(f"FAIL build {name} failed; see {folder / 'build.log'}:")
+    print("".join((folder / "build.log").read_text().splitlines(True)[-30:]))
+    return False
 
 
 def first_difference(a: bytes, b: bytes):
@@ -92,15 +107,14 @@ def main():
     for i, (name, mask, zone) in enumerate(BUILDS):
         if i:
             time.sleep(1.0)
-        running.append((name,) + start_build(args.source, commit, args.work / name, mask, zone, args.jobs))
-    ok = True
-    for name, process, _ in running:
-        if process.wait() != 0:
-            print(f"FAIL build {name} failed; see {args.work / name / 'build.log'}:")
-            print("".join((args.work / name / "build.log").read_text().splitlines(True)[-30:]))
-            ok = False
-    if not ok:
+        running.append((name,) + compile_step(args.source, commit, args.work / name, mask, zone, args.jobs))
+    if not all([finished(name, process, args.work / name) for name, process, _ in running]):
         return 1
+    for i, ((name, mask, zone), (_, _, clone)) in enumerate(zip(BUILDS, running)):
+        if i:
+            time.sleep(2.0)
+        if not finished(name, package_step(clone, mask, zone), args.work / name):
+            return 1
 
     version = project_version(running[0][2])
     failures = 0
