@@ -7,12 +7,9 @@
 # PIE comes with Debian's compiler, and is asked for here where another one does not default
 # to it.
 # Windows (MinGW-w64): ASLR with high entropy and DEP, which the linker sets by default and
-# are named here so that they stay. Not the stack protector, nor _FORTIFY_SOURCE, whose
-# checks need the same runtime: MinGW-w64 10's libssp seeds its guard in a start-up
-# constructor through CryptAcquireContextA and CryptGenRandom, which loads a cryptographic
-# provider. Measured with bench/run.sh startup --compare-with the build without it: start-up
-# 1.05x (two runs of 16 and 24 rounds), working set +0.56 MB (1.02x), and three imports
-# more from advapi32.
+# are named here so that they stay; the stack protector and fortified string functions,
+# whose runtime (libssp) links statically: the executable still imports only the system's
+# known libraries.
 if(MSVC OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   return()
 endif()
@@ -23,7 +20,10 @@ set(_tessik_code "$<COMPILE_LANGUAGE:C,CXX>")
 set(_tessik_optimised "$<AND:${_tessik_code},$<NOT:$<CONFIG:Debug>>>")
 
 if(MINGW)
-  add_link_options(LINKER:--dynamicbase LINKER:--high-entropy-va LINKER:--nxcompat)
+  add_compile_options("$<${_tessik_code}:-fstack-protector-strong>" "$<${_tessik_optimised}:-D_FORTIFY_SOURCE=2>")
+  # The driver adds -lssp for the protector; -static (the toolchain file) makes it libssp.a.
+  add_link_options(-fstack-protector-strong
+                   LINKER:--dynamicbase LINKER:--high-entropy-va LINKER:--nxcompat)
   return()
 endif()
 

@@ -13,8 +13,9 @@ only when every object linked carries it (Debian 12's C start-up files do not): 
 the binary shows what it can (probes where hardening-check finds them, endbr64 at the start
 of main), and every compile command of the build must have asked for them.
 PE: the header's protections and time stamp through the project's PE reader (pe-hardening),
-in the built executable and in the release zip's copy (cmake/Hardening.cmake says why the
-stack protector is not among them).
+in the built executable and in the release zip's copy, the stack
+protector's runtime linked in, and the protector and fortified functions asked for by every
+compile command.
 """
 
 import argparse
@@ -89,6 +90,10 @@ def pe(args):
                 args.work.mkdir(parents=True, exist_ok=True)
                 unpacked.write_bytes(archive.read(packed[0]))
                 pe_headers(args.pe_hardening, args.timestamp, unpacked, f"{args.zip.name}'s tessik.exe")
+    data = args.program.read_bytes()
+    check(b"*** stack smashing detected ***" in data,
+          "the stack protector's runtime (libssp) is linked into the executable")
+    compile_commands(args.build, ["-fstack-protector-strong", "-D_FORTIFY_SOURCE=2"])
 
 
 def main():
