@@ -9,7 +9,10 @@
 # Windows (MinGW-w64): ASLR with high entropy and DEP, which the linker sets by default and
 # are named here so that they stay; the stack protector and fortified string functions,
 # whose runtime (libssp) links statically: the executable still imports only the system's
-# known libraries.
+# known libraries. libssp seeds its guard at start-up through CryptAcquireContextA and
+# CryptGenRandom (advapi32). Measured against the build without it (bench/run.sh startup
+# --compare-with): start-up 1.05x in two runs, where the same code against itself reads
+# 1.04x (noise); working set +0.56 MB (1.02x); 10 KB more.
 if(MSVC OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   return()
 endif()
