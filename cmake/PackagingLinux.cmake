@@ -10,9 +10,11 @@
 #   /usr/share/doc/tessik/copyright, changelog.gz             the licence, the release's note
 #
 # The package's dependencies come from dpkg-shlibdeps' scan of the executable, so they name
-# the Qt and C++ runtime packages of the Debian release it was built on. lintian -EI
-# -L +pedantic and appstreamcli validate --pedantic accept it (tests/release/); two builds of
-# one commit give the same bytes (cmake/ReproduciblePackage.cmake).
+# the Qt and C++ runtime packages of the Debian release it was built on; CPack adds them to the
+# ones named here. A plain Debian has no font for Chinese, so the package depends on one of
+# three (the program takes whichever is installed), and it recommends Qt's Wayland platform.
+# lintian -EI -L +pedantic and appstreamcli validate --pedantic accept it (tests/release/); two
+# builds of one commit give the same bytes (cmake/ReproduciblePackage.cmake).
 include(GNUInstallDirs)
 
 # The AppStream id, reverse-DNS of the maker's domain, and the name of the desktop entry.
@@ -101,6 +103,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TESSIK_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-uming | fonts-noto-cjk | fonts-wqy-zenhei")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 include(${CMAKE_CURRENT_LIST_DIR}/ReproduciblePackage.cmake)
 tessik_reproducible_package()
 include(CPack)
