@@ -30,6 +30,10 @@ packages=(
   openbox xfwm4 xdg-utils xfce4-panel libglib2.0-bin
   # Qt's own texts in Chinese: the font dialog's labels and buttons
   qt6-translations-l10n
+  # releases: the commit's time and the clean clones of the reproducibility check (git),
+  # lossless icon compression, and the checkers Debian users run on a package (lintian,
+  # appstream above, hardening-check from devscripts)
+  git optipng lintian devscripts
 )
 
 missing=()
