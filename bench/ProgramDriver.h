@@ -38,7 +38,8 @@ inline bool StoreProgramSettings(const ProbeSettingValues& settings) {
       ERROR_SUCCESS)
     return false;
   const DWORD probe[] = {settings.Timeout, settings.Interval, settings.PacketSize, settings.PacketCount};
-  static_assert(std::size(probe) == std::size(tessik::kProbeSettingValues));
+  // The table's first four, in the store's order; every other value at its first-run value.
+  static_assert(std::size(tessik::kProbeSettingValues) >= std::size(probe));
   bool ok = true;
   std::size_t at = 0;
   for (const auto& stored : tessik::StoredValueNames()) {

@@ -88,11 +88,11 @@ inline void CheckSettingsRefused(const Process& program, const SettingsDialog& d
 }
 
 // The settings as the program stores them; a case starts from the probe settings it names
-// (in the store's order), the font's at their first-run values.
+// (the table's first four, in the store's order), every other value at its first-run value.
 inline void StoreSettings(DWORD timeout, DWORD interval, DWORD size, DWORD count) {
   CHECK(DeleteRegTree(kSettingsKey));
   const DWORD probe[] = {timeout, interval, size, count};
-  static_assert(std::size(probe) == std::size(kProbeSettingValues));
+  static_assert(std::size(kProbeSettingValues) >= std::size(probe));
   std::size_t at = 0;
   for (const auto& value : StoredValueNames()) {
     CHECK(WriteRegDword(kSettingsKey, value.Name, at < std::size(probe) ? probe[at] : value.Default));
