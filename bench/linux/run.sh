@@ -18,7 +18,7 @@ what="${1:-all}"
 build="$root/build/linux-bench"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESSIK_LINUX_EDITION=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target tessik EchoBench MinimalEcho ServiceEcho MinimalQtWindow StartupBench \
-  XCloseRequest MinimalEchoGui TimerPeriodBench >/dev/null
+  XCloseRequest MinimalEchoGui ShownEchoGui TimerPeriodBench >/dev/null
 bench="$build/bench/linux"
 program="${TESSIK_PROGRAM:-$build/src/tessik}"
 

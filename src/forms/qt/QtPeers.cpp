@@ -1,6 +1,7 @@
 #include "forms/qt/QtPeers.h"
 
 #include <QAbstractItemView>
+#include <QAbstractTextDocumentLayout>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -524,12 +526,21 @@ void QtControlPeer::AddLine(const std::string& text) {
   auto* memo = static_cast<QPlainTextEdit*>(Widget());
   QTextDocument* document = memo->document();
   // The last line is empty exactly when the memo is empty or ends in a line break.
-  const bool atLineStart = document->lastBlock().text().isEmpty();
+  const QTextBlock changed = document->lastBlock();
+  const bool atLineStart = changed.text().isEmpty();
   QTextCursor end(document);
   end.movePosition(QTextCursor::End);
-  end.insertText(ToQtLines(LineToAppend(atLineStart, text)));
+  // Told of the change while it is being made, the view repaints all of itself; told after
+  // it, it repaints the lines that changed and scrolls the rest, as a plain append does.
+  QAbstractTextDocumentLayout* layout = document->documentLayout();
+  {
+    const QSignalBlocker quiet(layout);
+    end.insertText(ToQtLines(LineToAppend(atLineStart, text)));
+  }
+  Q_EMIT layout->documentSizeChanged(layout->documentSize());
+  for (QTextBlock block = changed; block.isValid(); block = block.next()) Q_EMIT layout->updateBlock(block);
   // The caret goes to the end and the view follows it, as after EM_REPLACESEL.
-  memo->setTextCursor(end);
+  if (memo->textCursor().position() != end.position()) memo->setTextCursor(end);
   memo->ensureCursorVisible();
 }
 
