@@ -73,6 +73,9 @@ int main(int argc, char** argv) {
     log.setPlainText(lines);
   }
   window.show();
+  // At the end, as a log is watched: each appended line then scrolls the view by one line.
+  log.moveCursor(QTextCursor::End);
+  log.ensureCursorVisible();
   QPixmap picture(16, 16);
   picture.fill(Qt::darkGreen);
   QSystemTrayIcon tray{QIcon(picture)};

@@ -304,6 +304,36 @@ class LabelWidget final : public QLabel {
   TControl& control_;
 };
 
+// The log. Its view keeps clear of the controls laid over the log's lower edge (the design's
+// button bar covers the log's last two rows): Qt scrolls a view that nothing covers by moving
+// its pixels and painting the new line, but repaints a covered one whole at every line. The
+// rows it gives up are under those controls, out of sight either way.
+class MemoWidget final : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+  void KeepViewUncovered() {
+    const QWidget* parent = parentWidget();
+    if (!parent) return;
+    const QRect own = geometry();
+    int covered = 0;
+    bool above = false;  // later children are stacked above earlier ones
+    for (const QObject* child : parent->children()) {
+      if (child == this) {
+        above = true;
+        continue;
+      }
+      const auto* sibling = qobject_cast<const QWidget*>(child);
+      if (!above || !sibling || sibling->isHidden()) continue;
+      const QRect over = sibling->geometry() & own;
+      if (over.isEmpty() || over.bottom() != own.bottom() || over.width() != own.width()) continue;
+      covered = std::max(covered, over.height());
+    }
+    const int margin = std::max(0, covered - frameWidth());
+    if (margin != viewportMargins().bottom()) setViewportMargins(0, 0, 0, margin);
+  }
+};
+
 // A panel: a frame with its bevel that reports pointer moves over its free area.
 class PanelWidget final : public QFrame {
  public:
@@ -351,7 +381,7 @@ QPalette::ColorRole TextRole(ControlKind kind) {
 QWidget* MakeWidget(TControl& control, const ControlDesign& design, QWidget* parent) {
   switch (design.Kind) {
     case ControlKind::Memo: {
-      auto* memo = new QPlainTextEdit(parent);
+      auto* memo = new MemoWidget(parent);
       memo->setVerticalScrollBarPolicy(design.VerticalScrollBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
       memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -502,6 +532,7 @@ void QtControlPeer::BoundsChanged() {
   widget_->setGeometry(bounds.Left, bounds.Top, bounds.Width, std::max(0, bounds.Height));
   FitLabel();
   ShowWhereSeen();
+  if (auto* memo = dynamic_cast<MemoWidget*>(Widget())) memo->KeepViewUncovered();
 }
 
 void QtControlPeer::ShowWhereSeen() {
@@ -523,7 +554,8 @@ void QtControlPeer::EnabledChanged() {
 
 void QtControlPeer::AddLine(const std::string& text) {
   if (!widget_ || Design().Kind != ControlKind::Memo) return;
-  auto* memo = static_cast<QPlainTextEdit*>(Widget());
+  auto* memo = static_cast<MemoWidget*>(Widget());
+  memo->KeepViewUncovered();  // the controls around it may have moved since
   QTextDocument* document = memo->document();
   // The last line is empty exactly when the memo is empty or ends in a line break.
   const QTextBlock changed = document->lastBlock();
