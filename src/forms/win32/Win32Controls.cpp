@@ -279,11 +279,12 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
   }
 
  private:
-  // Drawing an appended line costs the edit control more than the 10 ms between probes
-  // under some systems (it scrolls, paints the line and its scroll bar each time). So lines
-  // that come within one frame go in together, at the frame's end: one append, one scroll.
-  // Whatever else reaches the control first (the user's keys, a read of its text) finds
-  // them in already, so the text is the same line for line.
+  // Each append makes the edit control scroll and paint the new line and its scroll bar:
+  // under Wine about as much CPU as the 10 ms between probes leaves. So lines that come
+  // within one frame go in together at the frame's end, one append and one scroll for all,
+  // which the eye cannot tell from one at a time. Whatever else reaches the control first
+  // (the user's keys, a read of its text, a new font) finds them in already, so the text is
+  // the same line for line.
   static constexpr UINT_PTR kFrameTimer = 1;
   static constexpr UINT kFrameMs = 15;
 
