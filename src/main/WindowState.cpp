@@ -27,11 +27,23 @@ void TMainForm::Dispatch(TMessage& message) {
   TForm::Dispatch(message);
 }
 
+namespace {
+
+// A command that would show the window, restore or minimise it.
+bool ShowsWindow(unsigned code) { return code == SC_RESTORE || code == SC_MINIMIZE || code == SC_MAXIMIZE; }
+
+}  // namespace
+
 void TMainForm::OnSysCommand(TMessage& message) {
   // Without the low four bits: the system sets them on commands from the frame (0xF063
   // for a double click on the window icon, 0xF122 from the caption), and a close that
   // slipped through to the system's handling would end the program instead of hiding it.
-  switch (SysCommandCode(message.WParam)) {
+  const unsigned code = SysCommandCode(message.WParam);
+  // Before the message loop proper the window has never been shown, and a failing start-up
+  // ends without showing it: the loop of a start-up box would otherwise hand the system a
+  // restore that shows it beside the box.
+  if (!Application->Started() && ShowsWindow(code)) return;
+  switch (code) {
     case SC_MINIMIZE:
       IsMinimized = true;
       break;

@@ -1,5 +1,6 @@
 #include "probe/LookupFlights.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -38,12 +39,11 @@ std::optional<LookupTicket> LookupFlights::Start(const std::string& name, Resolv
   if (flight == 0) {
     // An answer that could never reach the run would leave it waiting for good.
     if (!platform_.Owe()) return std::nullopt;
-    auto result = std::make_shared<Answer>();
-    // The worker owns what it uses: it may outlive this object.
-    const bool started = platform_.StartWorker([lookUp = lookUp_, name, result] { result->Finish(lookUp(name)); });
-    if (!started) return std::nullopt;
+    Flight fresh{name, std::make_shared<Answer>(), {}};
+    // With every worker busy it waits; a collect after a worker's answer starts it.
+    if (working_ < kLookupWorkers && !StartWorker(fresh)) return std::nullopt;
     flight = ++lastFlight_;
-    flights_.emplace(flight, Flight{name, std::move(result), {}});
+    flights_.emplace(flight, std::move(fresh));
   }
 
   const LookupTicket ticket = ++lastTicket_;
@@ -52,10 +52,45 @@ std::optional<LookupTicket> LookupFlights::Start(const std::string& name, Resolv
   return ticket;
 }
 
+bool LookupFlights::StartWorker(Flight& flight) {
+  // The worker owns what it uses: it may outlive this object.
+  const bool started = platform_.StartWorker(
+      [lookUp = lookUp_, name = flight.Name, result = flight.Result] { result->Finish(lookUp(name)); });
+  if (!started) return false;
+  flight.HasWorker = true;
+  ++working_;
+  return true;
+}
+
 void LookupFlights::Cancel(LookupTicket ticket) {
-  // Its flight goes on: the worker cannot be stopped, and a later lookup of the same name
-  // may still wait for it.
-  waiting_.erase(ticket);
+  if (waiting_.erase(ticket) == 0) return;
+  for (auto it = flights_.begin(); it != flights_.end(); ++it) {
+    std::vector<LookupTicket>& waiting = it->second.Waiting;
+    if (std::erase(waiting, ticket) == 0) continue;
+    // A flight with a worker goes on (the worker cannot be stopped, and a later lookup of the
+    // same name may still wait for it); one that waits for a worker, and for which nobody
+    // waits now, is let go of.
+    if (waiting.empty() && !it->second.HasWorker) flights_.erase(it);
+    return;
+  }
+}
+
+LookupFlights::FlightIterator LookupFlights::Land(FlightIterator flight) {
+  if (flight->second.HasWorker) --working_;
+  for (const LookupTicket ticket : flight->second.Waiting) arrived_.push_back({ticket, flight->second.Result});
+  return flights_.erase(flight);
+}
+
+void LookupFlights::StartWaitingFlights() {
+  for (auto it = flights_.begin(); it != flights_.end() && working_ < kLookupWorkers;) {
+    if (it->second.HasWorker || StartWorker(it->second)) {
+      ++it;
+      continue;
+    }
+    // No thread to be had: as when none could be made at the start, the name is not found.
+    it->second.Result->Finish(std::nullopt);
+    it = Land(it);
+  }
 }
 
 bool LookupFlights::Collect() {
@@ -66,9 +101,11 @@ bool LookupFlights::Collect() {
       ++it;
       continue;
     }
-    for (const LookupTicket ticket : it->second.Waiting) arrived_.push_back({ticket, it->second.Result});
-    it = flights_.erase(it);
+    it = Land(it);
   }
+  // The workers that finished are free for the names that wait: started before the
+  // completions run, since one may throw or end it all.
+  StartWaitingFlights();
   const std::weak_ptr<bool> alive = alive_;
   while (!arrived_.empty()) {
     const Arrived next = std::move(arrived_.front());

@@ -1,5 +1,7 @@
 #include "probe/ProbeRun.h"
 
+#include <utility>
+
 namespace tessik {
 
 namespace {
@@ -54,26 +56,31 @@ void ProbeRun::Toggle() {
     Stop();
   } else {
     running_ = true;
+    const std::uint64_t run = ++run_;
     view_.SetPingCaption("停止");
+    if (run != run_) return;
     StartRun();
   }
 }
 
 void ProbeRun::Stop() {
-  view_.StopTimer();
+  // The run's own state goes first: the window's calls below can run other handlers inside
+  // them (a message sent to this thread while the tray update waits for the shell), and a
+  // start made there must find everything of this run already gone.
+  const std::uint64_t run = ++run_;
   running_ = false;
   sentCount_ = 0;
   receivedCount_ = 0;
-  view_.SetPingCaption("测试");
-  view_.ShowTray(TrayPicture::Idle);
-  if (icmpHandle_) {
-    echo_.Close(icmpHandle_);
-    icmpHandle_ = nullptr;
-  }
+  if (icmpHandle_) echo_.Close(std::exchange(icmpHandle_, nullptr));
   // An exchange or a lookup still under way belongs to the run that just ended: its
   // outcome is dropped.
   outstanding_.reset();
   CancelLookup();
+  view_.StopTimer();
+  if (run != run_) return;
+  view_.SetPingCaption("测试");
+  if (run != run_) return;  // a run started meanwhile owns the tray now
+  view_.ShowTray(TrayPicture::Idle);
 }
 
 void ProbeRun::RememberTarget() {
@@ -84,8 +91,10 @@ void ProbeRun::RememberTarget() {
 }
 
 void ProbeRun::StartRun() {
+  const std::uint64_t run = run_;
   const std::string text = view_.TargetText();
   RememberTarget();
+  if (run != run_) return;
   if (!echo_.Ready()) {
     // Nothing could be sent: the run stays unresolved, as for a target not found.
     view_.AppendLog(EchoMissingLogLine(echoReport_));
@@ -96,6 +105,7 @@ void ProbeRun::StartRun() {
   const std::uint32_t parsed = names_.InetAddr(text);
   if (parsed != INADDR_NONE_VALUE) {
     view_.AppendLog("\r\n[目标主机IP地址：" + text + "]\r\n");
+    if (run != run_) return;  // stopped while the line went in: the stop closed the handle
     StartProbing(parsed);
     return;
   }
@@ -121,7 +131,9 @@ void ProbeRun::ApplyLookup(std::uint64_t lookup, const HostRecordAddresses& addr
   const std::string text = std::move(lookup_->Text);
   lookup_.reset();
   if (const auto address = FirstAddress(addresses)) {
+    const std::uint64_t run = run_;
     view_.AppendLog("\r\n[目标主机IP地址：" + names_.InetNtoa(*address) + "]\r\n");
+    if (run != run_) return;
     StartProbing(*address);
   } else {
     NotFound(text);
@@ -135,10 +147,13 @@ void ProbeRun::StartProbing(std::uint32_t address) {
 }
 
 void ProbeRun::NotFound(const std::string& text) {
+  // Closed before the log line: a stop and a start inside the append must not see this
+  // run's handle, nor have this call close the next run's.
+  echo_.Close(std::exchange(icmpHandle_, nullptr));
+  const std::uint64_t run = run_;
   view_.Beep();
+  if (run != run_) return;
   view_.AppendLog("\r\n对不起，找不到目标主机" + text + "！\r\n");
-  echo_.Close(icmpHandle_);
-  icmpHandle_ = nullptr;
 }
 
 void ProbeRun::CancelLookup() {
@@ -147,16 +162,30 @@ void ProbeRun::CancelLookup() {
   lookup_.reset();
 }
 
+bool ProbeRun::StillCurrent(std::uint64_t run, std::uint64_t exchange) const {
+  return run == run_ && (!outstanding_ || outstanding_->Number == exchange);
+}
+
 void ProbeRun::Tick() {
-  // A reply the platform already has must not cost this tick its probe.
-  if (outstanding_) echo_.DeliverArrived();
+  // Applying an outcome calls the window, which can run other handlers inside it: a stop (and
+  // a start after it), or a further tick. After each such call this tick goes on only if its
+  // run is still the current one and no nested tick has sent in its place.
+  const std::uint64_t run = run_;
+  if (outstanding_) {
+    const std::uint64_t exchange = outstanding_->Number;
+    // A reply the platform already has must not cost this tick its probe.
+    echo_.DeliverArrived();
+    if (!StillCurrent(run, exchange)) return;
+  }
   if (outstanding_) {
     outstanding_->Waited += tickInterval_;
     if (outstanding_->Waited < outstanding_->Deadline) {
       // The probe before this tick still awaits its reply: this tick sends and counts nothing.
       return;
     }
+    const std::uint64_t exchange = outstanding_->Number;
     DropOverdueExchange();
+    if (!StillCurrent(run, exchange)) return;
   }
   if (settings_.PacketCount != 0 && static_cast<std::uint32_t>(sentCount_) >= settings_.PacketCount) {
     Complete();
@@ -166,14 +195,19 @@ void ProbeRun::Tick() {
 }
 
 void ProbeRun::Complete() {
+  const std::uint64_t run = run_;
   // The completion test saw at least one probe sent: the division never meets zero.
   view_.AppendLog(SummaryText(sentCount_, receivedCount_));
+  // Stopped while the summary went in: that stop has ended the run, and a run started after
+  // it is not this one to stop.
+  if (run != run_) return;
   Stop();
 }
 
 void ProbeRun::SendProbe() {
   view_.SetTrayTip(CountersText());
   const std::uint64_t number = ++lastExchange_;
+  // Outstanding before the send: a stop inside the send drops it like any other.
   // 64 bits: a Timeout near 2^32 ms plus the grace must not wrap round to a short wait.
   outstanding_ = Exchange{number, std::uint64_t{settings_.Timeout} + kExchangeGraceMs, 0};
   echo_.Send(icmpHandle_, targetAddress_, settings_.PacketSize, settings_.Timeout,
@@ -190,14 +224,14 @@ void ProbeRun::DropOverdueExchange() {
 void ProbeRun::ApplyOutcome(std::uint64_t exchange, const EchoOutcome& outcome) {
   if (!outstanding_ || outstanding_->Number != exchange) return;  // stopped, or given up on
   outstanding_.reset();
-  if (outcome.Answered) {
-    view_.ShowTray(TrayPicture::Answered);
-    view_.AppendLog(ReplyLine(outcome));
-    ++receivedCount_;
-  } else {
-    view_.ShowTray(TrayPicture::NotAnswered);
-    view_.AppendLog("请求超时!");
-  }
+  // The probe counts in the run that sent it, or not at all: a stop inside the tray update or
+  // the log append has reset the counters, and the run after it starts from zero.
+  const std::uint64_t run = run_;
+  view_.ShowTray(outcome.Answered ? TrayPicture::Answered : TrayPicture::NotAnswered);
+  if (run != run_) return;
+  view_.AppendLog(outcome.Answered ? ReplyLine(outcome) : std::string("请求超时!"));
+  if (run != run_) return;
+  if (outcome.Answered) ++receivedCount_;
   ++sentCount_;
 }
 

@@ -110,6 +110,8 @@ class ProbeRun {
   };
 
   void Stop();
+  // True while `run` is the current run and no exchange but `exchange` (if any) is out.
+  bool StillCurrent(std::uint64_t run, std::uint64_t exchange) const;
   void LookUp(const std::string& text);
   void ApplyLookup(std::uint64_t lookup, const HostRecordAddresses& addresses);
   void StartProbing(std::uint32_t address);
@@ -130,6 +132,9 @@ class ProbeRun {
   std::int32_t sentCount_ = 0;
   std::int32_t receivedCount_ = 0;
   bool running_ = false;
+  // Raised by every start and every stop: what was begun for one run and finds another
+  // current after a call into the window ends there.
+  std::uint64_t run_ = 0;
   EchoHandle icmpHandle_ = nullptr;
   std::uint32_t targetAddress_ = 0;
   std::uint32_t tickInterval_ = 0;  // the timer's interval in this run, as read at its start

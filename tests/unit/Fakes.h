@@ -4,8 +4,10 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -66,6 +68,8 @@ class FakeEchoService : public EchoService {
   void Send(EchoHandle handle, std::uint32_t address, std::uint16_t packetSize, std::uint32_t timeout,
             Completion done) override {
     Requests.push_back({handle, address, packetSize, timeout, clock_.Now()});
+    if (handle == nullptr || std::find(Closed.begin(), Closed.end(), handle) != Closed.end()) ++SentOnClosed;
+    if (DuringSend) DuringSend();
     if (DropCompletions) return;
     Scripted next = Script.empty() ? Scripted{Answer(packetSize), 0} : Script.front();
     if (!Script.empty()) Script.pop_front();
@@ -95,6 +99,10 @@ class FakeEchoService : public EchoService {
   // modal loop, a slow redraw); DeliverArrived runs it sooner.
   std::uint64_t LoopLag = 0;
   int DeliverArrivedCalls = 0;
+  // Runs inside every Send, after the request is recorded: what a handler nested in the
+  // platform's call would do.
+  std::function<void()> DuringSend;
+  int SentOnClosed = 0;  // exchanges sent on no handle or on one already closed
   std::deque<Scripted> Script;
   std::vector<Request> Requests;
   std::vector<EchoHandle> Opened;

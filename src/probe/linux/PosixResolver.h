@@ -1,11 +1,12 @@
 #pragma once
 // The resolver of the Linux edition, on the C library: dotted text parsed as inet_aton does
 // (the forms inet_addr accepts on Windows too), names looked up with getaddrinfo for IPv4.
-// Started lookups run getaddrinfo on a worker thread of their own; the answer comes back to
-// the user-interface thread as a queued call on its Qt event loop. A lookup of a name
-// already in flight waits for that worker's answer instead of starting another, so starting
-// and stopping again and again against a resolver that never answers leaves one thread per
-// name, not one per start. Nobody ever waits for a worker.
+// Started lookups run getaddrinfo on worker threads, at most kLookupWorkers at once (the
+// others wait their turn, probe/LookupFlights.h); the answer comes back to the user-interface
+// thread as a queued call on its Qt event loop. Lookups of one name share one answer, and a
+// stopped lookup still waiting for a worker lets go at once, so starting and stopping again
+// and again against a resolver that never answers never has more than that many threads out.
+// Nobody ever waits for a worker.
 
 #include <functional>
 #include <memory>
@@ -38,7 +39,7 @@ class PosixResolver final : public Resolver {
   std::optional<LookupTicket> StartLookup(const std::string& name, LookupDone done) override;
   void CancelLookup(LookupTicket ticket) override;
 
-  // Lookups whose worker has not answered yet.
+  // Names whose answer has not come yet: with a worker, or waiting for one.
   std::size_t FlightsInAir() const { return flights_.InFlight(); }
 
  private:

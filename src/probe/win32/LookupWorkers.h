@@ -1,5 +1,5 @@
 #pragma once
-// Host-name lookups on worker threads of their own (probe/LookupFlights.h), whose answers
+// Host-name lookups on a few worker threads (probe/LookupFlights.h), whose answers
 // come back to the user-interface thread through the way back (win32/UiDelivery.h).
 
 #include "win32/WinApi.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The resolver on WinSock 2 (started by the echo service); started lookups run
-// gethostbyname on worker threads.
+// gethostbyname on a few worker threads at most.
 
 #include "probe/Resolver.h"
 #include "probe/win32/LookupWorkers.h"

@@ -2,6 +2,7 @@
 // query and never answers (scripts/silent-dns-run.sh, a 2 s resolver timeout), so each
 // lookup of a name waits for the resolver to give up.
 #include <windows.h>
+#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -43,6 +44,14 @@ int ThreadCount(DWORD processId) {
   for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry))
     if (entry.th32OwnerProcessID == processId) ++count;
   return count;
+}
+
+// The program's working set in KiB.
+long long WorkingSetKiB(const Process& program) {
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  CHECK(GetProcessMemoryInfo(program.Handle(), &counters, sizeof counters));
+  return static_cast<long long>(counters.WorkingSetSize / 1024);
 }
 
 // The program with its window up, the silent name typed in; the case presses "测试".
@@ -177,4 +186,53 @@ TESSIK_E2E_CASE(name_from_hosts_file_is_probed) {
   CHECK(log.starts_with("\r\n[目标主机IP地址：127.0.0.1]\r\n\r\n返回字节=30字节 消耗时间="));
   CHECK_CONTAINS(log, "\r\n数据包：发送=2个 接收=2个 丢失=0个 (成功率=100%)");
   CHECK_EQ(QueryBytes(), 0);
+}
+
+// Two hundred names started and stopped in turn against the silent resolver: only a few
+// lookups hold a worker at once (a blocked resolver call cannot be called back), the others
+// wait for one, and a stopped lookup that is still waiting lets go at once. Once the workers
+// have had their answers the program is back to its idle threads and memory.
+TESSIK_E2E_CASE(distinct_lookups_hold_a_bounded_number_of_workers) {
+  constexpr int kNames = 200;
+  constexpr int kWorkerBound = 4;
+  StoreSettings(4000, 300, 30, 0);
+  Session session;
+  const DWORD id = session.program.Id();
+  // One lookup to its end first: what the first lookup loads (the resolver's libraries, the
+  // window the answers come back to) stays for the program's life.
+  CHECK(SetText(session.main.Target, "tessik-warm-up.test"));
+  const double warmUp = NowMs();
+  CHECK(ClickAndWait(session.ping));
+  CHECK(WaitTextContains(session.main.Log, "找不到目标主机", 30s));
+  std::printf("warm-up lookup answered after %.0f ms\n", NowMs() - warmUp);
+  CHECK(ClickAndWait(session.ping));
+  CHECK(ClickAndWait(session.main.Button("清屏")));
+  const int idleThreads = ThreadCount(id);
+  Pause(500ms);
+  const long long idleKiB = WorkingSetKiB(session.program);
+
+  int mostThreads = 0;
+  const double start = NowMs();
+  for (int i = 0; i < kNames; ++i) {
+    CHECK(SetText(session.main.Target, "tessik-silent-" + std::to_string(i) + ".test"));
+    CHECK(ClickAndWait(session.ping));
+    CHECK_EQ(GetText(session.ping), "停止");
+    CHECK(ClickAndWait(session.ping));
+    CHECK_EQ(GetText(session.ping), "测试");
+    mostThreads = std::max(mostThreads, ThreadCount(id));
+  }
+  const double cyclesMs = NowMs() - start;
+  const long long busyKiB = WorkingSetKiB(session.program);
+  // Every worker has its answer within a few resolver timeouts of the last stop.
+  CHECK(WaitUntil([&] { return ThreadCount(id) <= idleThreads; }, 30s, 100ms));
+  const double endedMs = NowMs() - start;
+  Pause(1000ms);
+  const long long afterKiB = WorkingSetKiB(session.program);
+  std::printf("%d names in %.0f ms; threads: %d idle, at most %d, %d after the lookups ended (%.0f ms)\n", kNames,
+              cyclesMs, idleThreads, mostThreads, ThreadCount(id), endedMs);
+  std::printf("working set: %lld K idle, %lld K after the cycles, %lld K after the lookups ended (%+lld K)\n",
+              idleKiB, busyKiB, afterKiB, afterKiB - idleKiB);
+  CHECK_LE(mostThreads, idleThreads + kWorkerBound);
+  CHECK_LT(afterKiB - idleKiB, 2048);
+  CHECK_EQ(GetText(session.main.Log), "");  // no stopped lookup wrote anything
 }

@@ -1,7 +1,8 @@
 // A start-up that fails after the main window added its tray icon (the value "sent" deleted,
 // so the settings cannot be loaded): while the error box is open, the shell's messages for
-// left and right presses on the icon reach the main window; the window must never show, no
-// menu may open, and once the box is answered the program ends with code 0, its icon gone.
+// left and right presses on the icon, and the system commands that restore, minimise or
+// maximise a window, reach the main window; the window must never show, no menu may open,
+// and once the box is answered the program ends with code 0, its icon gone.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -47,7 +48,7 @@ int VisibleDialogs(const Process& program) {
 
 }  // namespace
 
-TESSIK_E2E_CASE(failing_start_up_ignores_tray_presses) {
+TESSIK_E2E_CASE(failing_start_up_ignores_presses_and_window_commands) {
   // The prefix is shared: later cases must not meet this key.
   struct RemoveKey {
     ~RemoveKey() { DeleteRegTree(kSettingsKey); }
@@ -65,12 +66,17 @@ TESSIK_E2E_CASE(failing_start_up_ignores_tray_presses) {
   CHECK(!IsVisible(main));
   CHECK(TrayIconExists(main));
 
-  // Presses and releases of both buttons, as the shell posts them, a few times over.
+  // Presses and releases of both buttons, as the shell posts them, and the window commands
+  // of the taskbar and the system menu, a few times over.
+  bool shown = false;
   for (int round = 0; round < 3; ++round) {
     for (LPARAM mouse : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_RBUTTONDOWN, WM_RBUTTONUP})
       CHECK(Post(main, kTrayCallback, kTrayIconId, mouse));
-    Pause(200ms);
+    for (WPARAM command : {SC_RESTORE, SC_MINIMIZE, SC_RESTORE, SC_MAXIMIZE, SC_RESTORE})
+      CHECK(Post(main, WM_SYSCOMMAND, command, 0));
+    shown = shown || WaitUntil([&] { return IsVisible(main); }, 200ms, 5ms);
   }
+  CHECK(!shown);
   // Watched for a while: neither the window nor a menu shows at any moment.
   CHECK(!WaitUntil([&] { return IsVisible(main) || MenuOpen(program); }, 2s));
   CHECK_EQ(VisibleDialogs(program), 1);

@@ -158,10 +158,13 @@ TEST_P(EarlyActTest, DoesNothingWhileTheFailureBoxIsOpen) {
   platform_.Backend.MenuChoices = {"PopMenuShow"};  // were a menu to open, it would show the window
   bool shownInBox = false;
   bool quitInBox = false;
+  std::size_t commandsHandled = 0;  // system commands that reached the system's own handling
   platform_.Backend.AnswerMessageBox = [&](const forms::headless::MessageBoxRecord&) {
     GetParam().Act(platform_);
     shownInBox = MainForm->Visible();
     quitInBox = platform_.Backend.QuitRequested();
+    for (const auto& message : forms::headless::PeerOf(*MainForm).DefaultHandled())
+      if (message.Msg == forms::WM_SYSCOMMAND) ++commandsHandled;
     return forms::IDOK;
   };
   bool windowShown = false;
@@ -169,6 +172,7 @@ TEST_P(EarlyActTest, DoesNothingWhileTheFailureBoxIsOpen) {
   EXPECT_FALSE(windowShown);
   EXPECT_FALSE(shownInBox);
   EXPECT_FALSE(quitInBox);
+  EXPECT_EQ(commandsHandled, 0u) << "the system's handling would show the window";
   EXPECT_TRUE(platform_.Backend.MenusOpened.empty());
   EXPECT_TRUE(platform_.Echo.Opened.empty());
   EXPECT_TRUE(platform_.Echo.Requests.empty());
@@ -194,6 +198,13 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyAct{"MenuAbout", [](FakePlatform&) { forms::headless::ChooseMenuItem(*MainForm->MainPopupMenu, "PopMenuAbout"); }},
         EarlyAct{"MenuExit", [](FakePlatform&) { forms::headless::ChooseMenuItem(*MainForm->MainPopupMenu, "PopMenuExit"); }},
         EarlyAct{"TestButton", [](FakePlatform&) { Click(*MainForm->ButtonPing); }},
+        EarlyAct{"WindowCommands",
+                 [](FakePlatform&) {
+                   // The low four bits as the frame sets them on the restore from the caption.
+                   for (unsigned code : {forms::SC_RESTORE, forms::SC_MINIMIZE, forms::SC_MAXIMIZE,
+                                         forms::SC_RESTORE | 2u})
+                     forms::headless::SendToForm(*MainForm, forms::WM_SYSCOMMAND, code);
+                 }},
         EarlyAct{"ProbeTimerTicks",
                  [](FakePlatform& platform) {
                    MainForm->Timer1->SetInterval(10);

@@ -91,6 +91,64 @@ TEST_F(LookupFlightsTest, LookupsOfOneNameShareAWorkerAndACancelledOneGetsNothin
   EXPECT_EQ(platform_.WorkersRunning(), 1u);
 }
 
+// A resolver that sits on every name: only kLookupWorkers names hold a worker, the others wait
+// for one in the order they came, and those stopped while they wait are let go of at once.
+TEST_F(LookupFlightsTest, AtMostTheBoundOfNamesHoldAWorkerAndTheRestWaitTheirTurn) {
+  const int names = static_cast<int>(kLookupWorkers) + 3;
+  for (int i = 0; i < names; ++i) ASSERT_TRUE(Start("name-" + std::to_string(i), i));
+  ASSERT_TRUE(Start("name-5", 50)) << "a name that waits is shared like one with a worker";
+  EXPECT_EQ(platform_.WorkersRunning(), kLookupWorkers);
+  EXPECT_EQ(flights_->Working(), kLookupWorkers);
+  EXPECT_EQ(flights_->InFlight(), static_cast<std::size_t>(names));
+
+  platform_.FinishWorkers();
+  platform_.RunLoop(*flights_);
+  EXPECT_EQ(answers_.size(), kLookupWorkers);
+  EXPECT_EQ(platform_.WorkersRunning(), 3u) << "the freed workers take the names that waited";
+  platform_.FinishWorkers();
+  EXPECT_FALSE(flights_->Collect()) << "nothing owed once every name is answered";
+  std::vector<int> order;
+  for (const auto& [id, addresses] : answers_) order.push_back(id);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4, 5, 50, 6}));
+  EXPECT_EQ(flights_->InFlight(), 0u);
+  EXPECT_EQ(flights_->Working(), 0u);
+}
+
+TEST_F(LookupFlightsTest, AStoppedLookupThatWaitsForAWorkerLetsGoAtOnce) {
+  std::vector<LookupTicket> busy;
+  for (std::size_t i = 0; i < kLookupWorkers; ++i) busy.push_back(*Start("busy-" + std::to_string(i), 0));
+  // Two hundred names started and stopped while every worker waits for the resolver.
+  for (int i = 0; i < 200; ++i) flights_->Cancel(*Start("name-" + std::to_string(i), 1));
+  EXPECT_EQ(flights_->InFlight(), kLookupWorkers) << "nothing kept of the stopped names";
+  const auto shared = Start("shared", 2);
+  ASSERT_TRUE(Start("shared", 3));
+  flights_->Cancel(*shared);
+  for (const LookupTicket ticket : busy) flights_->Cancel(ticket);
+  EXPECT_EQ(flights_->InFlight(), kLookupWorkers + 1) << "one lookup still waits for \"shared\"";
+
+  platform_.FinishWorkers();
+  platform_.RunLoop(*flights_);
+  EXPECT_EQ(platform_.WorkersRunning(), 1u) << "a worker for the name still waited for, none for the others";
+  platform_.FinishWorkers();
+  platform_.RunLoop(*flights_);
+  ASSERT_EQ(answers_.size(), 1u);
+  EXPECT_EQ(answers_[0].first, 3);
+  EXPECT_EQ(flights_->InFlight(), 0u);
+}
+
+// A name whose turn comes when no thread can be made is not found, as at the start.
+TEST_F(LookupFlightsTest, ANameThatGetsNoThreadInItsTurnIsNotFound) {
+  for (std::size_t i = 0; i < kLookupWorkers; ++i) ASSERT_TRUE(Start("busy-" + std::to_string(i), 0));
+  ASSERT_TRUE(Start("tessik-host", 1));
+  platform_.ThreadsStart = false;
+  platform_.FinishWorkers();
+  platform_.RunLoop(*flights_);
+  ASSERT_EQ(answers_.size(), kLookupWorkers + 1);
+  EXPECT_EQ(answers_.back(), std::make_pair(1, HostRecordAddresses(std::nullopt)));
+  EXPECT_EQ(flights_->InFlight(), 0u);
+  EXPECT_EQ(flights_->Working(), 0u);
+}
+
 TEST_F(LookupFlightsTest, ACompletionThatThrowsLeavesTheOtherAnswersForTheNextCollect) {
   ASSERT_TRUE(flights_->Start("tessik-host", [](const HostRecordAddresses&) { throw std::runtime_error("boom"); }));
   ASSERT_TRUE(Start("tessik-host", 2));

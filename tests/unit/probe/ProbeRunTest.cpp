@@ -1,5 +1,7 @@
 // The probe run on its own, against a view that records what the run asks of the window.
 
+#include <algorithm>
+
 #include "Fakes.h"
 #include "probe/ProbeRun.h"
 
@@ -8,16 +10,22 @@ namespace {
 
 class RecordingView : public ProbeRunView {
  public:
-  void AppendLog(const std::string& text) override { Events.push_back("log " + text); }
-  void SetPingCaption(const std::string& caption) override { Events.push_back("caption " + caption); }
-  void SetTrayTip(const std::string& tip) override { Events.push_back("tip " + tip); }
+  void AppendLog(const std::string& text) override { Record("log " + text); }
+  void SetPingCaption(const std::string& caption) override { Record("caption " + caption); }
+  void SetTrayTip(const std::string& tip) override { Record("tip " + tip); }
   void ShowTray(TrayPicture picture) override {
     static const char* const names[] = {"idle", "answered", "not answered"};
-    Events.push_back(std::string("tray ") + names[static_cast<int>(picture)]);
+    Record(std::string("tray ") + names[static_cast<int>(picture)]);
   }
-  void Beep() override { Events.push_back("beep"); }
-  void StartTimer(std::uint32_t interval) override { Events.push_back("timer " + std::to_string(interval)); }
-  void StopTimer() override { Events.push_back("timer off"); }
+  void Beep() override { Record("beep"); }
+  void StartTimer(std::uint32_t interval) override {
+    TimerOn = true;
+    Record("timer " + std::to_string(interval));
+  }
+  void StopTimer() override {
+    TimerOn = false;
+    Record("timer off");
+  }
   std::string TargetText() const override { return Target; }
   std::vector<std::string> TargetHistory() const override { return History; }
   void AddTargetToHistory(const std::string& text) override {
@@ -28,6 +36,15 @@ class RecordingView : public ProbeRunView {
   std::string Target = "127.0.0.1";
   std::vector<std::string> History;
   std::vector<std::string> Events;
+  bool TimerOn = false;
+  // Runs inside the window's call that recorded `event`, as a handler nested in it would.
+  std::function<void(const std::string& event)> During;
+
+ private:
+  void Record(const std::string& event) {
+    Events.push_back(event);
+    if (During) During(event);
+  }
 };
 
 // Applies each outcome at once, as the window does inside its error display.
@@ -139,6 +156,112 @@ TEST_F(ProbeRunRulesTest, OnlyATickWithAnExchangeOutAsksForArrivedOutcomes) {
   TickAfter(1000);  // the second is still out
   EXPECT_EQ(echo_.DeliverArrivedCalls, 1);
 }
+
+// A stop, or a stop and a start, that runs nested inside one of the calls a run makes while a
+// probe is unfinished (the tray update and the log append wait on the platform, and a message
+// sent to the thread meanwhile runs inside them): the probe it cut short counts nowhere, and
+// the run after it is whole. A start nested in a stop's last call gets a whole run too.
+enum class Nested { Stop, StopAndStart, Start };
+
+struct NestedCase {
+  const char* Name;
+  const char* During;      // the event, by its beginning, that the nested act runs inside
+  int Occurrence;          // ... at its n-th time
+  Nested Act;
+  std::uint64_t LoopLagMs;  // 0: outcomes come from the loop; else from inside the next tick
+  bool Unanswered;          // the exchanges never complete: each is given up inside a tick
+};
+void PrintTo(const NestedCase& row, std::ostream* out) { *out << row.Name; }
+
+class NestedStopTest : public ProbeRunRulesTest, public ::testing::WithParamInterface<NestedCase> {
+ protected:
+  // One step of the window: `ms` pass, the timer ticks if it is on, then what is due runs.
+  void Step(std::uint64_t ms) {
+    backend_.Clock().Advance(ms);
+    if (view_.TimerOn) run_.Tick();
+    backend_.Clock().RunDue();
+  }
+  // The events of the last run, from its start on.
+  std::vector<std::string> LastRun() const {
+    auto start = view_.Events.end();
+    for (auto it = view_.Events.begin(); it != view_.Events.end(); ++it)
+      if (*it == "caption 停止") start = it;
+    return {start, view_.Events.end()};
+  }
+};
+
+TEST_P(NestedStopTest, AProbeCutShortByANestedStopCountsNowhere) {
+  const NestedCase& row = GetParam();
+  settings_.Interval = 10;
+  settings_.PacketCount = 3;
+  settings_.Timeout = row.Unanswered ? 0 : 1000;
+  echo_.LoopLag = row.LoopLagMs;
+  echo_.DropCompletions = row.Unanswered;
+  for (int i = 0; i < 20; ++i) echo_.Script.push_back({FakeEchoService::Answer(30), 1});
+
+  int seen = 0;
+  bool fired = false;
+  auto act = [&] {
+    fired = true;
+    run_.Toggle();  // the stop, or the start when the run has just stopped
+    if (row.Act == Nested::StopAndStart) run_.Toggle();
+  };
+  const std::string during = row.During;
+  view_.During = [&](const std::string& event) {
+    if (!fired && event.starts_with(during) && ++seen == row.Occurrence) act();
+  };
+  echo_.DuringSend = [&] {
+    if (!fired && during == "send" && ++seen == row.Occurrence) act();
+  };
+
+  run_.Toggle();
+  for (int step = 0; step < 300 && !fired; ++step) Step(10);
+  ASSERT_TRUE(fired);
+  if (row.Act == Nested::Stop) {
+    EXPECT_FALSE(run_.Running());
+    EXPECT_FALSE(view_.TimerOn);
+    EXPECT_EQ(run_.SentCount(), 0);
+    EXPECT_EQ(run_.ReceivedCount(), 0);
+    EXPECT_FALSE(run_.ExchangeOutstanding());
+    const std::size_t sent = echo_.Requests.size();
+    for (int step = 0; step < 5; ++step) Step(10);
+    EXPECT_EQ(echo_.Requests.size(), sent) << "nothing is sent after the stop";
+  }
+
+  // The run after it, with exchanges that answer: three lines and a whole summary.
+  echo_.DropCompletions = false;
+  echo_.LoopLag = 0;
+  settings_.Timeout = 1000;
+  if (row.Act == Nested::Stop) run_.Toggle();
+  for (int step = 0; step < 10 && run_.Running(); ++step) Step(10);
+  EXPECT_FALSE(run_.Running());
+  const std::vector<std::string> last = LastRun();
+  EXPECT_EQ(std::count_if(last.begin(), last.end(), [](const std::string& e) { return e.starts_with("log 返回字节="); }),
+            3);
+  EXPECT_NE(std::find(last.begin(), last.end(), "log \r\n数据包：发送=3个 接收=3个 丢失=0个 (成功率=100%)"), last.end());
+  ASSERT_GE(last.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(last.end() - 3, last.end()),
+            (std::vector<std::string>{"timer off", "caption 测试", "tray idle"}));
+  EXPECT_EQ(echo_.SentOnClosed, 0);
+  EXPECT_EQ(echo_.Closed, echo_.Opened) << "each run's handle closed once, in order";
+  EXPECT_EQ(run_.IcmpHandle(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CutShort, NestedStopTest,
+    ::testing::Values(NestedCase{"StopInTheTrayUpdate", "tray answered", 2, Nested::Stop, 0, false},
+                      NestedCase{"StopInTheTrayUpdateInsideTheTick", "tray answered", 2, Nested::Stop, 100, false},
+                      NestedCase{"StopAndStartInTheTrayUpdateInsideTheTick", "tray answered", 2,
+                                 Nested::StopAndStart, 100, false},
+                      NestedCase{"StopInTheLogAppend", "log 返回字节=", 2, Nested::Stop, 0, false},
+                      NestedCase{"StopAndStartInTheLogAppend", "log 返回字节=", 2, Nested::StopAndStart, 0, false},
+                      NestedCase{"StopInTheEchoSend", "send", 2, Nested::Stop, 0, false},
+                      NestedCase{"StopAndStartInTheEchoSend", "send", 2, Nested::StopAndStart, 0, false},
+                      NestedCase{"StopInTheGiveUpOfAnOverdueProbe", "log 请求超时!", 1, Nested::Stop, 0, true},
+                      NestedCase{"StopAndStartInTheSummary", "log \r\n数据包", 1, Nested::StopAndStart, 0, false},
+                      NestedCase{"StopInTheTargetLine", "log \r\n[目标", 1, Nested::Stop, 0, false},
+                      NestedCase{"StartInTheStopsTrayUpdate", "tray idle", 1, Nested::Start, 0, false}),
+    [](const ::testing::TestParamInfo<NestedCase>& row) { return std::string(row.param.Name); });
 
 // The run's lookups on workers of the fake platform, as the program's resolver makes them.
 class FlightsResolver : public FakeResolver {
