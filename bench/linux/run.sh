@@ -5,6 +5,7 @@
 # benchmarks run on an Xvfb of their own with a tray host (trayer). Needs root.
 #
 #   bash bench/linux/run.sh [cpu|rtt|startup|timer|all] [options passed on]
+#   bash bench/linux/run.sh cpu --shown [--lines L] [--compare-with PATH]   the window shown
 #
 # cpu and startup measure the program in TESSIK_PROGRAM instead of the one built here, if set.
 set -euo pipefail
