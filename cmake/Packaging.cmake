@@ -1,7 +1,8 @@
 # The release package: `cmake --build --preset windows --target package` writes
 # tessik-<version>-win64.zip (tessik.exe, README.md, LICENSE.txt, in a folder of the same
 # name) and tessik-<version>-win64.zip.sha256 beside it, in the build folder.
-# The version is the project's one, from project(VERSION ...).
+# The version is the project's one, from project(VERSION ...). Two builds of one commit give
+# the same zip, byte for byte (cmake/ReproduciblePackage.cmake; README, "Checking a release").
 install(TARGETS tessik RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
 # .txt so that a double click on Windows opens it.
@@ -19,4 +20,6 @@ set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # The build keeps its symbols for debugging; the download does not need them (about 60% smaller).
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${PROJECT_BINARY_DIR})
+include(${CMAKE_CURRENT_LIST_DIR}/ReproduciblePackage.cmake)
+tessik_reproducible_package()
 include(CPack)

@@ -18,11 +18,22 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libgl-dev fonts-arphic-uming
   trayer xdotool at-spi2-core python3-pyatspi dbus-x11
   iputils-ping dpkg-dev desktop-file-utils appstream
+  # the rights tests: setcap gives a copy of the program the raw-socket right, setpriv (in
+  # util-linux) runs it as a user without rights
+  libcap2-bin
+  # the .deb's install into a clean Debian root, as a new user's apt does it
+  debootstrap
   # the Linux end-to-end tests' desktop: a window manager (frames, Alt+F4) and xdg-open, which
-  # hands the About links to the test's own URL handler
-  openbox xdg-utils
+  # hands the About links to the test's own URL handler; xfwm4, the second window manager the
+  # boxes' stacking is checked under; a StatusNotifierItem panel and gdbus,
+  # which reads its watcher and the item's exported menu
+  openbox xfwm4 xdg-utils xfce4-panel libglib2.0-bin
   # Qt's own texts in Chinese: the font dialog's labels and buttons
   qt6-translations-l10n
+  # releases: the commit's time and the clean clones of the reproducibility check (git),
+  # lossless icon compression, and the checkers Debian users run on a package (lintian,
+  # appstream above, hardening-check from devscripts)
+  git optipng lintian devscripts
 )
 
 missing=()

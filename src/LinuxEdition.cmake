@@ -1,6 +1,6 @@
 # The Linux edition (preset linux): the form library on Qt 6 Widgets, the desktop's services,
 # and the program `tessik` on them. Included from src/CMakeLists.txt.
-find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets)
+find_package(Qt6 6.4 REQUIRED COMPONENTS Widgets DBus)
 
 # The pictures: our own icon generator, built for the host, writes them as a source with
 # their PNG bytes, which the program links in (no files to find at run time).
@@ -17,7 +17,7 @@ add_custom_command(
 
 # The form library's Qt part, with the pictures it finds by name. Qt's signal and slot words
 # stay out of our names; no moc is needed.
-tessik_unit(forms_qt forms/qt LINKS forms Qt6::Widgets)
+tessik_unit(forms_qt forms/qt LINKS forms Qt6::Widgets Qt6::DBus)
 target_sources(forms_qt PRIVATE ${TESSIK_EMBEDDED_IMAGES})
 target_compile_definitions(forms_qt PUBLIC QT_NO_KEYWORDS)
 
@@ -28,5 +28,5 @@ tessik_unit(util_linux util/linux LINKS util)
 target_include_directories(util_linux PRIVATE ${TESSIK_GENERATED_DIR})
 
 add_executable(tessik ${CMAKE_CURRENT_SOURCE_DIR}/app/QtMain.cpp)
-target_link_libraries(tessik PRIVATE app forms_qt util_linux probe_linux)
+target_link_libraries(tessik PRIVATE app app_linux forms_qt util_linux probe_linux)
 tessik_warnings(tessik)

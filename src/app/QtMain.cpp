@@ -6,8 +6,10 @@
 #include <QTranslator>
 #include <cstdio>
 #include <exception>
+#include <utility>
 
 #include "app/Program.h"
+#include "app/linux/StartRights.h"
 #include "forms/Application.h"
 #include "forms/qt/QtBackend.h"
 #include "forms/qt/QtShell.h"
@@ -31,6 +33,15 @@ void ReportStartupError(const char* message) noexcept {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all, before Qt reads its plugin paths from the environment and the command line:
+  // a right the binary was given is used and given up here, never handed to a plugin.
+  tessik::posix::StartRights rights;
+  try {
+    rights = tessik::posix::UseAndDropRights();
+  } catch (const std::exception& error) {
+    ReportStartupError(error.what());
+    return 1;
+  }
   // Qt's own options (-platform, -display, ...) are Qt's; the program reads no arguments.
   QApplication qtApplication(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tessik"));
@@ -44,7 +55,7 @@ int main(int argc, char** argv) {
   try {
     forms::qt::QtBackend backend;
     forms::qt::QtShell shell(backend);
-    LinuxEchoService echo;
+    LinuxEchoService echo(tessik::posix::EchoSocketChoice::DatagramOrRaw, std::move(rights.RawIcmpSocket));
     LinuxResolver resolver;
     tessik::posix::BuildVersionInfo versions;
     tessik::Platform platform{echo, resolver, shell, versions};

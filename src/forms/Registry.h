@@ -32,6 +32,9 @@ class RegistryPeer {
   // Creates or replaces a REG_DWORD value of the open key.
   virtual bool SetDword(const std::string& name, std::int32_t value) = 0;
   virtual void CloseKey() = 0;
+  // What the system said about the last failure, for the message after the wrapper's own text
+  // (a file and its reason); empty where the platform tells nothing more.
+  virtual std::string FailureDetail() const { return {}; }
 };
 
 class TRegistry {

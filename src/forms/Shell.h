@@ -8,6 +8,8 @@
 
 namespace forms {
 
+class TPopupMenu;
+
 enum class TrayAction : unsigned { Add = 0, Modify = 1, Delete = 2 };
 
 // ShowWindow's command SW_SHOWNORMAL, for what the shell opens.
@@ -44,6 +46,16 @@ class Shell {
   // The message the shell broadcasts to top-level windows when it (re)starts; it
   // has forgotten every tray icon then.
   virtual unsigned TaskbarCreatedMessage() const = 0;
+  // Whether a notification area is there to show the icon. Windows always has one; a Linux
+  // desktop may have none (no tray host running), and an icon added there is seen by nobody.
+  virtual bool TrayHostPresent() { return true; }
+  // The message sent to every top-level window when the notification area goes away; 0 where
+  // the shell never says so.
+  virtual unsigned TrayHostLostMessage() const { return 0; }
+  // The icon's menu, for notification areas that open it themselves (StatusNotifierItem
+  // panels show the menu an icon exports and send no right press). Where the shell reports the
+  // right press instead, the window opens the menu as before, and this changes nothing.
+  virtual void SetTrayMenu(TPopupMenu& menu) { (void)menu; }
   // MessageBeep with the given sound type (0 the default sound).
   virtual void Beep(unsigned type) = 0;
   // ShellExecute; its result is not reported, since no caller acts on a failure.

@@ -31,6 +31,7 @@ TMainForm::TMainForm(Platform& platform)
   WireEvents();
   StartEchoService();
   TrayTip = kTitle;
+  platform_.Desktop.SetTrayMenu(*MainPopupMenu);
   TrayAdd(Handle(), TrayIconId, TRAYICON_TESSIK);
 }
 

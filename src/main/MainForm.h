@@ -107,6 +107,8 @@ class TMainForm : public forms::TForm, private ProbeRunView, private OutcomeDisp
  private:
   void OnSysCommand(forms::TMessage& message);
   void OnTrayMessage(forms::TMessage& message);
+  // The minimise command, as the title bar's button gives it.
+  void Minimize();
   void BindComponents();
   void WireEvents();
   void WireAboutEvents();
@@ -132,6 +134,7 @@ class TMainForm : public forms::TForm, private ProbeRunView, private OutcomeDisp
   ProbeRun probe_;
   std::string trayIcon_;  // the picture the icon shows now, for re-adding it
   bool echoServiceStarted_ = false;
+  bool toldNoTray_ = false;  // the log has said once why a close minimised the window
 };
 
 // Module-level state of the main window's unit.
@@ -145,5 +148,7 @@ inline constexpr const char* kWinSockVersionError = "错误的WinSock版本！";
 inline constexpr const char* kErrorCaption = "错误";
 inline constexpr const char* kEchoCompletionError = "无法创建接收回显结果的窗口，所有回显请求都将按超时处理！";
 std::string EchoMissingWarning(const EchoStartReport& report);
+// The log's word, once, when a close minimised the window because no tray host runs.
+inline constexpr const char* kNoTrayMinimized = "没有运行的系统托盘，窗口已最小化到任务栏！";
 
 }  // namespace tessik

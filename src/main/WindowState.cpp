@@ -4,6 +4,10 @@
 // States: shown, minimised (still visible, the log keeps its lines) and hidden to the tray
 // (AppendLog drops lines; the run and the tray icon go on). IsMinimized follows the
 // minimise and restore commands; the window itself may be iconic without either.
+//
+// A desktop may have no tray host at all. Hidden there, the window could not be reached
+// again, so while none runs the close command minimises it to the taskbar instead, and a
+// host that goes away while the window is hidden gives it back, minimised.
 
 #include "forms/Application.h"
 #include "main/MainForm.h"
@@ -24,7 +28,19 @@ void TMainForm::Dispatch(TMessage& message) {
   // The shell forgot every tray icon when it restarted: add ours again as it is now.
   if (message.Msg == platform_.Desktop.TaskbarCreatedMessage() && !trayIcon_.empty())
     TrayAdd(Handle(), TrayIconId, trayIcon_);
+  const unsigned hostLost = platform_.Desktop.TrayHostLostMessage();
+  // Before the message loop proper the window is not shown yet: the loop's start shows it.
+  if (hostLost != 0 && message.Msg == hostLost && Application->Started() && !Visible()) {
+    // Minimised first: shown then, it goes to the taskbar without appearing on the screen.
+    Minimize();
+    Show();
+  }
   TForm::Dispatch(message);
+}
+
+void TMainForm::Minimize() {
+  TMessage minimize{WM_SYSCOMMAND, SC_MINIMIZE, 0, 0};
+  OnSysCommand(minimize);
 }
 
 namespace {
@@ -49,7 +65,13 @@ void TMainForm::OnSysCommand(TMessage& message) {
       break;
     case SC_CLOSE:
       // Close box, system menu and Alt+F4: to the tray; the program and a run go on.
-      Hide();
+      if (platform_.Desktop.TrayHostPresent()) {
+        Hide();
+      } else {
+        if (!toldNoTray_) AppendLog(kNoTrayMinimized);
+        toldNoTray_ = true;
+        Minimize();
+      }
       return;
     case SC_RESTORE:
       IsMinimized = false;

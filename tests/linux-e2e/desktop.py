@@ -1,7 +1,8 @@
 """A private desktop for one end-to-end case of the Linux program.
 
 An X server of its own (Xvfb, on a free display it picks itself), a window manager (openbox:
-frames, placement, Alt+F4), a tray host (trayer, an XEmbed tray), a D-Bus session bus and the
+frames, placement, Alt+F4), a tray host (trayer, an XEmbed tray; or xfce4-panel, whose systray
+plugin is a StatusNotifierItem host and watcher; or none), a D-Bus session bus and the
 accessibility bus on it, switched on as a screen reader switches it on. Every process is
 started here in a process group of its own and ended by that group's id, never by name.
 
@@ -20,6 +21,31 @@ import time
 from pathlib import Path
 
 SCREEN = (1024, 768)
+
+
+# One panel along the top with the systray plugin alone, written where xfconfd reads it, so
+# that xfce4-panel starts without its first-run question.
+XFCE_PANEL_XML = """<?xml version="1.0" encoding="UTF-8"?>
+<channel name="xfce4-panel" version="1.0">
+  <property name="configver" type="int" value="2"/>
+  <property name="panels" type="array">
+    <value type="int" value="1"/>
+    <property name="panel-1" type="empty">
+      <property name="position" type="string" value="p=6;x=0;y=0"/>
+      <property name="length" type="uint" value="100"/>
+      <property name="position-locked" type="bool" value="true"/>
+      <property name="size" type="uint" value="26"/>
+      <property name="plugin-ids" type="array">
+        <value type="int" value="1"/>
+      </property>
+    </property>
+  </property>
+  <property name="plugins" type="empty">
+    <property name="plugin-1" type="string" value="systray"/>
+  </property>
+</channel>
+"""
+WATCHER = "org.kde.StatusNotifierWatcher"
 
 
 class Timeout(AssertionError):
@@ -91,10 +117,12 @@ def run(args, env=None, check=True, timeout=20):
 class Desktop:
     """Start with `with Desktop(work) as desktop:`; desktop.env is the environment for programs."""
 
-    def __init__(self, work: Path, *, tray=True, accessibility=True, window_manager=True):
+    def __init__(self, work: Path, *, tray="trayer", accessibility=True, window_manager="openbox"):
+        """tray: "trayer", "xfce4-panel" or None; window_manager: "openbox", "xfwm4" or None."""
         self.work = Path(work)
         self.logs = self.work / "logs"
         self.want_tray = tray
+        self.tray_process = None
         self.want_accessibility = accessibility
         self.want_window_manager = window_manager
         self.processes = []
@@ -128,7 +156,7 @@ class Desktop:
             if self.want_window_manager:
                 self._start_window_manager()
             if self.want_tray:
-                self._start_tray()
+                self.start_tray(self.want_tray)
         except BaseException:
             self.close()
             raise
@@ -223,16 +251,57 @@ class Desktop:
         return "boolean true" in out
 
     def _start_window_manager(self):
-        self.spawn("openbox", ["openbox", "--sm-disable"])
+        if self.want_window_manager == "xfwm4":
+            self.spawn("xfwm4", ["xfwm4", "--compositor=off", "--sm-client-disable"])
+        else:
+            self.spawn("openbox", ["openbox", "--sm-disable"])
         wait_for(lambda: "window id" in run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], self.env,
                                             check=False),
                  10, "the window manager")
 
-    def _start_tray(self):
-        self.spawn("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                              "--height", "24", "--SetDockType", "true", "--SetPartialStrut", "true",
-                              "--transparent", "false", "--tint", "0xd4d0c8"])
-        wait_for(self.tray_panel, 10, "the tray host's panel")
+    def start_tray(self, kind="trayer"):
+        if kind == "trayer":
+            self.tray_process = self.spawn("trayer", [
+                "trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                "--SetDockType", "true", "--SetPartialStrut", "true", "--transparent", "false",
+                "--tint", "0xd4d0c8"])
+            wait_for(self.tray_panel, 10, "the tray host's panel")
+        elif kind == "xfce4-panel":
+            channel = Path(self.env["XDG_CONFIG_HOME"]) / "xfce4" / "xfconf" / "xfce-perchannel-xml"
+            channel.mkdir(parents=True, exist_ok=True)
+            (channel / "xfce4-panel.xml").write_text(XFCE_PANEL_XML)
+            self.tray_process = self.spawn("xfce4-panel", ["xfce4-panel", "--disable-wm-check"])
+            wait_for(lambda: self._bus_has(WATCHER), 15, "xfce4-panel's StatusNotifierItem watcher")
+        else:
+            raise ValueError(f"no tray host called {kind!r}")
+
+    def stop_tray(self):
+        """Ends the tray host, as a crash or a logout of the panel does."""
+        self.tray_process.stop()
+        self.processes.remove(self.tray_process)
+        self.tray_process = None
+
+    # ---------------------------------------------------------------- StatusNotifierItem
+
+    def gdbus(self, *args, check=True):
+        return run(["gdbus", "call", "--session", *args], self.env, check=check)
+
+    def sni_items(self):
+        """The watcher's RegisteredStatusNotifierItems: ["bus name/object path", ...]."""
+        out = self.gdbus("--dest", WATCHER, "--object-path", "/StatusNotifierWatcher", "--method",
+                         "org.freedesktop.DBus.Properties.Get", WATCHER, "RegisteredStatusNotifierItems",
+                         check=False)
+        return re.findall(r"'([^']+)'", out)
+
+    def bus_name_pid(self, name):
+        out = self.gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
+                         "org.freedesktop.DBus.GetConnectionUnixProcessID", name, check=False)
+        match = re.search(r"uint32 (\d+)", out)
+        return int(match.group(1)) if match else None
+
+    def xfce_panel_window(self):
+        ids = self.xdotool("search", "--onlyvisible", "--classname", "^xfce4-panel$", check=False).split()
+        return int(ids[0]) if ids else None
 
     # ---------------------------------------------------------------- windows
 
@@ -276,6 +345,18 @@ class Desktop:
         info = run(["xwininfo", "-id", str(wid)], self.env, check=False)
         values = dict(re.findall(r"Absolute upper-left ([XY]):\s+(-?\d+)", info))
         return (int(values["X"]), int(values["Y"])) if len(values) == 2 else None
+
+    def wm_state(self, wid):
+        """The ICCCM state the window manager gives the window: Normal, Iconic or Withdrawn."""
+        out = run(["xprop", "-id", str(wid), "WM_STATE"], self.env, check=False)
+        match = re.search(r"window state: (\w+)", out)
+        return match.group(1) if match else "Withdrawn"
+
+    def client_stacking(self):
+        """The managed windows bottom to top, as the window manager stacks them
+        (_NET_CLIENT_LIST_STACKING)."""
+        out = run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], self.env, check=False)
+        return [int(w, 16) for w in re.findall(r"0x[0-9a-f]+", out)]
 
     def net_wm_state(self, wid):
         """The window manager's state atoms of a window (_NET_WM_STATE_HIDDEN when minimised)."""

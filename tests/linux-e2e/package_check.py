@@ -6,7 +6,7 @@
 
 The checksum file beside the package, the control fields (name, version, architecture, the
 dependencies found by the shared-library scan), the exact file list, the desktop entry
-(desktop-file-validate and its keys), the icons' sizes, the AppStream file (appstreamcli
+(desktop-file-validate and its keys), the icons' sizes and compression, the AppStream file (appstreamcli
 validate --no-net, where installed), and the installed executable started on a private X
 display far enough that its main window is on the screen.
 """
@@ -25,13 +25,16 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import netns  # noqa: E402
 from desktop import Desktop, wait_for  # noqa: E402
 
-APP_ID = "example.tessik.Tessik"
+APP_ID = "example.tessik.tessik"
 ICON_SIZES = (16, 32, 48, 128, 256)
 EXPECTED_FILES = {
     "usr/bin/tessik",
     f"usr/share/applications/{APP_ID}.desktop",
     f"usr/share/metainfo/{APP_ID}.metainfo.xml",
     "usr/share/doc/tessik/copyright",
+    "usr/share/doc/tessik/changelog.gz",
+    "usr/share/man/man1/tessik.1.gz",
+    "usr/share/man/zh_CN/man1/tessik.1.gz",
     *(f"usr/share/icons/hicolor/{n}x{n}/apps/tessik.png" for n in ICON_SIZES),
 }
 
@@ -113,6 +116,19 @@ def icons(root: Path):
         colour_type = data[25] if ok else None
         check(ok and (width, height) == (n, n) and colour_type == 6,
               f"hicolor {n}x{n} icon is a {n}x{n} RGBA PNG (got {width}x{height})")
+        # Compressed: stored deflate blocks would take more than the raw rows (a filter byte
+        # and four bytes a pixel).
+        pixels = sum(len(chunk) for kind, chunk in png_chunks(data) if kind == b"IDAT") if ok else 0
+        raw = n * (1 + 4 * n)
+        check(0 < pixels < raw, f"hicolor {n}x{n} icon is compressed ({pixels} bytes of pixel data, {raw} raw)")
+
+
+def png_chunks(data: bytes):
+    at = 8
+    while at + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        yield kind, data[at + 8:at + 8 + length]
+        at += 12 + length
 
 
 def metainfo(root: Path, version):

@@ -9,10 +9,13 @@ and leaves its logs, and its pictures in DIR/shots/, in DIR.
 """
 
 import argparse
+import hashlib
 import os
 import re
 import shutil
 import socket
+import stat
+import subprocess
 import sys
 import time
 import traceback
@@ -21,6 +24,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import netns  # noqa: E402
 import screen_reader as sr  # noqa: E402
+import unprivileged as up  # noqa: E402
 from desktop import Desktop, wait_for  # noqa: E402
 from tessik import (MAIN_BUTTONS, SETTINGS_TITLE, TITLE, Program, install_url_recorder,  # noqa: E402
                     log_lines, read_settings_file)
@@ -33,21 +37,28 @@ DEFAULTS = [("Ftimeout", "4000"), ("interval", "1000"), ("Fsize", "30"), ("sent"
             ("FontColor", "255"), ("FontSize", "9"), ("FontCharset", "134")]
 SETTINGS_LABELS = ["超时参数值=", "发送间隔量=", "数据包大小=", "数据包数量="]
 SETTINGS_BUTTONS = ["确定", "取消", "字体设置", "保存设置", "默认设置"]
+NO_TRAY_LINE = "没有运行的系统托盘，窗口已最小化到任务栏！"
 
 CASES = {}
 
 
-def case(*, silent_dns=False, hostname=None, hosts=None):
+def case(*, silent_dns=False, hostname=None, hosts=None, resolv=None, ping_range="0 2147483647", mounts=False,
+         tray="trayer", wm="openbox", name=None):
+    """tray: the desktop's tray host, "trayer" (XEmbed), "xfce4-panel" (StatusNotifierItem) or None;
+    wm: its window manager, "openbox" or "xfwm4"; name: the case's name, else the function's."""
     def register(function):
-        CASES[function.__name__] = (function, dict(silent_dns=silent_dns, hostname=hostname, hosts=hosts))
+        CASES[name or function.__name__] = (function, dict(silent_dns=silent_dns, hostname=hostname, hosts=hosts,
+                                                           resolv=resolv, ping_range=ping_range, mounts=mounts),
+                                            dict(tray=tray, window_manager=wm))
         return function
     return register
 
 
 class Context:
-    def __init__(self, desktop, program_path: Path, work: Path):
+    def __init__(self, desktop, program_path: Path, work: Path, plugins: Path = None):
         self.desktop = desktop
         self.program_path = program_path
+        self.plugins = plugins
         self.work = work
         self.shots = work / "shots"
         self.started = []
@@ -86,6 +97,17 @@ def close_window(program, window):
     wait_for(lambda: "active" in sr.states(window), 5, f"{sr.name(window)!r} to have the focus")
     program.desktop.key("alt+F4")
     wait_for(lambda: not sr.showing(window), 5, f"{sr.name(window)!r} to hide")
+
+
+def expect_above(program, upper, *lower):
+    """upper stacks above each of lower in the window manager's stacking list, on the screen."""
+    top = program.x_window(upper)
+    wait_for(lambda: program.desktop.map_state(top) == "IsViewable", 5, f"{sr.name(upper)!r} on the screen")
+    stacking = program.desktop.client_stacking()
+    for window in lower:
+        below = program.x_window(window)
+        assert stacking.index(top) > stacking.index(below), \
+            f"{sr.name(upper)!r} ({top:#x}) stacks below {sr.name(window)!r} ({below:#x}): {[hex(w) for w in stacking]}"
 
 
 def open_settings(program):
@@ -228,6 +250,40 @@ def first_start_defaults(ctx):
 
 
 @case()
+def stored_values_shown_whole(ctx):
+    """Stored values longer than the edits' limit show whole; 确定 and 保存设置 convert what the
+    edits hold: 4294967295 is out of range, so nothing is applied or written."""
+    stored = dict(DEFAULTS, Ftimeout="4294967295", interval="4294967295", sent="4294967295")
+    path = ctx.work / "config" / "Brandel" / "Tessik.conf"
+    path.parent.mkdir(parents=True)
+    content = "[General]\n" + "".join(f"{k}={v}\n" for k, v in stored.items())
+    path.write_text(content)
+    program = ctx.start()
+    program.main_window()
+    dialog = open_settings(program)
+    edits = settings_edits(program, dialog)
+    shown = ["4294967295", "4294967295", "30", "4294967295"]
+    expect_equal([sr.text(e) for e in edits], shown, "the edits holding the stored values")
+    for button in ("确定", "保存设置"):
+        program.press(button, dialog)
+        box, message = program.message_box(TITLE)
+        expect_equal(message, "'4294967295' is not a valid integer value.", f"the conversion error of {button}")
+        expect_above(program, box, dialog, program.main_window_object())
+        program.close_message_box(box)
+        wait_for(lambda: not sr.showing(box), 5, "the error box to close")
+        assert sr.showing(dialog), f"the dialog closed after {button}'s conversion error"
+        expect_equal([sr.text(e) for e in edits], shown, f"the edits after {button}")
+    expect_equal(path.read_text(), content, "the settings file after 保存设置 failed")
+    # 取消 refills the edits from the settings in effect, which the failures left as loaded.
+    program.press("取消", dialog)
+    wait_for(lambda: not sr.showing(dialog), 5, "the dialog to close on 取消")
+    dialog = open_settings(program)
+    expect_equal([sr.text(e) for e in settings_edits(program, dialog)], shown, "the edits at the next showing")
+    program.press("取消", dialog)
+    exit_program(program)
+
+
+@case()
 def damaged_settings_file(ctx):
     """A damaged settings file: the start-up error box, no main window, exit code 0."""
     whole = "[General]\n" + "".join(f"{k}={v}\n" for k, v in DEFAULTS)
@@ -322,6 +378,139 @@ def tray_menu(ctx):
     expect_equal(program.desktop.tray_icons(), [], "the tray after 退出")
 
 
+TRAY_MENU = ["关于", "-", "显示", "设置", "-", "退出"]
+# A panel's activation reaches Qt over D-Bus without the click's X time, so Qt asks for the focus
+# with the time of the user's last key, the Alt+F4 that closed the window: openbox grants that
+# a moment later, as a user's next click comes, and not in the same instant.
+USER_PAUSE = 1.0
+
+
+class PanelMenu:
+    """The menu xfce4-panel opens from the program's item, chosen from as its user does: a right
+    click on the item's button, then the keyboard (the panel's menus show no screen reader
+    anything here)."""
+
+    def __init__(self, program):
+        self.program = program
+        self.desktop = program.desktop
+
+    def button(self):
+        """The item's button: the systray plugin is the panel's only one, at its left end."""
+        panel = wait_for(self.desktop.xfce_panel_window, 10, "xfce4-panel's window")
+        x, y, _, h = self.desktop.frame_geometry(panel)
+        return x + h // 2, y + h // 2
+
+    def _popups(self):
+        # The systray plugin runs in the panel's plugin wrapper process, whose windows its menus are.
+        return len(self.desktop.xdotool("search", "--onlyvisible", "--classname", "^wrapper-2.0$",
+                                        check=False).split())
+
+    def open(self):
+        before = self._popups()
+        self.desktop.click(*self.button(), button=3)
+        wait_for(lambda: self._popups() > before, 5, "the panel's menu of the item to open")
+
+    def choose(self, caption):
+        self.open()
+        entries = [c for c in TRAY_MENU if c != "-"]
+        self.desktop.key(*["Down"] * (entries.index(caption) + 1), "Return")
+
+
+@case(tray="xfce4-panel")
+def sni_tray_menu(ctx):
+    """A StatusNotifierItem panel (xfce4-panel): the item and the menu it exports, each item
+    chosen from the panel's own menu, and the item's activation bringing the window back."""
+    program = ctx.start()
+    main = program.main_window()
+    item = program.sni_item()
+    expect_equal(program.sni_menu_labels(item), TRAY_MENU, "the exported menu")
+    assert TITLE in program.sni_property(item, "ToolTip"), f"the tooltip: {program.sni_property(item, 'ToolTip')}"
+    panel = PanelMenu(program)
+
+    close_window(program, main)
+    time.sleep(USER_PAUSE)
+    assert program.process.running(), "closing the window ended the program"
+    program.sni_activate(item)
+    wait_for(lambda: sr.showing(main), 5, "the item's activation to show the window")
+    program.wait_in_place(main)
+
+    close_window(program, main)
+    time.sleep(USER_PAUSE)
+    panel.open()
+    time.sleep(0.5)  # drawn
+    ctx.shot("sni-tray-menu", (0, 0, 240, 160))
+    program.desktop.key("Down", "Down", "Return")
+    wait_for(lambda: sr.showing(main), 5, "显示 to show the window")
+    program.wait_in_place(main)
+
+    panel.choose("设置")
+    dialog = program.window(SETTINGS_TITLE)
+    program.press("取消", dialog)
+    wait_for(lambda: not sr.showing(dialog), 5, "the dialog to close")
+
+    close_window(program, main)
+    time.sleep(USER_PAUSE)
+    panel.choose("关于")
+    wait_for(lambda: sr.showing(main), 5, "关于 to show the window")
+    program.wait_in_place(main)
+    program.wait_log(lambda t: VERSION in t, 5, "the About text")
+
+    # A left click on the item's button, as the panel's user gives it.
+    close_window(program, main)
+    time.sleep(USER_PAUSE)
+    program.desktop.click(*panel.button())
+    wait_for(lambda: sr.showing(main), 5, "a left click on the item to show the window")
+    program.wait_in_place(main)
+
+    panel.choose("退出")
+    expect_equal(program.wait_exit(10), 0, "the exit code after the panel menu's 退出")
+    wait_for(lambda: not any(program.desktop.bus_name_pid(e.partition("/")[0]) == program.pid
+                             for e in program.desktop.sni_items()), 5, "the item to leave the watcher")
+
+
+def _iconic(desktop, wid):
+    """Minimised, still managed: on the taskbar, not withdrawn."""
+    return desktop.wm_state(wid) == "Iconic" and wid in desktop.client_stacking()
+
+
+def _restore_from_taskbar(program, window, wid):
+    program.desktop.xdotool("windowactivate", wid)  # what a taskbar's click asks of the window manager
+    wait_for(lambda: program.desktop.map_state(wid) == "IsViewable", 5, "the window to come back from the taskbar")
+    program.wait_in_place(window)
+
+
+@case(tray=None)
+def no_tray_host(ctx):
+    """No tray host: close minimises (said once in the log); a host started later takes the icon
+    and close hides to it; the host ending while the window is hidden gives the window back."""
+    desktop = ctx.desktop
+    program = ctx.start()
+    main = program.main_window()
+    wid = program.x_window(main)
+    # Read while minimised through the object found while shown: a minimised Qt window tells a
+    # screen reader no title.
+    memo = program.log_object()
+    logged = lambda: [line for line in log_lines(sr.text(memo)) if line]
+    for attempt in (1, 2):
+        wait_for(lambda: "active" in sr.states(main), 5, "the window to have the focus")
+        desktop.key("alt+F4")
+        wait_for(lambda: _iconic(desktop, wid), 5, f"close {attempt} to minimise the window")
+        assert program.process.running(), "closing the window ended the program"
+        expect_equal(logged(), [NO_TRAY_LINE], f"the log after close {attempt}")
+        _restore_from_taskbar(program, main, wid)
+
+    desktop.start_tray("trayer")
+    program.tray_icon()
+    close_window(program, main)
+    expect_equal(desktop.wm_state(wid), "Withdrawn", "the window closed to the new tray host")
+
+    desktop.stop_tray()
+    wait_for(lambda: _iconic(desktop, wid), 5, "the window to come back minimised when the tray host ended")
+    _restore_from_taskbar(program, main, wid)
+    expect_equal(logged(), [NO_TRAY_LINE], "the log at the end")
+    exit_program(program)
+
+
 def _menu_picture_area(program, menu):
     """The open menu and the tray icon it came from."""
     mx, my, mw, mh = sr.extents(menu)
@@ -349,6 +538,36 @@ def host_info(ctx):
     expect_equal(log_lines(program.log()),
                  ["", "=" * 49, f"本机主机名：\t{HOST}", "IP地址(网卡1)：\t127.0.0.7",
                   "IP地址(网卡2)：\t127.0.0.9", "=" * 49, ""], "the host report")
+    exit_program(program)
+
+
+LOST_HOST = "tessik-e2e-lost"
+
+
+
+# A host name that neither /etc/hosts nor the resolver (a loopback address where nothing
+# listens) knows: its lookup fails at once.
+LOST_NAMESPACE = dict(hostname=LOST_HOST, hosts="127.0.0.1 localhost\n",
+                      resolv="nameserver 127.0.0.1\noptions timeout:1 attempts:1\n")
+
+
+@case(**LOST_NAMESPACE)
+@case(**LOST_NAMESPACE, wm="xfwm4", name="host_report_box_on_top_xfwm4")
+def host_report_box_on_top(ctx):
+    """信息 with a failing lookup: the failure box stacks above the always-on-top main window,
+    and closing it lets the report finish."""
+    program = ctx.start()
+    main = program.main_window()
+    program.press("信息")
+    box, message = program.message_box("错误")
+    expect_equal(message, "查找主机失败！", "the failure box's text")
+    expect_above(program, box, main)
+    ctx.shot("host-report-box")
+    program.close_message_box(box)
+    program.wait_log(lambda t: t.count("=" * 49) == 2, 10, "the report to finish")
+    expect_equal(log_lines(program.log()),
+                 ["", "=" * 49, f"本机主机名：\t{LOST_HOST}", "IP地址(网卡1)：\t0.0.0.0",
+                  "IP地址(网卡2)：\t0.0.0.0", "=" * 49, ""], "the report after the box")
     exit_program(program)
 
 
@@ -390,6 +609,319 @@ def about_and_links(ctx):
     exit_program(program)
 
 
+# ---------------------------------------------------------------- rights
+
+# Where the ping button is in the main window's client area (its design, at 96 DPI).
+PING_BUTTON_CENTRE = (115 + 20, 131 + 4 + 10)
+INTRUDER = "tessikintruder"
+
+
+def wait_window(desktop, pid, timeout=15):
+    """The program's visible X window titled as the program (the main window or the start-up
+    error box), found without AT-SPI: its bus is not the user's."""
+    def titled():
+        return [w for w, title in desktop.windows_of(pid) if title == TITLE]
+    return wait_for(titled, timeout, f"a window {TITLE!r} of process {pid}")[0]
+
+
+def capabilities_line(pid):
+    fields = up.status(pid)
+    return f"CapEff {fields['CapEff']} CapPrm {fields['CapPrm']} CapAmb {fields['CapAmb']} NoNewPrivs {fields['NoNewPrivs']}"
+
+
+@case(ping_range="1 0")
+def rights_given_up(ctx):
+    """A copy with cap_net_raw+ep run by a user: the right opens the raw socket and is gone before
+    any plugin of the user's loads; the runs still probe through that socket."""
+    assert ctx.plugins and ctx.plugins.is_dir(), f"no intruder plugins at {ctx.plugins} (build the linux preset)"
+    program = up.with_file_capability(ctx.program_path, ctx.work / "bin" / "tessik")
+    user = up.user_desktop_env(ctx.desktop, ctx.work / "user")
+
+    # What a process of this user holds with the file capability and no dropping of its own.
+    grep = up.with_file_capability(Path("/usr/bin/grep"), ctx.work / "bin" / "grep")
+    before = ctx.desktop.spawn("capable-grep", up.as_user([grep, "-E", "^Cap(Eff|Prm)", "/proc/self/status"]),
+                               env=user)
+    before.wait(10)
+    print(f"a copy of grep given cap_net_raw+ep, as uid {up.USER_ID}: {' '.join(before.output().split())}")
+    assert "CapEff:\t0000000000002000" in before.output(), before.output()
+
+    # Each way a user's plugin gets into a Qt program.
+    tree = ctx.work / "plugins"
+    for kind, folder in (("theme", "platformthemes"), ("inputcontext", "platforminputcontexts"),
+                         ("generic", "generic"), ("platform", "platforms")):
+        (tree / folder).mkdir(parents=True, exist_ok=True)
+        shutil.copy(ctx.plugins / f"tessik_intruder_{kind}.so", tree / folder)
+    up.chown_tree(tree)
+    routes = [
+        ("QT_PLUGIN_PATH + QT_QPA_PLATFORMTHEME", "platformthemes/tessik_intruder_theme.so", [],
+         {"QT_PLUGIN_PATH": str(tree), "QT_QPA_PLATFORMTHEME": INTRUDER}),
+        ("QT_PLUGIN_PATH + QT_IM_MODULE", "platforminputcontexts/tessik_intruder_inputcontext.so", [],
+         {"QT_PLUGIN_PATH": str(tree), "QT_IM_MODULE": INTRUDER}),
+        ("QT_PLUGIN_PATH + QT_QPA_GENERIC_PLUGINS", "generic/tessik_intruder_generic.so", [],
+         {"QT_PLUGIN_PATH": str(tree), "QT_QPA_GENERIC_PLUGINS": INTRUDER}),
+        ("QT_QPA_PLATFORM_PLUGIN_PATH + QT_QPA_PLATFORM", "platforms/tessik_intruder_platform.so", [],
+         {"QT_QPA_PLATFORM_PLUGIN_PATH": str(tree / "platforms"), "QT_QPA_PLATFORM": INTRUDER}),
+        ("-platformpluginpath DIR -platform NAME", "platforms/tessik_intruder_platform.so",
+         ["-platformpluginpath", str(tree / "platforms"), "-platform", INTRUDER], {}),
+    ]
+    for number, (route, plugin, args, env) in enumerate(routes):
+        result = tree / (plugin + ".result")
+        result.unlink(missing_ok=True)
+        # A settings folder of its own: a start ended early may leave its first start's file part written.
+        env = dict(user, XDG_CONFIG_HOME=str(ctx.work / "user" / f"config-{number}"), **env)
+        started = ctx.desktop.spawn(f"intruder-{number}", up.as_user([program, *args]), env=env)
+        wait_for(lambda: result.is_file() and "Uid" in result.read_text(), 15, f"the plugin loaded by {route}")
+        got = result.read_text().split("\n")
+        print(f"{route}: {' | '.join(l for l in got if l)}")
+        expect_equal(got[0], "AF_PACKET EPERM", f"the packet socket of a plugin loaded by {route}")
+        assert "0000000000000000" in got[1] and "0000000000000000" in got[2], f"{route}: {got}"
+        started.stop()
+
+    # A plain start: no right left once the window is up, and the runs probe through the socket.
+    started = ctx.desktop.spawn("tessik-user", up.as_user([program]), env=user)
+    wid = wait_window(ctx.desktop, started.pid)
+    print(f"tessik as uid {up.USER_ID}, window up: {capabilities_line(started.pid)}")
+    fields = up.status(started.pid)
+    expect_equal((fields["CapEff"], fields["CapPrm"], fields["CapAmb"], fields["NoNewPrivs"]),
+                 ("0000000000000000", "0000000000000000", "0000000000000000", "1"), "the rights once the window is up")
+    expect_equal(fields["Uid"].split(), [str(up.USER_ID)] * 4, "the user ids")
+    sockets = up.raw_sockets(started.pid)
+    expect_equal(len(sockets), 1, f"the raw sockets the program holds ({sockets})")
+    before = up.icmp_counters()
+    # Where the window settles: the window manager may place it anew after it is mapped.
+    settled = []
+
+    def placed():
+        settled.append(ctx.desktop.client_position(wid) if ctx.desktop.map_state(wid) == "IsViewable" else None)
+        return len(settled) >= 5 and settled[-1] is not None and len(set(settled[-5:])) == 1
+
+    wait_for(placed, 10, "the main window to settle", interval=0.1)
+    x, y = settled[-1]
+    ctx.desktop.click(x + PING_BUTTON_CENTRE[0], y + PING_BUTTON_CENTRE[1])
+    wait_for(lambda: up.icmp_counters()["InEchoReps"] - before["InEchoReps"] >= 4, 15,
+             "four echo replies to the program's run")
+    time.sleep(1.5)  # the fourth interval and its summary
+    after = up.icmp_counters()
+    again = up.raw_sockets(started.pid)
+    print(f"a run of 4: OutEchos +{after['OutEchos'] - before['OutEchos']}, "
+          f"InEchoReps +{after['InEchoReps'] - before['InEchoReps']}; the raw socket: {again}")
+    expect_equal(after["OutEchos"] - before["OutEchos"], 4, "the echo requests sent")
+    expect_equal([s["inode"] for s in again], [sockets[0]["inode"]], "the raw socket the runs used")
+    expect_equal(again[0]["rx_queue"], 0, "replies left unread on the raw socket")
+    started.stop()
+
+
+@case(ping_range="1 0", mounts=True)
+def sudo_start(ctx):
+    """Root started by sudo for a user: the program runs as that user, writes the user's own
+    files only, and does not write through a link to a root-owned file. Plain root stays root."""
+    home = ctx.work / "sudo-home"
+    home.mkdir()
+    up.add_user_to_password_database(home)
+    user = up.user_desktop_env(ctx.desktop, home)
+    env = dict(user, SUDO_UID=str(up.USER_ID), SUDO_GID=str(up.USER_ID), SUDO_USER=up.USER_NAME,
+               USER="root", LOGNAME="root")
+    del env["XDG_CONFIG_HOME"]  # the desktop's, root's own: the program must not take it
+    config = home / ".config" / "Brandel" / "Tessik.conf"
+
+    def root_owned():
+        return [str(p) for p in [home, *home.rglob("*")] if p.lstat().st_uid == 0]
+
+    started = ctx.desktop.spawn("tessik-sudo", [str(ctx.program_path)], env=env)
+    wait_window(ctx.desktop, started.pid)
+    fields = up.status(started.pid)
+    print(f"started as root with SUDO_UID={up.USER_ID}: Uid {fields['Uid']}; Gid {fields['Gid']}; "
+          f"Groups {fields['Groups']!r}; {capabilities_line(started.pid)}")
+    expect_equal(fields["Uid"].split(), [str(up.USER_ID)] * 4, "the user ids after start")
+    expect_equal(fields["Gid"].split(), [str(up.USER_ID)] * 4, "the group ids after start")
+    expect_equal(fields["CapEff"], "0000000000000000", "CapEff")
+    expect_equal(len(up.raw_sockets(started.pid)), 1, "the raw socket opened as root")
+    wait_for(config.is_file, 5, f"the first start's {config}")
+    started.stop()
+    expect_equal(root_owned(), [], "root-owned paths in the user's home")
+    expect_equal(config.stat().st_uid, up.USER_ID, "the settings file's owner")
+
+    # The user's link to a file of root's: refused, the file as it was.
+    target = ctx.work / "root-file"
+    target.write_text("root's own\n")
+    config.unlink()
+    config.symlink_to(target)
+    os.lchown(config, up.USER_ID, up.USER_ID)
+    started = ctx.desktop.spawn("tessik-sudo-link", [str(ctx.program_path)], env=env)
+    wait_window(ctx.desktop, started.pid)  # the start-up error box
+    time.sleep(1)
+    started.stop()
+    expect_equal(target.read_text(), "root's own\n", "the root-owned file behind the user's link")
+    expect_equal(root_owned(), [], "root-owned paths in the user's home after the link")
+
+    # Plain root (no SUDO_UID) stays root, with its own settings, and without a capability.
+    program = ctx.start(config="root-config")
+    program.main_window()
+    fields = up.status(program.pid)
+    print(f"started as plain root: Uid {fields['Uid']}; {capabilities_line(program.pid)}")
+    expect_equal(fields["Uid"].split(), ["0"] * 4, "plain root's user ids")
+    expect_equal((fields["CapEff"], fields["CapPrm"]), ("0000000000000000",) * 2, "plain root's capabilities")
+    expect_equal(len(up.raw_sockets(program.pid)), 1, "plain root's raw socket")
+    wait_for(program.settings_file.is_file, 5, f"root's {program.settings_file}")
+    exit_program(program)
+
+
+# ---------------------------------------------------------------- the settings file's place
+
+WHOLE_SETTINGS = "[General]\n" + "".join(f"{k}={v}\n" for k, v in DEFAULTS)
+RUNS_ON_DEFAULTS = "设置无法保存，程序使用默认设置运行。"
+DAMAGED_RUNS_ON_DEFAULTS = "设置文件已损坏，程序使用默认设置运行；按\"保存设置\"将替换这个文件。"
+
+
+def snapshot(path: Path):
+    """What is at path, to the byte: its kind, and a file's contents or a folder's listing."""
+    info = path.lstat()
+    if path.is_symlink():
+        return ("link", os.readlink(path), snapshot(path.resolve()))
+    if path.is_dir():
+        return ("folder", sorted((p.name, snapshot(p)) for p in path.iterdir()))
+    if path.is_fifo():
+        return ("fifo",)
+    if path.is_char_device():
+        return ("device", info.st_rdev)
+    return ("file", info.st_size, hashlib.sha256(path.read_bytes()).hexdigest())
+
+
+@case()
+def settings_file_not_settings(ctx):
+    """What is not a settings file at its place: a message naming it within moments, the
+    program's memory bounded, and not a byte of it changed."""
+    other = ctx.work / "another-users-file"
+    other.write_text(WHOLE_SETTINGS)
+    os.chown(other, up.USER_ID, up.USER_ID)
+    random = os.urandom(1 << 20)
+    table = [
+        # (what, make it, the box's caption and its text after the file's name, starts)
+        ("a FIFO", lambda p: os.mkfifo(p), "error", ": not a regular file (a FIFO)", False),
+        ("a folder", lambda p: (p.mkdir(), (p / "inside").write_text("x")), "error", ": Is a directory.", False),
+        ("a device (the endless zeros of /dev/zero)", lambda p: os.mknod(p, 0o644 | stat.S_IFCHR, os.makedev(1, 5)),
+         "error", ": not a regular file (a device)", False),
+        ("a 100 MB file", lambda p: p.write_bytes(b"[General]\n" + b"Ftimeout=4000\n" * (100 * 1024 * 1024 // 14)),
+         "warning", ": not a settings file (larger than 64 KiB)\n" + DAMAGED_RUNS_ON_DEFAULTS, True),
+        ("1 MB of random bytes", lambda p: p.write_bytes(random), "warning",
+         ": not a settings file (larger than 64 KiB)\n" + DAMAGED_RUNS_ON_DEFAULTS, True),
+        ("4 KiB of random bytes", lambda p: p.write_bytes(random[:4096]), "warning",
+         ": not a settings file (not UTF-8 text)\n" + DAMAGED_RUNS_ON_DEFAULTS, True),
+        ("a link to another user's file", lambda p: p.symlink_to(other), "error",
+         f": a symbolic link to a file of another user ({other})", False),
+    ]
+    for number, (what, make, kind, wanted, starts) in enumerate(table):
+        path = ctx.work / f"config-{number}" / "Brandel" / "Tessik.conf"
+        path.parent.mkdir(parents=True)
+        make(path)
+        before = snapshot(path)
+        started = time.monotonic()
+        program = ctx.start(config=f"config-{number}")
+        box, text = program.message_box("错误" if kind == "warning" else TITLE, 15)
+        took = time.monotonic() - started
+        peak = up.peak_memory_kib(program.pid)
+        print(f"{what}: {text!r} after {took:.2f} s, peak memory {peak} KiB")
+        if kind == "error":
+            expect_equal(text, "Failed to get data for 'Ftimeout'\n" + str(path) + wanted, f"the message for {what}")
+        else:
+            expect_equal(text, str(path) + wanted, f"the message for {what}")
+        # The start-up with its message, Qt's accessibility included, stays far from a hang.
+        assert took < 10, f"the message for {what} took {took:.1f} s"
+        assert peak < 150 * 1024, f"{what}: the program's peak memory {peak} KiB"
+        program.close_message_box(box)
+        if starts:
+            program.main_window()
+            exit_program(program)
+        else:
+            expect_equal(program.wait_exit(10), 0, f"the exit code after the message for {what}")
+        expect_equal(snapshot(path), before, f"what is at the settings file's place after {what}")
+    expect_equal(other.read_text(), WHOLE_SETTINGS, "the other user's file")
+
+
+def save_settings_and_read_the_box(program):
+    dialog = open_settings(program)
+    program.press("保存设置", dialog)
+    box, text = program.message_box(TITLE)
+    program.close_message_box(box)
+    program.press("取消", dialog)
+    return text
+
+
+@case(mounts=True)
+def settings_file_unwritable(ctx):
+    """A file that can be read and not written, a full disk and a folder that cannot be made:
+    the program runs, says why by name and reason, and the old file stays whole."""
+    # Read-only: its values, and 保存设置 reports.
+    read_only = ctx.work / "config-ro" / "Brandel" / "Tessik.conf"
+    read_only.parent.mkdir(parents=True)
+    content = WHOLE_SETTINGS.replace("interval=1000", "interval=300")
+    read_only.write_text(content)
+    read_only.chmod(0o444)
+    program = ctx.start(config="config-ro")
+    program.main_window()
+    dialog = open_settings(program)
+    expect_equal([sr.text(e) for e in settings_edits(program, dialog)], ["4000", "300", "30", "4"],
+                 "the read-only file's values")
+    program.press("取消", dialog)
+    text = save_settings_and_read_the_box(program)
+    print(f"a read-only file, 保存设置: {text!r}")
+    expect_equal(text, f"Failed to set data for 'Ftimeout'\n{read_only}: Permission denied.", "the read-only save's box")
+    exit_program(program)
+    expect_equal(read_only.read_text(), content, "the read-only file")
+
+    # A full file system: the first start and a save.
+    full = ctx.work / "full"
+    full.mkdir()
+    subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tessik-full", str(full)], check=True)
+    try:
+        (full / "first" / "Brandel").mkdir(parents=True)
+        saved = full / "saved" / "Brandel" / "Tessik.conf"
+        saved.parent.mkdir(parents=True)
+        saved.write_text(WHOLE_SETTINGS)
+        try:
+            (full / "filler").write_bytes(b"x" * (1 << 20))
+        except OSError:
+            pass
+        program = ctx.start(config=str(full / "first"))
+        box, text = program.message_box("错误", 15)
+        print(f"a first start on a full disk: {text!r}")
+        first = full / "first" / "Brandel" / "Tessik.conf"
+        expect_equal(text, f"Failed to set data for 'Ftimeout'\n{first}: No space left on device\n{RUNS_ON_DEFAULTS}",
+                     "the first start's message on a full disk")
+        program.close_message_box(box)
+        program.main_window()
+        exit_program(program)
+        expect_equal(sorted(p.name for p in first.parent.iterdir()), [], "files left by the first start")
+
+        program = ctx.start(config=str(full / "saved"))
+        program.main_window()
+        text = save_settings_and_read_the_box(program)
+        print(f"保存设置 on a full disk: {text!r}")
+        expect_equal(text, f"Failed to set data for 'Ftimeout'\n{saved}: No space left on device.",
+                     "the save's box on a full disk")
+        exit_program(program)
+        expect_equal(saved.read_text(), WHOLE_SETTINGS, "the settings file after the failed save")
+        expect_equal(sorted(p.name for p in saved.parent.iterdir()), ["Tessik.conf"], "files left by the save")
+    finally:
+        subprocess.run(["umount", str(full)], check=True)
+
+    # A folder that cannot be made: the program runs on the defaults and says so once.
+    locked = ctx.work / "locked"
+    locked.mkdir()
+    locked.chmod(0o555)
+    program = ctx.start(config=str(locked))
+    box, text = program.message_box("错误", 15)
+    print(f"a folder that cannot be made: {text!r}")
+    expect_equal(text, f"Failed to set data for 'Ftimeout'\n{locked / 'Brandel'}: Permission denied\n{RUNS_ON_DEFAULTS}",
+                 "the message when the folder cannot be made")
+    program.close_message_box(box)
+    program.main_window()
+    time.sleep(0.5)
+    expect_equal([(sr.role(w), sr.name(w)) for w in program.windows() if sr.showing(w) and sr.role(w) == "alert"], [],
+                 "message boxes after the first")
+    exit_program(program)
+
+
 # ---------------------------------------------------------------- running a case
 
 
@@ -397,6 +929,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", type=Path)
     parser.add_argument("--work", type=Path)
+    parser.add_argument("--plugins", type=Path, help="the intruder plugins (the linux build's tests/linux-e2e/plugins)")
     parser.add_argument("--list-matches", nargs="*")
     parser.add_argument("case", nargs="?")
     args = parser.parse_args()
@@ -410,7 +943,7 @@ def main():
         print(f"{len(here)} cases, all registered")
         return 0
 
-    function, namespace = CASES[args.case]
+    function, namespace, desktop_kind = CASES[args.case]
     netns.enter(**namespace)
     if not args.program or not args.program.is_file():
         print(f"no program at {args.program} (build the linux preset)")
@@ -419,10 +952,10 @@ def main():
     args.work.mkdir(parents=True, exist_ok=True)
 
     started = time.monotonic()
-    with Desktop(args.work / "desktop") as desktop:
+    with Desktop(args.work / "desktop", **desktop_kind) as desktop:
         # The screen reader's side (pyatspi) joins the desktop's session bus and display.
         os.environ.update({k: desktop.env[k] for k in ("DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "XAUTHORITY")})
-        ctx = Context(desktop, args.program.resolve(), args.work)
+        ctx = Context(desktop, args.program.resolve(), args.work, args.plugins)
         try:
             function(ctx)
             outcome = 0

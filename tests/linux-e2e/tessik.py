@@ -78,6 +78,10 @@ class Program:
         """The X window of a top-level accessible object, by its title."""
         ids = [w for w, title in self.desktop.windows_of(self.pid) if title == sr.name(window)]
         assert ids, f"no X window titled {sr.name(window)!r}"
+        if len(ids) > 1:
+            # The error box has the main window's title: told apart by where it is.
+            placed = [w for w in ids if self.desktop.client_position(w) == sr.extents(window)[:2]]
+            ids = placed or ids
         return ids[0]
 
     def wait_in_place(self, window, timeout=5):
@@ -201,6 +205,47 @@ class Program:
             raise Timeout(f"no menu took the focus after {attempts} right clicks on the tray icon")
         finally:
             events.close()
+
+    # ---------------------------------------------------------------- StatusNotifierItem
+
+    def sni_item(self, timeout=10):
+        """The program's item on the watcher: (bus name, object path)."""
+        def registered():
+            for entry in self.desktop.sni_items():
+                bus, _, path = entry.partition("/")
+                if self.desktop.bus_name_pid(bus) == self.pid:
+                    return bus, "/" + path
+            return None
+        return wait_for(registered, timeout, f"the program's item among {self.desktop.sni_items()}")
+
+    def sni_property(self, item, name):
+        bus, path = item
+        return self.desktop.gdbus("--dest", bus, "--object-path", path, "--method",
+                                  "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", name)
+
+    def sni_menu_labels(self, item):
+        """The exported menu's top level as dbusmenu gives it: its labels, "-" for a separator."""
+        bus, _ = item
+        path = re.search(r"objectpath '([^']+)'", self.sni_property(item, "Menu")).group(1)
+        assert path != "/NO_DBUSMENU", "the item exports no menu"
+        layout = self.desktop.gdbus("--dest", bus, "--object-path", path, "--method",
+                                    # all levels: int32 -1, since a bare -1 reads to gdbus as an option
+                                    "com.canonical.dbusmenu.GetLayout", "0", "int32 -1", "@as []")
+        labels = []
+        # Each child: (id, {properties}, [children]); a separator has type 'separator'.
+        for child in re.findall(r"<\(\d+, \{(.*?)\}, @?a?v? ?\[", layout):
+            if "'type': <'separator'>" in child:
+                labels.append("-")
+            else:
+                label = re.search(r"'label': <'([^']*)'>", child)
+                labels.append(label.group(1) if label else None)
+        return labels
+
+    def sni_activate(self, item):
+        """What a panel sends on a left click of the item."""
+        bus, path = item
+        self.desktop.gdbus("--dest", bus, "--object-path", path, "--method", "org.kde.StatusNotifierItem.Activate",
+                           "0", "0")
 
     # ---------------------------------------------------------------- the end
 

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <linux/capability.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -91,8 +92,8 @@ class EchoServiceTest : public ::testing::Test {
     if (inNamespace_) WritePingGroupRange("0 2147483647");
   }
 
-  DatagramEchoService& Started(EchoSocketChoice choice = EchoSocketChoice::DatagramOrRaw) {
-    service_ = std::make_unique<DatagramEchoService>(choice);
+  DatagramEchoService& Started(EchoSocketChoice choice = EchoSocketChoice::DatagramOrRaw, posix::UniqueFd shared = {}) {
+    service_ = std::make_unique<DatagramEchoService>(choice, std::move(shared));
     const EchoStartReport report = service_->Start();
     EXPECT_TRUE(report.Missing.empty());
     EXPECT_TRUE(service_->Ready());
@@ -121,19 +122,48 @@ class EchoServiceTest : public ::testing::Test {
   bool inNamespace_ = false;
 };
 
-// The socket kinds the cases run on: the program's first choice and its fallback.
-class EchoKindTest : public EchoServiceTest, public ::testing::WithParamInterface<EchoSocketKind> {
+// The sockets the cases run on: the program's first choice, its fallback of a raw socket per
+// run, and the one raw socket opened at the program's start (before its rights went), which
+// the runs share.
+enum class EchoWay { Datagram, Raw, SharedRaw };
+
+class EchoKindTest : public EchoServiceTest, public ::testing::WithParamInterface<EchoWay> {
  protected:
   DatagramEchoService& StartedOfKind() {
-    DatagramEchoService& service =
-        Started(GetParam() == EchoSocketKind::Datagram ? EchoSocketChoice::DatagramOnly : EchoSocketChoice::RawOnly);
-    EXPECT_EQ(service.Kind(), GetParam());
+    if (GetParam() == EchoWay::Datagram) {
+      DatagramEchoService& service = Started(EchoSocketChoice::DatagramOnly);
+      EXPECT_EQ(service.Kind(), EchoSocketKind::Datagram);
+      return service;
+    }
+    posix::UniqueFd shared;
+    if (GetParam() == EchoWay::SharedRaw) {
+      shared = posix::UniqueFd(::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP));
+      EXPECT_TRUE(shared);
+      // From here on no socket but the shared one can be opened.
+      withoutRaw_.emplace();
+    }
+    DatagramEchoService& service = Started(EchoSocketChoice::RawOnly, std::move(shared));
+    EXPECT_EQ(service.Kind(), EchoSocketKind::Raw);
     return service;
   }
+  void TearDown() override {
+    EchoServiceTest::TearDown();
+    withoutRaw_.reset();
+  }
+
+  std::optional<WithoutNetRaw> withoutRaw_;
 };
 
-std::string KindName(const ::testing::TestParamInfo<EchoSocketKind>& info) {
-  return info.param == EchoSocketKind::Datagram ? "Datagram" : "Raw";
+std::string KindName(const ::testing::TestParamInfo<EchoWay>& info) {
+  switch (info.param) {
+    case EchoWay::Datagram:
+      return "Datagram";
+    case EchoWay::Raw:
+      return "Raw";
+    case EchoWay::SharedRaw:
+      return "SharedRaw";
+  }
+  return "?";
 }
 
 TEST_P(EchoKindTest, AnswersCarryTheDataSizeTheTtlAndAShortRoundTrip) {
@@ -254,8 +284,8 @@ TEST_P(EchoKindTest, EachSocketAndEachSequenceGetsOnlyItsOwnReply) {
   service.Close(second);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, EchoKindTest, ::testing::Values(EchoSocketKind::Datagram, EchoSocketKind::Raw),
-                         KindName);
+INSTANTIATE_TEST_SUITE_P(Kinds, EchoKindTest,
+                         ::testing::Values(EchoWay::Datagram, EchoWay::Raw, EchoWay::SharedRaw), KindName);
 
 TEST_F(EchoServiceTest, ACompletionThatClosesItsSocketDropsTheOutcomesDeliveredWithIt) {
   DatagramEchoService& service = Started();

@@ -26,6 +26,11 @@ class Image {
   // "MZ", "PE\0\0" and an optional header of a kind we know (PE32 or PE32+).
   bool Valid() const { return valid_; }
   uint64_t ImageBase() const { return imageBase_; }
+  bool Is64() const { return is64_; }
+  // The file header's time stamp: seconds since 1970, as the linker wrote it.
+  uint32_t TimeDateStamp() const { return timeDateStamp_; }
+  // IMAGE_DLLCHARACTERISTICS_*: the protections the loader applies.
+  uint32_t DllCharacteristics() const { return dllCharacteristics_; }
 
   // Little-endian reads; nothing when the field lies outside the file.
   std::optional<uint32_t> U16(size_t at) const { return Read(at, 2); }
@@ -87,12 +92,15 @@ class Image {
     const auto optionalSize = U16(coff + 16);
     if (!sectionCount || !optionalSize) return;
     const size_t optional = coff + 20;
+    timeDateStamp_ = U32(coff + 4).value_or(0);
+    dllCharacteristics_ = U16(optional + 70).value_or(0);  // the same place in PE32 and PE32+
     const auto magic = U16(optional);
     if (magic == 0x10Bu) {  // PE32
       imageBase_ = U32(optional + 28).value_or(0);
       directoryCount_ = U32(optional + 92).value_or(0);
       directories_ = optional + 96;
     } else if (magic == 0x20Bu) {  // PE32+
+      is64_ = true;
       imageBase_ = U32(optional + 24).value_or(0) | (uint64_t{U32(optional + 28).value_or(0)} << 32);
       directoryCount_ = U32(optional + 108).value_or(0);
       directories_ = optional + 112;
@@ -115,6 +123,9 @@ class Image {
   size_t directories_ = 0;
   uint32_t directoryCount_ = 0;
   uint64_t imageBase_ = 0;
+  uint32_t timeDateStamp_ = 0;
+  uint32_t dllCharacteristics_ = 0;
+  bool is64_ = false;
   bool valid_ = false;
 };
 

@@ -194,6 +194,34 @@ class FormsTest : public QObject {
     QCOMPARE(WidgetOf(*edit)->parentWidget(), WidgetOf(*dialog.Control<TGroupBox>("GroupBox1")));
   }
 
+  // The limit of 5 holds for typing only: a stored value is shown whole and may be shortened,
+  // never lengthened, and what is typed or pasted stops at 5 characters.
+  void editLimitHoldsForTypingOnly() {
+    TForm dialog(tessik::OptionFormDesign());
+    auto* edit = dialog.Control<TEdit>("Edit1");
+    auto* line = static_cast<QLineEdit*>(WidgetOf(*edit));
+    edit->SetText("4294967295");
+    QCOMPARE(edit->Text(), std::string("4294967295"));
+    line->end(false);
+    QTest::keyClicks(line, "7");
+    QCOMPARE(edit->Text(), std::string("4294967295"));
+    QTest::keyClick(line, Qt::Key_Backspace);
+    QTest::keyClicks(line, "7");
+    QCOMPARE(edit->Text(), std::string("429496729"));
+    line->setCursorPosition(2);
+    QTest::keyClick(line, Qt::Key_Delete);
+    QCOMPARE(line->cursorPosition(), 2);
+    QTest::keyClicks(line, "7");
+    QCOMPARE(edit->Text(), std::string("42496729"));
+    line->selectAll();
+    QTest::keyClicks(line, "1234567");
+    QCOMPARE(edit->Text(), std::string("12345"));
+    edit->SetText("30");
+    line->end(false);
+    line->insert(QStringLiteral("98765432"));  // a paste
+    QCOMPARE(edit->Text(), std::string("30987"));
+  }
+
   // The designs' pixels are Qt's device-independent pixels: on the screen they are scaled by
   // its ratio, 1.5 at 144 DPI, controls and window alike.
   void boundsFollowTheScreen() {
@@ -444,12 +472,25 @@ class FormsTest : public QObject {
     application_->BeginRun();  // as the message loop's start: start-up over, the main window shown
     QVERIFY(QTest::qWaitForWindowExposed(WindowOf(*main)));
     main->AppendLog("shown");
+    // This platform has no tray host: closing minimises to the taskbar, said once in the log.
+    QVERIFY(!shell.TrayHostPresent());
     WindowOf(*main)->close();
-    QTRY_VERIFY(!main->Visible());
-    main->AppendLog("hidden");
+    QTRY_VERIFY(main->Minimized());
+    QVERIFY(main->Visible());
+    std::string logged = "shown\r\n";
+    AppendLine(logged, tessik::kNoTrayMinimized);
+    QCOMPARE(main->Memo1->Text(), logged);
     shell.Activate(QSystemTrayIcon::Trigger);
-    QTRY_VERIFY(main->Visible());
-    QCOMPARE(main->Memo1->Text(), std::string("shown\r\n"));
+    QTRY_VERIFY(!main->Minimized());
+    // Hidden, as a close with a tray host hides it: a host going away gives it back, minimised.
+    main->Hide();
+    main->AppendLog("hidden");
+    backend_->Broadcast({qt::QtShell::kTrayHostLost, 0, 0, 0});
+    QTRY_VERIFY(main->Visible() && main->Minimized());
+    shell.Activate(QSystemTrayIcon::Trigger);
+    QTRY_VERIFY(!main->Minimized());
+    QCOMPARE(main->Memo1->Text(), logged);
+    QVERIFY2(!shell.ExportedMenu(), "no StatusNotifierItem watcher here: the menu stays the window's");
 
     WindowOf(*main)->setWindowState(Qt::WindowMinimized);
     QVERIFY(main->IsMinimized);
@@ -471,7 +512,6 @@ class FormsTest : public QObject {
 
     // Nothing can be sent with the echo service missing: each run says so in the log.
     main->ButtonPing->DoClick();
-    std::string logged = "shown\r\n";
     AppendLine(logged, tessik::EchoMissingLogLine(echo.Start()));
     QCOMPARE(main->Memo1->Text(), logged);
 
@@ -613,7 +653,12 @@ class FormsTest : public QObject {
     for (const QString& text : {QStringLiteral("Ovra网络测试器设置"), QStringLiteral("超时参数值=毫秒个/次字节"),
                                QStringLiteral("测试信息清屏关于退出显示版本作者电子信箱网站")})
       for (const char32_t c : text.toUcs4()) QVERIFY2(metrics.inFontUcs4(c), qPrintable(text));
-    QCOMPARE(qt::FaceFor("MS Sans Serif"), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    const QString sans = qt::FaceFor("MS Sans Serif");
+    QCOMPARE(sans, QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    // The sans face's Chinese comes from an installed CJK face (this machine has fonts-arphic-uming).
+    const QStringList substitutes = QFont::substitutes(sans);
+    QVERIFY2(!substitutes.isEmpty() && QFontDatabase::hasFamily(substitutes.front()), qPrintable(substitutes.join(',')));
+    QVERIFY2(substitutes.contains(QStringLiteral("AR PL UMing CN"), Qt::CaseInsensitive), qPrintable(substitutes.join(",")));
     QCOMPARE(qt::FaceFor("Courier New"), QStringLiteral("Courier New"));  // a face the user chose
   }
 

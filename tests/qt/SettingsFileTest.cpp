@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "forms/Application.h"
 #include "forms/Exceptions.h"
@@ -216,6 +217,46 @@ class SettingsFileTest : public QObject {
     QCOMPARE(start(), std::string("Invalid data type for 'interval'"));
     WriteAll(File(), "[General]\nFtimeout=5000\ninterval=1000\nFsize=30\n");
     QCOMPARE(start(), std::string("Failed to get data for 'sent'"));
+  }
+
+  // A link of the user's own (a dotfile manager's) is followed, and stays a link: a save
+  // replaces its target, in the target's folder.
+  void ownLinkIsFollowedAndKept() {
+    const QString target = folder_->path() + "/dotfiles/Tessik.conf";
+    WriteAll(target, "[General]\nFtimeout=5000\n");
+    QDir().mkpath(folder_->path() + "/Brandel");
+    QVERIFY(QFile::link(target, File()));
+    TRegistry registry(*backend_);
+    QVERIFY(registry.OpenKey(kKey, false));
+    QCOMPARE(ReadOutcome(registry, "Ftimeout"), std::string("5000"));
+    registry.WriteInteger("Ftimeout", 6000);
+    QVERIFY(QFileInfo(File()).isSymLink());
+    QCOMPARE(ReadAll(target), QByteArray("[General]\nFtimeout=6000\n"));
+    QCOMPARE(QDir(folder_->path() + "/Brandel").entryList(QDir::Files | QDir::System), QStringList{"Tessik.conf"});
+  }
+
+  // A damaged file at a first start: told once, the defaults kept in memory while starting,
+  // and the file replaced only by a save once the program runs.
+  void damagedFileIsReplacedOnlyByALaterSave() {
+    const QByteArray damaged("[General]\n\0\x01binary", 17);  // UTF-8, but not text
+    WriteAll(File(), damaged);
+    SettingsFilePeer peer(folder_->path());
+    std::vector<std::string> told;
+    bool starting = true;
+    peer.Notice = [&](const std::string& text) { told.push_back(text); };
+    peer.Starting = [&] { return starting; };
+    QVERIFY(!peer.TestKey(kKey));
+    QVERIFY(peer.OpenKey(kKey, true));
+    QVERIFY(peer.SetDword("Ftimeout", 4000));
+    QVERIFY(peer.SetDword("interval", 1000));
+    QCOMPARE(peer.QueryValue("interval").Value, 1000);
+    QCOMPARE(ReadAll(File()), damaged);
+    QCOMPARE(told.size(), std::size_t{1});
+    QVERIFY2(told[0].rfind(File().toStdString() + ": not a settings file (binary data)\n", 0) == 0, told[0].c_str());
+    starting = false;
+    QVERIFY(peer.SetDword("Ftimeout", 4500));
+    QCOMPARE(ReadAll(File()), QByteArray("[General]\nFtimeout=4500\ninterval=1000\n"));
+    QCOMPARE(told.size(), std::size_t{1});
   }
 
   // A save that stops between writing its temporary file and the rename (the process ends

@@ -20,6 +20,9 @@ class RecordingShell : public Shell {
     return NotifyResult;
   }
   unsigned TaskbarCreatedMessage() const override { return TaskbarCreated; }
+  bool TrayHostPresent() override { return TrayHost; }
+  unsigned TrayHostLostMessage() const override { return TrayHostLost; }
+  void SetTrayMenu(TPopupMenu& menu) override { TrayMenu = &menu; }
   void Beep(unsigned type) override { Beeps.push_back(type); }
   void Execute(const ShellExecuteRequest& request) override { Executed.push_back(request); }
 
@@ -28,6 +31,10 @@ class RecordingShell : public Shell {
   std::vector<ShellExecuteRequest> Executed;
   bool NotifyResult = true;
   unsigned TaskbarCreated = 0xC0DE;
+  // A desktop without a tray host: set it false, and send TrayHostLost when one goes away.
+  bool TrayHost = true;
+  unsigned TrayHostLost = 0xC0DF;
+  TPopupMenu* TrayMenu = nullptr;
 };
 
 }  // namespace forms::headless

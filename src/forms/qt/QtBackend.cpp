@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "forms/Application.h"
 #include "forms/Controls.h"
 #include "forms/Form.h"
 #include "forms/qt/QtFonts.h"
@@ -94,14 +95,7 @@ class QtMenuPeer final : public MenuPeer {
   void Popup(int x, int y) override {
     // Built at each opening from the component's items, and gone when it closes.
     QMenu popup;
-    std::vector<std::pair<QAction*, TMenuItem*>> actions;
-    for (const auto& item : menu_.Items()) {
-      if (item->IsSeparator()) {
-        popup.addSeparator();
-      } else {
-        actions.emplace_back(popup.addAction(ToQt(item->Caption())), item.get());
-      }
-    }
+    const auto actions = AddMenuItems(popup, menu_);
     // As on Windows: the chosen item's handler runs before Popup returns.
     QAction* chosen = popup.exec(QPoint(x, y));
     for (const auto& [action, item] : actions)
@@ -168,6 +162,18 @@ QComboBox* AddColorChoice(QFontDialog& dialog, TColor current) {
 
 }  // namespace
 
+std::vector<std::pair<QAction*, TMenuItem*>> AddMenuItems(QMenu& qmenu, const TPopupMenu& menu) {
+  std::vector<std::pair<QAction*, TMenuItem*>> actions;
+  for (const auto& item : menu.Items()) {
+    if (item->IsSeparator()) {
+      qmenu.addSeparator();
+    } else {
+      actions.emplace_back(qmenu.addAction(ToQt(item->Caption())), item.get());
+    }
+  }
+  return actions;
+}
+
 QtBackend::QtBackend(QString settingsFolder)
     : settingsFolder_(std::move(settingsFolder)), gate_(std::make_unique<InputGate>(*this)) {
   // Hiding the main window to the tray closes no program; only "退出" does.
@@ -199,7 +205,11 @@ std::unique_ptr<MenuPeer> QtBackend::CreateMenuPeer(TPopupMenu& menu, FormPeer&)
 }
 
 std::unique_ptr<RegistryPeer> QtBackend::CreateRegistryPeer() {
-  return std::make_unique<SettingsFilePeer>(settingsFolder_);
+  auto peer = std::make_unique<SettingsFilePeer>(settingsFolder_);
+  // A failure of the platform at start-up, as the program shows the others: warned, then on.
+  peer->Notice = [this](const std::string& text) { MessageBox(text, "错误", MB_OK | MB_ICONWARNING, nullptr); };
+  peer->Starting = [] { return Application == nullptr || !Application->Started(); };
+  return peer;
 }
 
 void QtBackend::RunLoop(QEventLoop& loop, const std::function<bool()>& done) {
@@ -229,9 +239,10 @@ int QtBackend::MessageBox(const std::string& text, const std::string& caption, u
   QPushButton* ok = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
   box.setDefaultButton(ok);
   box.setEscapeButton(ok);
-  if (flags & (MB_TOPMOST | MB_SYSTEMMODAL)) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   // Owned: its owner takes no input meanwhile. Owned by no window: the other windows go on.
   box.setWindowModality(parent ? Qt::WindowModal : Qt::NonModal);
+  // After the modality, which gives the box its dialog flags anew and would drop this one.
+  if (flags & (MB_TOPMOST | MB_SYSTEMMODAL)) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   RunUntilFinished(box);
   return IDOK;
 }

@@ -8,17 +8,27 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "forms/Backend.h"
 
+class QAction;
 class QDialog;
 class QEventLoop;
+class QMenu;
 class QWidget;
+
+namespace forms {
+class TMenuItem;
+}
 
 namespace forms::qt {
 
 class QtFormPeer;
+
+// The menu component's items into `qmenu`, in order, separators included: each item's action.
+std::vector<std::pair<QAction*, TMenuItem*>> AddMenuItems(QMenu& qmenu, const TPopupMenu& menu);
 
 class QtBackend final : public Backend {
  public:

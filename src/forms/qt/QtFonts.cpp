@@ -28,11 +28,26 @@ const QStringList& SongFaces() {
   return faces;
 }
 
-QString FirstInstalled(const QStringList& faces) {
-  for (const auto& face : faces)
-    if (QFontDatabase::hasFamily(face)) return face;
-  return {};
+// The faces of Debian's CJK font packages that cover Simplified Chinese, sans styles first:
+// the package depends on one of fonts-arphic-uming, fonts-noto-cjk and fonts-wqy-zenhei.
+const QStringList& CjkSansFaces() {
+  static const QStringList faces{
+      QStringLiteral("Noto Sans CJK SC"),  QStringLiteral("Source Han Sans SC"),
+      QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("WenQuanYi Micro Hei"),
+      QStringLiteral("Droid Sans Fallback"), QStringLiteral("AR PL UMing CN"),
+      QStringLiteral("Noto Serif CJK SC"),
+  };
+  return faces;
 }
+
+QStringList Installed(const QStringList& faces) {
+  QStringList installed;
+  for (const auto& face : faces)
+    if (QFontDatabase::hasFamily(face)) installed << face;
+  return installed;
+}
+
+QString FirstInstalled(const QStringList& faces) { return Installed(faces).value(0); }
 
 }  // namespace
 
@@ -47,6 +62,9 @@ QString FaceFor(const std::string& name) {
   } else if (named.compare(QStringLiteral("MS Sans Serif"), Qt::CaseInsensitive) == 0 ||
              named.compare(QStringLiteral("MS Shell Dlg"), Qt::CaseInsensitive) == 0) {
     face = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    // The desktop's sans is Latin (DejaVu on a plain Debian): its Chinese comes from whichever
+    // CJK face is installed, in this order, rather than from fontconfig's pick for the locale.
+    QFont::insertSubstitutions(face, Installed(CjkSansFaces()));
   }
   if (face.isEmpty()) face = named;
   cache.insert(named, face);

@@ -349,6 +349,33 @@ class PanelWidget final : public QFrame {
   TControl& control_;
 };
 
+// An edit whose length limit holds for typing only, as EM_SETLIMITTEXT's does: a longer text
+// the program puts there is shown whole, and the user may shorten it but never lengthen it.
+// (QLineEdit's own limit cuts every text it is given.)
+class LimitedEdit final : public QLineEdit {
+ public:
+  LimitedEdit(int limit, QWidget* parent) : QLineEdit(parent), limit_(limit) {
+    setMaxLength(limit_);
+    QObject::connect(this, &QLineEdit::textEdited, this, [this] { Shrink(); });
+  }
+  void SetProgramText(const QString& text) {
+    setMaxLength(std::max(limit_, static_cast<int>(text.size())));
+    setText(text);
+  }
+
+ private:
+  // The room follows the user's deletions back down to the limit.
+  void Shrink() {
+    const int room = std::max(limit_, static_cast<int>(text().size()));
+    if (room >= maxLength()) return;
+    const int cursor = cursorPosition();
+    setMaxLength(room);  // sets the text anew, the cursor at its end
+    setCursorPosition(cursor);
+  }
+
+  int limit_;
+};
+
 // Every key pressed in the combo box's field goes to its key handler first; the key then
 // goes on to the field.
 class KeyWatch final : public QObject {
@@ -423,9 +450,8 @@ QWidget* MakeWidget(TControl& control, const ControlDesign& design, QWidget* par
     }
     case ControlKind::GroupBox: return new QGroupBox(parent);
     case ControlKind::Edit: {
-      auto* edit = new QLineEdit(parent);
-      if (design.MaxLength > 0) edit->setMaxLength(design.MaxLength);
-      return edit;
+      if (design.MaxLength > 0) return new LimitedEdit(design.MaxLength, parent);
+      return new QLineEdit(parent);
     }
   }
   return new QWidget(parent);
@@ -498,7 +524,12 @@ void QtControlPeer::SetText(const std::string& text) {
   switch (Design().Kind) {
     case ControlKind::Memo: static_cast<QPlainTextEdit*>(Widget())->setPlainText(ToQtLines(text)); break;
     case ControlKind::ComboBox: static_cast<QComboBox*>(Widget())->setEditText(ToQt(text)); break;
-    case ControlKind::Edit: static_cast<QLineEdit*>(Widget())->setText(ToQt(text)); break;
+    case ControlKind::Edit:
+      if (auto* limited = dynamic_cast<LimitedEdit*>(Widget()))
+        limited->SetProgramText(ToQt(text));
+      else
+        static_cast<QLineEdit*>(Widget())->setText(ToQt(text));
+      break;
     default: break;
   }
 }

@@ -1,15 +1,29 @@
 #include "forms/qt/QtShell.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDesktopServices>
 #include <QUrl>
 
 #include "forms/qt/QtBackend.h"
 #include "forms/qt/QtFonts.h"
 #include "forms/qt/QtText.h"
+#include "forms/Controls.h"
 #include "forms/Types.h"
 
 namespace forms::qt {
+
+namespace {
+
+// Qt makes an icon a StatusNotifierItem when the watcher is on the session bus as the icon
+// is made, and an XEmbed tray icon otherwise, for the icon's whole life.
+bool StatusNotifierWatcherRuns() {
+  const QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+  return bus && bus->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
+}
+
+}  // namespace
 
 QtShell::QtShell(QtBackend& backend) : backend_(backend) {
   hostSeen_ = QSystemTrayIcon::isSystemTrayAvailable();
@@ -23,18 +37,38 @@ QtShell::~QtShell() = default;
 
 void QtShell::WatchTrayHost() {
   const bool available = QSystemTrayIcon::isSystemTrayAvailable();
-  if (available && !hostSeen_) backend_.Broadcast({kTaskbarCreated, 0, 0, 0});
+  if (available != hostSeen_) backend_.Broadcast({available ? kTaskbarCreated : kTrayHostLost, 0, 0, 0});
   hostSeen_ = available;
+}
+
+bool QtShell::TrayHostPresent() {
+  WatchTrayHost();
+  return hostSeen_;
+}
+
+void QtShell::MakeIcon() {
+  const bool exported = StatusNotifierWatcherRuns();
+  icon_ = std::make_unique<QSystemTrayIcon>();
+  QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
+                   [this](QSystemTrayIcon::ActivationReason reason) { Activate(reason); });
+  // On the XEmbed tray Qt would open an attached menu itself on the right press, beside the
+  // window's own: only a StatusNotifierItem carries it.
+  if (!exported || !trayMenu_) return;
+  exportedMenu_ = std::make_unique<QMenu>();
+  for (const auto& [action, item] : AddMenuItems(*exportedMenu_, *trayMenu_)) {
+    // Run once the panel's menu has closed, as a Windows menu posts its command: "设置" opens
+    // a modal dialog, which must not run inside the D-Bus call that chose it.
+    QObject::connect(action, &QAction::triggered, exportedMenu_.get(), [menu = exportedMenu_.get(), item = item] {
+      QTimer::singleShot(0, menu, [item] { item->DoClick(); });
+    });
+  }
+  icon_->setContextMenu(exportedMenu_.get());
 }
 
 bool QtShell::NotifyIcon(TrayAction action, const TrayRecord& record) {
   switch (action) {
     case TrayAction::Add: {
-      if (!icon_) {
-        icon_ = std::make_unique<QSystemTrayIcon>();
-        QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
-                         [this](QSystemTrayIcon::ActivationReason reason) { Activate(reason); });
-      }
+      if (!icon_) MakeIcon();
       record_ = record;
       icon_->setIcon(IconFor(record.IconName));
       shownIcon_ = record.IconName;
@@ -60,6 +94,9 @@ bool QtShell::NotifyIcon(TrayAction action, const TrayRecord& record) {
       if (!added_) return false;
       icon_->hide();
       added_ = false;
+      // The items belong to the window that is going: no click of theirs may come later.
+      icon_->setContextMenu(nullptr);
+      exportedMenu_.reset();
       return true;
   }
   return false;

@@ -3,11 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 #include <cstdlib>
 
+#include "forms/Exceptions.h"
 #include "forms/qt/QtText.h"
+#include "forms/qt/SettingsFileAccess.h"
 
 namespace forms::qt {
 
@@ -115,11 +116,9 @@ class ConfText {
   QStringList lines_;
 };
 
-std::optional<QByteArray> ReadFile(const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  return file.readAll();
-}
+// Said after the file and its reason when the store goes on without its file.
+constexpr const char* kRunsOnDefaults = "设置无法保存，程序使用默认设置运行。";
+constexpr const char* kDamagedRunsOnDefaults = "设置文件已损坏，程序使用默认设置运行；按\"保存设置\"将替换这个文件。";
 
 }  // namespace
 
@@ -142,38 +141,64 @@ std::optional<SettingsFilePeer::Location> SettingsFilePeer::Locate(const std::st
 bool SettingsFilePeer::TestKey(const std::string& path) {
   const auto where = Locate(path);
   if (!where) return false;
-  const auto bytes = ReadFile(where->File);
-  return bytes && ConfText(*bytes).HasSection(where->Section);
+  const SettingsFileRead read = ReadSettingsFile(where->File);
+  switch (read.What) {
+    case SettingsFileRead::Outcome::Read:
+      return ConfText(read.Bytes).HasSection(where->Section);
+    case SettingsFileRead::Outcome::Refused:
+      return true;  // there, but not to be read: opening it says why
+    case SettingsFileRead::Outcome::Absent:
+    case SettingsFileRead::Outcome::Damaged:
+      break;  // a first start: the defaults
+  }
+  return false;
 }
 
 bool SettingsFilePeer::OpenKey(const std::string& path, bool create) {
   open_.reset();
+  failure_.clear();
   const auto where = Locate(path);
   if (!where) return false;
-  const auto bytes = ReadFile(where->File);
-  if (bytes && ConfText(*bytes).HasSection(where->Section)) {
-    // Full access: the file can be replaced, which takes a writable folder (the rename) and a
-    // file of ours to write.
-    const QFileInfo file(where->File);
-    if (!file.isWritable() || !QFileInfo(file.absolutePath()).isWritable()) return false;
-    open_ = where;
+  const SettingsFileRead read = ReadSettingsFile(where->File);
+  if (read.What == SettingsFileRead::Outcome::Refused) {
+    failure_ = DescribeFailure(where->File, read.Reason);
+    return false;
+  }
+  OpenKeyState key{*where, read.Bytes, false, {}};
+  if (read.What == SettingsFileRead::Outcome::Read && ConfText(read.Bytes).HasSection(where->Section)) {
+    // A file that can be read but not written still gives its values; a save says why it fails.
+    open_ = std::move(key);
     return true;
   }
   if (!create) return false;
-  if (!QDir().mkpath(QFileInfo(where->File).absolutePath())) return false;
-  ConfText text(bytes.value_or(QByteArray()));
+  ConfText text(read.Bytes);
   text.AddSection(where->Section);
-  if (!Save(*where, text.Bytes())) return false;
-  open_ = where;
+  if (read.What == SettingsFileRead::Outcome::Damaged) {
+    // Never replaced unless the user saves, having been told.
+    key.Text = text.Bytes();
+    key.InMemory = true;
+    open_ = std::move(key);
+    Tell(DescribeFailure(where->File, read.Reason) + "\n" + kDamagedRunsOnDefaults);
+    return true;
+  }
+  if (Save(key, text.Bytes())) {
+    open_ = std::move(key);
+    return true;
+  }
+  if (!Starting()) return false;
+  // A first start that cannot write: the defaults in memory; the first write says so, by name.
+  key.Text = text.Bytes();
+  key.InMemory = true;
+  key.Untold = failure_;
+  failure_.clear();
+  open_ = std::move(key);
   return true;
 }
 
 RegistryPeer::Query SettingsFilePeer::QueryValue(const std::string& name) {
   Query query;
   if (!open_) return query;
-  const auto bytes = ReadFile(open_->File);
-  if (!bytes) return query;
-  const auto text = ConfText(*bytes).Value(open_->Section, ToQt(name));
+  const auto text = ConfText(open_->Text).Value(open_->Where.Section, ToQt(name));
   if (!text) return query;
   const StoredValue value = ParseStoredValue(*text);
   switch (value.What) {
@@ -193,24 +218,45 @@ RegistryPeer::Query SettingsFilePeer::QueryValue(const std::string& name) {
 }
 
 bool SettingsFilePeer::SetDword(const std::string& name, std::int32_t value) {
+  failure_.clear();
   if (!open_) return false;
-  // Read again: another instance may have saved since, and its other values stay.
-  ConfText text(ReadFile(open_->File).value_or(QByteArray()));
-  text.Set(open_->Section, ToQt(name), QString::number(static_cast<std::uint32_t>(value)));
-  return Save(*open_, text.Bytes());
+  OpenKeyState& key = *open_;
+  const QString number = QString::number(static_cast<std::uint32_t>(value));
+  if (key.InMemory && Starting()) {
+    ConfText text(key.Text);
+    text.Set(key.Where.Section, ToQt(name), number);
+    key.Text = text.Bytes();
+    if (!key.Untold.empty()) {
+      Tell(FormatMessage("Failed to set data for '%s'", name) + "\n" + key.Untold + "\n" + kRunsOnDefaults);
+      key.Untold.clear();
+    }
+    return true;
+  }
+  QByteArray base = key.Text;
+  if (!key.InMemory) {
+    // Read again: another instance may have saved since, and its other values stay.
+    const SettingsFileRead read = ReadSettingsFile(key.Where.File);
+    if (read.What == SettingsFileRead::Outcome::Refused || read.What == SettingsFileRead::Outcome::Damaged) {
+      failure_ = DescribeFailure(key.Where.File, read.Reason);
+      return false;
+    }
+    base = read.Bytes;
+  }
+  ConfText text(base);
+  text.Set(key.Where.Section, ToQt(name), number);
+  return Save(key, text.Bytes());
 }
 
-bool SettingsFilePeer::Save(const Location& where, const QByteArray& contents) {
-  QSaveFile file(where.File);
-  // Never the fallback of writing the file in place, which a crash would leave half written.
-  file.setDirectWriteFallback(false);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(contents) != contents.size()) {
-    file.cancelWriting();
-    return false;
-  }
-  if (BeforeReplace) BeforeReplace();
-  return file.commit();
+bool SettingsFilePeer::Save(OpenKeyState& key, const QByteArray& contents) {
+  failure_ = ReplaceSettingsFile(key.Where.File, contents, BeforeReplace);
+  if (!failure_.empty()) return false;
+  key.Text = contents;
+  key.InMemory = false;
+  return true;
+}
+
+void SettingsFilePeer::Tell(const std::string& text) const {
+  if (Notice) Notice(text);
 }
 
 }  // namespace forms::qt

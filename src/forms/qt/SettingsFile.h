@@ -9,8 +9,13 @@
 //
 // The layout QSettings reads and writes, so that Qt's own tools see the same values. Values
 // are unsigned 32-bit decimals; names compare without regard to case, as in the registry.
-// Every write replaces the whole file at once (a temporary file in the same folder, then a
-// rename), so a crash or another instance saving at the same moment never leaves half a file.
+// Every write replaces the whole file at once (a temporary file in the same folder, synced,
+// then a rename), so a crash, a full disk or another instance saving at the same moment never
+// leaves half a file (SettingsFileAccess.h). A failure's message names the file and the reason.
+//
+// A first start that cannot write its file (a folder that cannot be made, a full disk), or that
+// finds a damaged one, runs on the defaults: the store says so once and keeps the values in
+// memory; "保存设置" later tries again, and replaces a damaged file only then.
 
 #include <QByteArray>
 #include <QString>
@@ -43,6 +48,7 @@ class SettingsFilePeer final : public RegistryPeer {
   Query QueryValue(const std::string& name) override;
   bool SetDword(const std::string& name, std::int32_t value) override;
   void CloseKey() override { open_.reset(); }
+  std::string FailureDetail() const override { return failure_; }
 
   // The file and section a registry path names; none for a path without maker and program.
   struct Location {
@@ -53,12 +59,24 @@ class SettingsFilePeer final : public RegistryPeer {
 
   // For tests: runs after a save's temporary file is written, before it replaces the file.
   std::function<void()> BeforeReplace;
+  // Shows what the store says once at a first start (the backend's warning box).
+  std::function<void(const std::string&)> Notice;
+  // Whether the program is still starting: writes then are the first start's defaults.
+  std::function<bool()> Starting = [] { return true; };
 
  private:
-  bool Save(const Location& where, const QByteArray& contents);
+  struct OpenKeyState {
+    Location Where;
+    QByteArray Text;       // what was read, or what the store holds in memory
+    bool InMemory = false;  // the file could not be written, or was damaged, at the first start
+    std::string Untold;     // in memory: what the first write is to say, once
+  };
+  bool Save(OpenKeyState& key, const QByteArray& contents);
+  void Tell(const std::string& text) const;
 
   QString folder_;
-  std::optional<Location> open_;
+  std::optional<OpenKeyState> open_;
+  std::string failure_;
 };
 
 // The default configuration folder: $XDG_CONFIG_HOME when it is an absolute path, else ~/.config.

@@ -37,23 +37,28 @@ constexpr std::size_t kReceiveSize = 65535;
 
 int SocketType(EchoSocketKind kind) { return kind == EchoSocketKind::Datagram ? SOCK_DGRAM : SOCK_RAW; }
 
-// A socket of the kind with every option the exchanges rely on, or none (errno says why).
-UniqueFd OpenEchoSocket(EchoSocketKind kind) {
-  UniqueFd fd(::socket(AF_INET, SocketType(kind) | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP));
-  if (!fd) return fd;
+// Sets every option the exchanges rely on; false when one is refused (errno says why).
+bool ConfigureEchoSocket(int fd, EchoSocketKind kind) {
   const int on = 1;
   // The reply's TTL with each datagram, and the ICMP errors for our requests on the error
   // queue (without it a datagram socket reports them only as a bare errno).
-  if (::setsockopt(fd.get(), IPPROTO_IP, IP_RECVTTL, &on, sizeof on) != 0 ||
-      ::setsockopt(fd.get(), IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0)
-    return UniqueFd();
+  if (::setsockopt(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on) != 0 ||
+      ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on) != 0)
+    return false;
   if (kind == EchoSocketKind::Raw) {
     // A raw socket sees every ICMP message the host receives, our own loopback requests
     // among them: let only echo replies through. Errors come on the error queue.
     icmp_filter filter{};
     filter.data = ~(1u << kEchoReply);
-    if (::setsockopt(fd.get(), SOL_RAW, ICMP_FILTER, &filter, sizeof filter) != 0) return UniqueFd();
+    if (::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter) != 0) return false;
   }
+  return true;
+}
+
+// A socket of the kind with every option set, or none (errno says why).
+UniqueFd OpenEchoSocket(EchoSocketKind kind) {
+  UniqueFd fd(::socket(AF_INET, SocketType(kind) | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP));
+  if (fd && !ConfigureEchoSocket(fd.get(), kind)) return UniqueFd();
   return fd;
 }
 
@@ -109,30 +114,99 @@ void WarnAboutException(std::exception_ptr error) {
   qWarning("%s", text.c_str());
 }
 
+template <class F>
+void Guarded(F&& work) noexcept {
+  try {
+    work();
+  } catch (...) {
+    WarnAboutException(std::current_exception());
+  }
+}
+
+// Reads every datagram queued on `fd`, handing each to `reply(data, size, ttl, arrived)`;
+// returns the number read.
+template <class OnReply>
+int ReadReplies(int fd, std::vector<std::uint8_t>& buffer, OnReply&& reply) {
+  int read = 0;
+  // A pending socket error is reported once by recvmsg and then cleared: read on past it.
+  for (int failures = 0; failures < 4;) {
+    alignas(cmsghdr) std::uint8_t control[CMSG_SPACE(sizeof(int)) * 4];
+    iovec io{buffer.data(), buffer.size()};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t size = ::recvmsg(fd, &message, MSG_DONTWAIT);
+    const Clock::time_point arrived = Clock::now();
+    if (size < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return read;
+      if (errno != EINTR) ++failures;
+      continue;
+    }
+    ++read;
+    if ((message.msg_flags & MSG_TRUNC) != 0) continue;
+    int ttl = -1;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL && c->cmsg_len >= CMSG_LEN(sizeof(int)))
+        std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
+    }
+    reply(buffer.data(), static_cast<std::size_t>(size), ttl, arrived);
+  }
+  return read;
+}
+
+// Reads the error queue of `fd`, handing the start of each request an ICMP error was about
+// (its ICMP header on both kinds) to `error(data, size)`.
+template <class OnError>
+void ReadErrors(int fd, OnError&& error) {
+  for (;;) {
+    std::uint8_t offending[64];
+    alignas(cmsghdr) std::uint8_t control[512];
+    iovec io{offending, sizeof offending};
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t size = ::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (size < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    error(offending, static_cast<std::size_t>(size));
+  }
+}
+
 }  // namespace
 
 // One run's socket: its exchanges from their send until a reply, an error or their
 // Timeout ends them. It records outcomes with the service, whose delivery runs their
 // completions at the end of the handler that found them.
+//
+// A run's socket is its own, or, for the shared raw socket, a view of it with an identifier of
+// its own: the service reads the shared socket and hands everything to each view.
 class DatagramEchoService::EchoSocket {
  public:
   EchoSocket(DatagramEchoService& service, UniqueFd fd, EchoSocketKind kind)
-      : service_(service),
-        fd_(std::move(fd)),
-        kind_(kind),
-        identifier_(kind == EchoSocketKind::Raw ? NextRawIdentifier() : 0),
-        notifier_(fd_.get(), QSocketNotifier::Read) {
+      : EchoSocket(service, fd.get(), kind) {
+    own_ = std::move(fd);
     receive_.resize(kReceiveSize);
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
+      DatagramEchoService& owner = service_;
+      Guarded([this] { ReadAll(); });
+      owner.Deliver();
+    });
+  }
+  // On the service's shared raw socket.
+  EchoSocket(DatagramEchoService& service, int shared, EchoSocketKind kind)
+      : service_(service), fd_(shared), kind_(kind), identifier_(kind == EchoSocketKind::Raw ? NextRawIdentifier() : 0) {
     deadline_.setSingleShot(true);
     deadline_.setTimerType(Qt::PreciseTimer);
     // Each handler ends by running the completions it found, and touches nothing of this
     // socket afterwards: a completion may close it (Qt lets a notifier or timer be deleted
     // from its own signal) or destroy the service.
-    QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_, [this] {
-      DatagramEchoService& owner = service_;
-      Guarded([this] { ReadAll(); });
-      owner.Deliver();
-    });
     QObject::connect(&deadline_, &QTimer::timeout, &deadline_, [this] {
       DatagramEchoService& owner = service_;
       Guarded([this] { OnDeadline(); });
@@ -142,9 +216,9 @@ class DatagramEchoService::EchoSocket {
   EchoSocket(const EchoSocket&) = delete;
   EchoSocket& operator=(const EchoSocket&) = delete;
 
-  // What has arrived so far, recorded with the service; delivers nothing.
+  // What has arrived so far on a socket of its own, recorded with the service; delivers nothing.
   void ReadArrived() {
-    Guarded([this] { ReadAll(); });
+    if (notifier_) Guarded([this] { ReadAll(); });
   }
 
   // Sends one request; a send the platform refuses ends the exchange as not answered.
@@ -162,7 +236,7 @@ class DatagramEchoService::EchoSocket {
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = address;
     const Clock::time_point sent = Clock::now();
-    const ssize_t written = ::sendto(fd_.get(), packet.data(), packet.size(), MSG_DONTWAIT,
+    const ssize_t written = ::sendto(fd_, packet.data(), packet.size(), MSG_DONTWAIT,
                                      reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (written != static_cast<ssize_t>(packet.size())) {
       // Too large (EMSGSIZE), no route, a full send buffer, a filter: nothing will come back.
@@ -173,68 +247,7 @@ class DatagramEchoService::EchoSocket {
     ArmDeadline();
   }
 
- private:
-  struct Pending {
-    std::uint64_t Ticket;
-    Clock::time_point Sent;
-    Clock::time_point Deadline;
-  };
-
-  template <class F>
-  void Guarded(F&& work) noexcept {
-    try {
-      work();
-    } catch (...) {
-      WarnAboutException(std::current_exception());
-    }
-  }
-
-  std::uint16_t NextSequence() {
-    // Only a sequence number still waiting for its reply is skipped: 65,536 exchanges
-    // never wait at once.
-    do {
-      ++lastSequence_;
-    } while (pending_.count(lastSequence_) != 0);
-    return lastSequence_;
-  }
-
-  void ReadAll() {
-    // The notifier fires as long as anything is queued: errors that came with replies are
-    // read at its next turn, so the common case costs no call on an empty error queue.
-    if (ReadReplies() == 0) ReadErrors();
-  }
-
-  // The number of datagrams read.
-  int ReadReplies() {
-    int read = 0;
-    // A pending socket error is reported once by recvmsg and then cleared: read on past it.
-    for (int failures = 0; failures < 4;) {
-      alignas(cmsghdr) std::uint8_t control[CMSG_SPACE(sizeof(int)) * 4];
-      iovec io{receive_.data(), receive_.size()};
-      msghdr message{};
-      message.msg_iov = &io;
-      message.msg_iovlen = 1;
-      message.msg_control = control;
-      message.msg_controllen = sizeof control;
-      const ssize_t size = ::recvmsg(fd_.get(), &message, MSG_DONTWAIT);
-      const Clock::time_point arrived = Clock::now();
-      if (size < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return read;
-        if (errno != EINTR) ++failures;
-        continue;
-      }
-      ++read;
-      if ((message.msg_flags & MSG_TRUNC) != 0) continue;
-      int ttl = -1;
-      for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL && c->cmsg_len >= CMSG_LEN(sizeof(int)))
-          std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
-      }
-      Reply(receive_.data(), static_cast<std::size_t>(size), ttl, arrived);
-    }
-    return read;
-  }
-
+  // One datagram that arrived, for this socket or, on the shared one, perhaps another's.
   void Reply(const std::uint8_t* data, std::size_t size, int ttl, Clock::time_point arrived) {
     if (kind_ == EchoSocketKind::Raw) {
       // The IP header comes first on a raw socket.
@@ -259,31 +272,45 @@ class DatagramEchoService::EchoSocket {
     service_.Record(ticket, outcome);
   }
 
-  void ReadErrors() {
-    for (;;) {
-      // The error queue gives back the start of the request an ICMP error was about (its
-      // ICMP header on both kinds) and the error itself; only the request matters here.
-      std::uint8_t offending[64];
-      alignas(cmsghdr) std::uint8_t control[512];
-      iovec io{offending, sizeof offending};
-      msghdr message{};
-      message.msg_iov = &io;
-      message.msg_iovlen = 1;
-      message.msg_control = control;
-      message.msg_controllen = sizeof control;
-      const ssize_t size = ::recvmsg(fd_.get(), &message, MSG_ERRQUEUE | MSG_DONTWAIT);
-      if (size < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (static_cast<std::size_t>(size) < kIcmpHeaderSize || offending[0] != kEchoRequest) continue;
-      if (kind_ == EchoSocketKind::Raw && ReadBig16(&offending[4]) != identifier_) continue;
-      const auto found = pending_.find(ReadBig16(&offending[6]));
-      if (found == pending_.end()) continue;
-      const std::uint64_t ticket = found->second.Ticket;
-      pending_.erase(found);
-      service_.Record(ticket, EchoOutcome{});
+  // The request an ICMP error was about ends as not answered.
+  void Error(const std::uint8_t* offending, std::size_t size) {
+    if (size < kIcmpHeaderSize || offending[0] != kEchoRequest) return;
+    if (kind_ == EchoSocketKind::Raw && ReadBig16(&offending[4]) != identifier_) return;
+    const auto found = pending_.find(ReadBig16(&offending[6]));
+    if (found == pending_.end()) return;
+    const std::uint64_t ticket = found->second.Ticket;
+    pending_.erase(found);
+    service_.Record(ticket, EchoOutcome{});
+  }
+
+ private:
+  struct Pending {
+    std::uint64_t Ticket;
+    Clock::time_point Sent;
+    Clock::time_point Deadline;
+  };
+
+  std::uint16_t NextSequence() {
+    // Only a sequence number still waiting for its reply is skipped: 65,536 exchanges
+    // never wait at once.
+    do {
+      ++lastSequence_;
+    } while (pending_.count(lastSequence_) != 0);
+    return lastSequence_;
+  }
+
+  void ReadAll() {
+    if (!notifier_) {
+      service_.ReadShared();
+      return;
     }
+    // The notifier fires as long as anything is queued: errors that came with replies are
+    // read at its next turn, so the common case costs no call on an empty error queue.
+    const auto reply = [this](const std::uint8_t* data, std::size_t size, int ttl, Clock::time_point arrived) {
+      Reply(data, size, ttl, arrived);
+    };
+    if (ReadReplies(fd_, receive_, reply) == 0)
+      ReadErrors(fd_, [this](const std::uint8_t* data, std::size_t size) { Error(data, size); });
   }
 
   void OnDeadline() {
@@ -320,20 +347,21 @@ class DatagramEchoService::EchoSocket {
   }
 
   DatagramEchoService& service_;
-  UniqueFd fd_;
+  UniqueFd own_;  // none on the shared socket
+  int fd_;
   EchoSocketKind kind_;
   std::uint16_t identifier_;
   std::uint16_t lastSequence_ = 0;
   std::map<std::uint16_t, Pending> pending_;
   std::vector<std::uint8_t> receive_;
   // Declared after the descriptor: they let go of it before it is closed.
-  QSocketNotifier notifier_;
+  std::unique_ptr<QSocketNotifier> notifier_;  // on a socket of its own
   QTimer deadline_;
   Clock::time_point armedFor_{};  // what the running timer waits for
 };
 
-DatagramEchoService::DatagramEchoService(EchoSocketChoice choice)
-    : choice_(choice), onException_(&WarnAboutException) {}
+DatagramEchoService::DatagramEchoService(EchoSocketChoice choice, UniqueFd sharedRaw)
+    : choice_(choice), sharedRaw_(std::move(sharedRaw)), onException_(&WarnAboutException) {}
 
 DatagramEchoService::~DatagramEchoService() { Stop(); }
 
@@ -352,14 +380,28 @@ EchoStartReport DatagramEchoService::Start() {
     }
   };
   if (choice_ != EchoSocketChoice::RawOnly) tryKind(EchoSocketKind::Datagram);
-  if (choice_ != EchoSocketChoice::DatagramOnly) tryKind(EchoSocketKind::Raw);
+  if (choice_ != EchoSocketChoice::DatagramOnly && sharedRaw_ && !kind_) {
+    if (ConfigureEchoSocket(sharedRaw_.get(), EchoSocketKind::Raw)) {
+      kind_ = EchoSocketKind::Raw;
+      sharedReader_ = std::make_unique<QSocketNotifier>(sharedRaw_.get(), QSocketNotifier::Read);
+      QObject::connect(sharedReader_.get(), &QSocketNotifier::activated, sharedReader_.get(), [this] {
+        Guarded([this] { ReadShared(); });
+        Deliver();
+      });
+    } else {
+      refused = false;
+    }
+  } else if (choice_ != EchoSocketChoice::DatagramOnly) {
+    tryKind(EchoSocketKind::Raw);
+  }
   if (!kind_) report.Missing.emplace_back(refused ? kEchoSocketPermissionMissing : kEchoSocketMissing);
   return report;
 }
 
 void DatagramEchoService::Stop() {
-  // The sockets go first: nothing reads for them any more.
+  // The sockets go first: nothing reads for them any more. The shared one stays open.
   sockets_.clear();
+  sharedReader_.reset();
   owed_.clear();
   finished_.clear();
   deliveryAsked_ = false;
@@ -371,9 +413,14 @@ bool DatagramEchoService::Ready() const { return Started() && kind_.has_value();
 
 EchoHandle DatagramEchoService::Open() {
   if (!Ready()) return nullptr;
-  UniqueFd fd = OpenEchoSocket(*kind_);
-  if (!fd) return nullptr;
-  auto socket = std::make_unique<EchoSocket>(*this, std::move(fd), *kind_);
+  std::unique_ptr<EchoSocket> socket;
+  if (sharedReader_) {
+    socket = std::make_unique<EchoSocket>(*this, sharedRaw_.get(), *kind_);
+  } else {
+    UniqueFd fd = OpenEchoSocket(*kind_);
+    if (!fd) return nullptr;
+    socket = std::make_unique<EchoSocket>(*this, std::move(fd), *kind_);
+  }
   const EchoHandle handle = socket.get();
   sockets_.emplace(handle, std::move(socket));
   return handle;
@@ -407,8 +454,22 @@ void DatagramEchoService::Send(EchoHandle handle, std::uint32_t address, std::ui
 
 void DatagramEchoService::DeliverArrived() {
   // Reading only records: no socket is closed while the loop runs.
+  if (sharedReader_) Guarded([this] { ReadShared(); });
   for (const auto& [handle, socket] : sockets_) socket->ReadArrived();
   Deliver();
+}
+
+void DatagramEchoService::ReadShared() {
+  if (!sharedReader_) return;
+  static std::vector<std::uint8_t> buffer(kReceiveSize);
+  const int fd = sharedRaw_.get();
+  const auto reply = [this](const std::uint8_t* data, std::size_t size, int ttl, Clock::time_point arrived) {
+    for (const auto& [handle, socket] : sockets_) socket->Reply(data, size, ttl, arrived);
+  };
+  if (ReadReplies(fd, buffer, reply) == 0)
+    ReadErrors(fd, [this](const std::uint8_t* data, std::size_t size) {
+      for (const auto& [handle, socket] : sockets_) socket->Error(data, size);
+    });
 }
 
 void DatagramEchoService::SetExceptionHandler(ExceptionHandler handler) { onException_ = std::move(handler); }

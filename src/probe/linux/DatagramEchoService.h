@@ -2,8 +2,10 @@
 // The echo service of the Linux edition, on ICMP datagram sockets
 // (socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP)), which Linux lets every group named in
 // net.ipv4.ping_group_range open without privileges. Where that range leaves the user out,
-// a raw ICMP socket is used instead if the process may open one (CAP_NET_RAW, for a binary
-// given the capability or run by root).
+// a raw ICMP socket is used instead: the one the program opened at its start while it had the
+// right (CAP_NET_RAW, for a binary given the capability or run by root), shared by the runs,
+// each with an identifier of its own; or, without one, a raw socket per run where the process
+// may still open one.
 //
 // Everything runs on the thread that started the service, on its Qt event loop: a socket
 // notifier reads the replies and errors, one precise timer per socket ends the exchanges
@@ -20,8 +22,10 @@
 #include <vector>
 
 #include "probe/EchoService.h"
+#include "probe/linux/UniqueFd.h"
 
 class QObject;
+class QSocketNotifier;
 
 namespace tessik::posix {
 
@@ -49,7 +53,8 @@ class DatagramEchoService final : public EchoService {
   // Receives what a completion throws; never lets it reach the event loop.
   using ExceptionHandler = std::function<void(std::exception_ptr)>;
 
-  explicit DatagramEchoService(EchoSocketChoice choice = EchoSocketChoice::DatagramOrRaw);
+  // `sharedRaw`: a raw ICMP socket opened beforehand, used when the datagram kind is refused.
+  explicit DatagramEchoService(EchoSocketChoice choice = EchoSocketChoice::DatagramOrRaw, UniqueFd sharedRaw = {});
   ~DatagramEchoService() override;
   DatagramEchoService(const DatagramEchoService&) = delete;
   DatagramEchoService& operator=(const DatagramEchoService&) = delete;
@@ -97,11 +102,16 @@ class DatagramEchoService final : public EchoService {
   // handles left out. A completion may close handles, stop or destroy the service.
   void Deliver() noexcept;
   bool Started() const { return context_ != nullptr; }
+  // Reads what arrived on the shared raw socket and hands it to every run's socket; each takes
+  // what carries its identifier.
+  void ReadShared();
 
   EchoSocketChoice choice_;
   std::optional<EchoSocketKind> kind_;
   // Started, and not stopped since: queued deliveries go to it, and are dropped with it.
   std::unique_ptr<QObject> context_;
+  UniqueFd sharedRaw_;
+  std::unique_ptr<QSocketNotifier> sharedReader_;  // while started on the shared socket
   std::map<EchoHandle, std::unique_ptr<EchoSocket>> sockets_;
   std::map<std::uint64_t, Owed> owed_;
   std::vector<Finished> finished_;

@@ -270,5 +270,54 @@ TEST_F(WindowStateTest, DialogOpenComesToTheFront) {
   }
 }
 
+// Without a tray host a hidden window could not be reached: the close command minimises it
+// (said once in the log), a host that comes later takes the icon and closing hides again, and
+// a host that goes away while the window is hidden gives the window back, minimised.
+TEST_F(WindowStateTest, WithoutATrayHostCloseMinimises) {
+  auto& shell = platform_.Desktop;
+  EXPECT_EQ(shell.TrayMenu, MainForm->MainPopupMenu) << "the icon carries the tray menu";
+  const auto lines = [this] {
+    std::size_t count = 0;
+    for (std::size_t at = Log().find(kNoTrayMinimized); at != std::string::npos;
+         at = Log().find(kNoTrayMinimized, at + 1))
+      ++count;
+    return count;
+  };
+  shell.TrayHost = false;
+  for (int close = 1; close <= 2; ++close) {
+    SCOPED_TRACE("close " + std::to_string(close));
+    SysCommand(SC_CLOSE);
+    EXPECT_EQ(Name(StateOf()), Name(State::Minimised));
+    EXPECT_TRUE(MainForm->IsMinimized);
+    EXPECT_EQ(lines(), 1u) << Log();
+    EXPECT_FALSE(platform_.Backend.QuitRequested());
+    SysCommand(SC_RESTORE);  // its taskbar entry
+    EXPECT_EQ(Name(StateOf()), Name(State::Shown));
+  }
+  EXPECT_EQ(Log(), std::string(kNoTrayMinimized) + "\r\n") << "one line, in the log's way";
+
+  // A host appears: the icon is added again, and closing hides to it from then on.
+  shell.TrayHost = true;
+  const std::size_t mark = TrayCalls().size();
+  SendToForm(*MainForm, shell.TaskbarCreated);
+  ASSERT_EQ(TrayCalls().size(), mark + 1);
+  EXPECT_EQ(TrayCalls().back().Action, TrayAction::Add);
+  SysCommand(SC_CLOSE);
+  EXPECT_EQ(Name(StateOf()), Name(State::Hidden));
+
+  // The host goes away while the window is hidden: back on the taskbar, minimised.
+  shell.TrayHost = false;
+  SendToForm(*MainForm, shell.TrayHostLost);
+  EXPECT_EQ(Name(StateOf()), Name(State::Minimised));
+  EXPECT_TRUE(MainForm->IsMinimized);
+  TrayMessage(WM_LBUTTONDOWN);
+  EXPECT_EQ(Name(StateOf()), Name(State::Shown));
+  // Gone while the window is shown: it stays as it is.
+  SendToForm(*MainForm, shell.TrayHostLost);
+  EXPECT_EQ(Name(StateOf()), Name(State::Shown));
+  EXPECT_EQ(lines(), 1u);
+  EXPECT_TRUE(MessageBoxes().empty());
+}
+
 }  // namespace
 }  // namespace tessik::testing
