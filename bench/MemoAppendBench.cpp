@@ -16,8 +16,14 @@
 // timed in blocks that take turns between the variants, so drift on the machine falls on
 // all of them alike.
 //
-//   MemoAppendBench.exe [both] [--quick] [--from N] [--to N] [--block N]
-//   Defaults: --from 1000 --to 4000 --block 25; --quick is --to 1500.
+// Paced (--pace MS): one line every MS milliseconds, as replies come during a run, the
+// messages handled in between as a program's loop handles them; a block's cost is the CPU
+// time this process and the Wine server spent over it (from /proc, see UnixCpu.h), so work
+// a variant puts off to a later message (drawing once a frame) is counted where it is done.
+//
+//   MemoAppendBench.exe [both] [--quick] [--from N] [--to N] [--block N] [--pace MS]
+//   Defaults: --from 1000 --to 4000 --block 25, unpaced; --quick is --to 1500. Paced, the
+//   default block is 100 lines.
 
 // The Windows headers through the shim, as the program's own sources take them.
 #include "win32/WinApi.h"
@@ -30,6 +36,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "UnixCpu.h"
 #include "forms/Application.h"
 #include "forms/Controls.h"
 #include "forms/Form.h"
@@ -99,7 +106,7 @@ class LogVariant {
   virtual HWND Edit() const = 0;
   virtual HWND Frame() const = 0;
 
-  std::vector<double> Samples;  // ms per appended line, messages pumped included
+  std::vector<double> Samples;  // ms per appended line, messages pumped included (paced: CPU ms)
 };
 
 // A bare EDIT in a window of its own, appended to as a minimal program does.
@@ -225,7 +232,39 @@ struct Settings {
   // Short blocks keep each pair of blocks close in time, so load that comes and goes on
   // the machine changes the ratios less.
   unsigned Block = 25;
+  unsigned PaceMs = 0;  // 0: appended back to back, timed by the clock
+  std::wstring SelfStat;
+  std::wstring ServerStat;
 };
+
+// Handles messages as they come until `deadline` (a performance counter value).
+void PumpUntil(std::int64_t deadline) {
+  for (;;) {
+    PumpMessages();
+    const double left = CounterMs(deadline - CounterNow());
+    if (left <= 0) return;
+    ::MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left) + 1, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+  }
+}
+
+double SessionCpuMs(const Settings& settings) {
+  return UnixCpuMs(settings.SelfStat).value_or(0) + UnixCpuMs(settings.ServerStat).value_or(0);
+}
+
+// One block of `lines` lines, one every PaceMs, then two frames more for what was put off:
+// the CPU per line.
+double PacedBlock(LogVariant& v, unsigned lines, const Settings& settings) {
+  const double before = SessionCpuMs(settings);
+  std::int64_t next = CounterNow();
+  const auto pace = static_cast<std::int64_t>(settings.PaceMs / CounterMs(1));
+  for (unsigned i = 0; i < lines; ++i) {
+    v.AppendLine();
+    next += pace;
+    PumpUntil(next);
+  }
+  PumpUntil(CounterNow() + static_cast<std::int64_t>(40 / CounterMs(1)));
+  return (SessionCpuMs(settings) - before) / lines;
+}
 
 double Mean(const std::vector<double>& values, std::size_t first, std::size_t count) {
   double total = 0;
@@ -246,6 +285,11 @@ void Measure(const std::vector<LogVariant*>& variants, const Settings& settings)
       // The log being appended to has the focus, as the main window's log has.
       ::SetFocus(v.Edit());
       PumpMessages();
+      if (settings.PaceMs > 0) {
+        const double perLine = PacedBlock(v, lines, settings);
+        v.Samples.insert(v.Samples.end(), lines, perLine);
+        continue;
+      }
       for (unsigned i = 0; i < lines; ++i) {
         const std::int64_t start = CounterNow();
         v.AppendLine();
@@ -290,12 +334,14 @@ void PrintRatio(const char* label, const LogVariant& a, const LogVariant& b, con
   const double meanRatio = Mean(a.Samples, 0, a.Samples.size()) / Mean(b.Samples, 0, b.Samples.size());
   std::vector<double> sorted = ratios;
   std::sort(sorted.begin(), sorted.end());
-  std::printf("ratio %s: %.3f (per-line means), %.3f (median of %zu block ratios, middle half %.3f..%.3f)%s\n",
-              label, meanRatio, Median(ratios), ratios.size(), Percentile(sorted, 25), Percentile(sorted, 75), note);
+  std::printf("ratio %s: %.3f (per-line means), %.3f (median of %zu block ratios, middle half %.3f..%.3f, "
+              "min %.3f, max %.3f)%s\n",
+              label, meanRatio, Median(ratios), ratios.size(), Percentile(sorted, 25), Percentile(sorted, 75),
+              sorted.empty() ? 0.0 : sorted.front(), sorted.empty() ? 0.0 : sorted.back(), note);
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: MemoAppendBench.exe [both] [--quick] [--from N] [--to N] [--block N]\n");
+  std::fprintf(stderr, "usage: MemoAppendBench.exe [both] [--quick] [--from N] [--to N] [--block N] [--pace MS]\n");
   return 2;
 }
 
@@ -313,9 +359,24 @@ int main(int argc, char** argv) {
   if (args.Flag("--quick")) settings.To = 1500;
   const auto from = args.Number("--from", settings.From);
   const auto to = args.Number("--to", settings.To);
-  const auto block = args.Number("--block", settings.Block);
-  if (!from || !to || !block || !args.Left().empty() || *to <= *from || *block == 0) return Usage();
-  settings = {*from, *to, *block};
+  const auto pace = args.Number("--pace", 0);
+  const auto block = args.Number("--block", pace && *pace > 0 ? 100 : settings.Block);
+  if (!from || !to || !block || !pace || !args.Left().empty() || *to <= *from || *block == 0) return Usage();
+  settings.From = *from;
+  settings.To = *to;
+  settings.Block = *block;
+  settings.PaceMs = *pace;
+  if (settings.PaceMs > 0) {
+    // Found by name: the Wine server opens files for its clients, so /proc/self is its own.
+    const auto self = FindUnixProcessStat("MemoAppendBench");
+    const auto server = FindUnixProcessStat("wineserver");
+    if (!self || !server) {
+      std::fprintf(stderr, "this process or the wineserver was not found under /proc\n");
+      return 1;
+    }
+    settings.SelfStat = *self;
+    settings.ServerStat = *server;
+  }
 
   if (!RegisterWindowClass<BareLog>(kBareClass)) {
     std::fprintf(stderr, "cannot register the window class\n");
@@ -338,9 +399,14 @@ int main(int argc, char** argv) {
     }
     const std::vector<LogVariant*> variants{&ours, &bare, &bareFont};
 
-    std::printf("Memo append: lines %u..%u appended one at a time, messages pumped after each, blocks of %u "
-                "taking turns\n",
-                settings.From, settings.To, settings.Block);
+    if (settings.PaceMs > 0)
+      std::printf("Memo append: lines %u..%u appended one every %u ms, messages handled as they come, blocks of %u "
+                  "taking turns; figures are CPU ms of this process and the Wine server per line\n",
+                  settings.From, settings.To, settings.PaceMs, settings.Block);
+    else
+      std::printf("Memo append: lines %u..%u appended one at a time, messages pumped after each, blocks of %u "
+                  "taking turns\n",
+                  settings.From, settings.To, settings.Block);
     std::printf("every EDIT: style 0x%08lx ex 0x%08lx, %dx%d px; frame style 0x%08lx ex 0x%08lx; our font \"%s\" %ld px\n",
                 style.EditStyle, style.EditExStyle, style.Width, style.Height, style.FrameStyle,
                 style.FrameExStyle, Narrow(style.Font.lfFaceName).c_str(), style.Font.lfHeight);

@@ -1,7 +1,8 @@
-// CPU time per probe of the real program, its window hidden, against a minimal program in
-// the same Wine session that does only what each probe must: one asynchronous echo of the
-// same size and one tray icon modify.
+// CPU time per probe of the real program against a program in the same Wine session that
+// does only what each probe must.
 //
+// Hidden (both, the default): the program's window closed to the tray, so the log drops its
+// lines.
 //   ours      tessik.exe (%TESSIK_EXE%), settings Timeout 4000, Interval 10, PacketSize 32,
 //             PacketCount N; its main window closed to the tray (WM_SYSCOMMAND SC_CLOSE), the
 //             run started with "测试" and measured until the button reads "测试" again
@@ -9,15 +10,23 @@
 //             out) one IcmpSendEcho2 whose completion routine runs on this thread in its
 //             alertable message wait, then one Shell_NotifyIconW(NIM_MODIFY) with the
 //             program's own tray icons and counters tooltip
+// Shown (shown): what a user watching the window sees, on a log that holds --lines reply
+// lines at the start (put there with WM_SETTEXT).
+//   ours      the same, the window left shown: every reply is a line in the log
+//   minimal   the same prober with a shown window of the main window's widgets: the log (a
+//             multi-line EDIT of the program's log's style bits, "宋体" 9 pt red), the
+//             editable combo box and six buttons in "宋体", always on top; per reply one line
+//             put at the log's end (EM_SETSEL + EM_REPLACESEL) besides the tray modify
 //
 // Measured for each: the process's user+system time and the Wine server's, both from
 // /proc/<pid>/stat of the Unix processes of this prefix, divided by the probes.
 //
-//   ProbeCpuBench.exe [both] [--probes N] [--rounds N]   defaults 2000 and 3; the rounds
-//                                                        take turns (minimal, ours, ...)
+//   ProbeCpuBench.exe [both|shown] [--probes N] [--rounds N] [--lines N]
+//       defaults 2000 probes, 3 rounds, 1000 lines; the rounds take turns (minimal, ours, ...)
 
 #include "win32/WinApi.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
@@ -27,6 +36,7 @@
 
 #include "BenchSupport.h"
 #include "ProgramDriver.h"
+#include "UnixCpu.h"
 #include "forms/Registry.h"
 #include "forms/Shell.h"
 #include "forms/Types.h"
@@ -41,88 +51,10 @@ using namespace tessik::bench;
 using tessik::win32::UniqueHwnd;
 using tessik::win32::UniqueModule;
 
-// Files say "none" with INVALID_HANDLE_VALUE.
-struct FilePolicy {
-  using Type = HANDLE;
-  static Type Invalid() noexcept { return INVALID_HANDLE_VALUE; }
-  static void Close(Type handle) noexcept { ::CloseHandle(handle); }
-};
-using UniqueFile = tessik::win32::UniqueHandle<FilePolicy>;
-
 constexpr DWORD kLoopback = 0x0100007F;  // 127.0.0.1, network byte order
 constexpr std::uint16_t kPacketSize = 32;
 constexpr DWORD kTimeout = 4000;
 constexpr UINT kInterval = 10;
-constexpr long kClockTicksPerSecond = 100;  // USER_HZ of /proc/<pid>/stat on Linux
-
-// ---- CPU time ----
-
-// A file of the Unix side, through Wine's Z: drive (procfs files report size 0: read to the end).
-std::optional<std::string> ReadUnixFile(const std::wstring& path) {
-  const UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, 0, nullptr));
-  if (!file) return std::nullopt;
-  std::string text;
-  char chunk[4096];
-  DWORD got = 0;
-  while (::ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr) && got > 0) text.append(chunk, got);
-  return text;
-}
-
-// This prefix's WINEPREFIX entry as /proc/<pid>/environ spells it.
-std::optional<std::string> PrefixEntry() {
-  wchar_t prefix[MAX_PATH * 2];
-  const DWORD n = ::GetEnvironmentVariableW(L"WINEPREFIX", prefix, MAX_PATH * 2);
-  if (n == 0 || n >= MAX_PATH * 2) return std::nullopt;
-  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, prefix, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
-  std::string entry(static_cast<std::size_t>(bytes), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, prefix, static_cast<int>(n), entry.data(), bytes, nullptr, nullptr);
-  return "WINEPREFIX=" + entry + std::string(1, '\0');
-}
-
-// The Unix process of this prefix whose name starts with `comm` (GetProcessTimes reads 0 for another
-// process under Wine): the path of its /proc/<pid>/stat.
-std::optional<std::wstring> FindUnixProcessStat(const std::string& comm) {
-  const auto wanted = PrefixEntry();
-  if (!wanted) return std::nullopt;
-  WIN32_FIND_DATAW entry;
-  const HANDLE search = ::FindFirstFileW(L"Z:\\proc\\*", &entry);
-  if (search == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::optional<std::wstring> found;
-  do {
-    if (!std::iswdigit(entry.cFileName[0])) continue;
-    const std::wstring dir = std::wstring(L"Z:\\proc\\") + entry.cFileName + L"\\";
-    const auto name = ReadUnixFile(dir + L"comm");
-    if (!name || name->rfind(comm, 0) != 0) continue;  // wineserver runs as wineserver64 here
-    const auto environment = ReadUnixFile(dir + L"environ");
-    if (!environment || environment->find(*wanted) == std::string::npos) continue;
-    found = dir + L"stat";
-  } while (!found && ::FindNextFileW(search, &entry));
-  ::FindClose(search);
-  return found;
-}
-
-// utime + stime (fields 14 and 15, counted after the parenthesised command name).
-std::optional<double> UnixCpuMs(const std::wstring& statPath) {
-  const auto stat = ReadUnixFile(statPath);
-  if (!stat) return std::nullopt;
-  const std::size_t close = stat->rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::vector<std::string> fields;
-  std::string field;
-  for (std::size_t i = close + 2; i <= stat->size(); ++i) {
-    if (i == stat->size() || (*stat)[i] == ' ') {
-      fields.push_back(field);
-      field.clear();
-    } else {
-      field += (*stat)[i];
-    }
-  }
-  // After the name: state is field 3, so utime (14) and stime (15) sit at 11 and 12.
-  if (fields.size() < 13) return std::nullopt;
-  const double ticks = std::stod(fields[11]) + std::stod(fields[12]);
-  return ticks * 1000.0 / kClockTicksPerSecond;
-}
 
 struct Sample {
   double ProcessMs = 0;
@@ -133,17 +65,32 @@ struct Sample {
 
 // ---- ours: the real program ----
 
-std::optional<Sample> MeasureOurs(const std::wstring& program, const std::wstring& serverStat, int probes) {
+// A shown run's log at the start: none for a hidden run.
+struct ShownLog {
+  bool Shown = false;
+  unsigned Lines = 0;
+};
+
+std::optional<Sample> MeasureOurs(const std::wstring& program, const std::wstring& serverStat, int probes,
+                                  ShownLog log) {
   const auto running = StartProgram(program, {kTimeout, kInterval, kPacketSize, static_cast<DWORD>(probes)});
   if (!running) return std::nullopt;
   const HWND main = running->Main;
   const HWND ping = running->Ping;
-  // Closed to the tray, as a user hides it: the log then drops every line.
-  ::SendMessageW(main, forms::WM_SYSCOMMAND, forms::SC_CLOSE, 0);
-  ::Sleep(500);  // let start-up work and the hiding settle before the measurement
-  if (::IsWindowVisible(main)) {
-    std::fprintf(stderr, "the program's window did not close to the tray\n");
-    return std::nullopt;
+  if (log.Shown) {
+    if (!FillLog(FindLog(main), log.Lines)) {
+      std::fprintf(stderr, "the program's log could not be filled\n");
+      return std::nullopt;
+    }
+    ::Sleep(500);  // let start-up work and the filled log's drawing settle
+  } else {
+    // Closed to the tray, as a user hides it: the log then drops every line.
+    ::SendMessageW(main, forms::WM_SYSCOMMAND, forms::SC_CLOSE, 0);
+    ::Sleep(500);  // let start-up work and the hiding settle before the measurement
+    if (::IsWindowVisible(main)) {
+      std::fprintf(stderr, "the program's window did not close to the tray\n");
+      return std::nullopt;
+    }
   }
   const auto processStat = FindUnixProcessStat("tessik.exe");
   if (!processStat) {
@@ -184,7 +131,9 @@ std::optional<Sample> MeasureOurs(const std::wstring& program, const std::wstrin
 
 class MinimalProber {
  public:
-  bool Start(const std::wstring& program) {
+  // `style` and `exStyle`: the program's log's, for the shown log's EDIT; `shown` false
+  // leaves the prober's window hidden and without controls.
+  bool Start(const std::wstring& program, bool shown, DWORD style, DWORD exStyle) {
     resources_.reset(::LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
     if (!resources_) return false;
     icmp_.reset(::LoadLibraryW(L"icmp.dll"));
@@ -199,9 +148,22 @@ class MinimalProber {
 
     constexpr wchar_t kClass[] = L"TessikMinimalProber";
     if (!RegisterWindowClass<MinimalProber>(kClass)) return false;
-    window_.reset(::CreateWindowExW(0, kClass, L"minimal", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
-                                    ::GetModuleHandleW(nullptr), this));  // never shown
-    if (!window_) return false;
+    if (shown) {
+      // The main window's size, at the desktop's top left, clear of the program's window
+      // in the middle of the screen.
+      RECT frame{0, 0, 377, 161};
+      const DWORD frameStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+      ::AdjustWindowRectEx(&frame, frameStyle, FALSE, WS_EX_TOPMOST);
+      window_.reset(::CreateWindowExW(WS_EX_TOPMOST, kClass, L"minimal", frameStyle, 0, 0, frame.right - frame.left,
+                                      frame.bottom - frame.top, nullptr, nullptr, ::GetModuleHandleW(nullptr), this));
+      if (!window_ || !CreateControls(style, exStyle)) return false;
+      ::ShowWindow(window_.get(), SW_SHOWNOACTIVATE);
+      ::UpdateWindow(window_.get());
+    } else {
+      window_.reset(::CreateWindowExW(0, kClass, L"minimal", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                                      ::GetModuleHandleW(nullptr), this));  // never shown
+      if (!window_) return false;
+    }
     // The program's own tray icons, loaded as it loads them: the tray copies the icon's
     // bits at every modify, so the same bits cost the same.
     icons_[0] = LoadTrayIcon(L"TRAYICON_DISCONNECT");
@@ -217,9 +179,15 @@ class MinimalProber {
     if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) close_(handle_);
   }
 
-  std::optional<Sample> Measure(const std::wstring& selfStat, const std::wstring& serverStat, int probes) {
+  std::optional<Sample> Measure(const std::wstring& selfStat, const std::wstring& serverStat, int probes,
+                                unsigned lines) {
     probes_ = probes;
     done_ = answered_ = 0;
+    if (log_) {
+      ::SetWindowTextW(log_, ReplyLines(lines).c_str());
+      PumpMessages();
+      ::Sleep(500);  // as the program's run is given after its log was filled
+    }
     Sample sample;
     const auto processBefore = UnixCpuMs(selfStat);
     const auto serverBefore = UnixCpuMs(serverStat);
@@ -243,6 +211,12 @@ class MinimalProber {
   int Answered() const { return answered_; }
 
   LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_CTLCOLOREDIT) {
+      // The log font's red on the window's background, as the program paints its log.
+      ::SetTextColor(reinterpret_cast<HDC>(wParam), RGB(255, 0, 0));
+      ::SetBkColor(reinterpret_cast<HDC>(wParam), ::GetSysColor(COLOR_WINDOW));
+      return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_WINDOW));
+    }
     if (message != WM_TIMER) return ::DefWindowProcW(window, message, wParam, lParam);
     Tick();
     return 0;
@@ -252,6 +226,41 @@ class MinimalProber {
   template <class Fn>
   Fn Bind(const char* name) {
     return tessik::win32::ProcAddress<Fn>(icmp_.get(), name);
+  }
+
+  // The main window's widgets in its design's places: the log, the editable combo box and
+  // the six buttons, in "宋体" 9 pt but for the first button, which keeps the system font.
+  bool CreateControls(DWORD style, DWORD exStyle) {
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    font_.reset(::CreateFontW(-12, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, forms::GB2312_CHARSET, OUT_DEFAULT_PRECIS,
+                              CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, L"宋体"));
+    const auto font = reinterpret_cast<WPARAM>(font_.get());
+    log_ = ::CreateWindowExW(exStyle, L"EDIT", L"", style | WS_CHILD | WS_VISIBLE, 0, 0, 377, 133, window_.get(),
+                             nullptr, instance, nullptr);
+    if (!log_) return false;
+    ::SendMessageW(log_, WM_SETFONT, font, FALSE);
+    ::SendMessageW(log_, EM_SETLIMITTEXT, 0, 0);
+    const HWND target = ::CreateWindowExW(0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWN, 0,
+                                          136, 110, 200, window_.get(), nullptr, instance, nullptr);
+    if (!target) return false;
+    ::SendMessageW(target, WM_SETFONT, font, FALSE);
+    ::SetWindowTextW(target, L"127.0.0.1");
+    const wchar_t* captions[] = {L"测试", L"信息", L"清屏", L"设置", L"关于", L"退出"};
+    for (int i = 0; i < 6; ++i) {
+      const HWND button = ::CreateWindowExW(0, L"BUTTON", captions[i], WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+                                            115 + 44 * i, 135, 40, 21, window_.get(), nullptr, instance, nullptr);
+      if (!button) return false;
+      if (i > 0) ::SendMessageW(button, WM_SETFONT, font, FALSE);
+    }
+    ::SetFocus(log_);
+    return true;
+  }
+
+  // One line at the log's end, as a minimal program appends it.
+  void AppendReply() {
+    const auto end = static_cast<WPARAM>(::GetWindowTextLengthW(log_));
+    ::SendMessageW(log_, EM_SETSEL, end, static_cast<LPARAM>(end));
+    ::SendMessageW(log_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(reply_line_.c_str()));
   }
 
   HICON LoadTrayIcon(const wchar_t* name) const {
@@ -292,6 +301,7 @@ class MinimalProber {
     wchar_t tip[128];
     std::swprintf(tip, 128, L"数据包：发送=%d个 接收=%d个 丢失=%d个", done_, answered_, done_ - answered_);
     Notify(NIM_MODIFY, icons_[answered ? 1 : 0], tip);
+    if (log_) AppendReply();
   }
 
   UniqueModule resources_;
@@ -302,6 +312,9 @@ class MinimalProber {
   tessik::IcmpParseRepliesFn parse_ = nullptr;
   HANDLE handle_ = nullptr;
   UniqueHwnd window_;
+  tessik::win32::UniqueFont font_;
+  HWND log_ = nullptr;  // the shown log, a child of window_
+  std::wstring reply_line_ = std::wstring(kReplyLine) + L"\r\n";
   HICON icons_[2] = {};
   std::vector<std::uint8_t> payload_;
   std::vector<std::uint8_t> reply_;
@@ -325,7 +338,7 @@ double Total(const std::vector<Sample>& samples, double Sample::*field) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: ProbeCpuBench.exe [both] [--probes N] [--rounds N]\n");
+  std::fprintf(stderr, "usage: ProbeCpuBench.exe [both|shown] [--probes N] [--rounds N] [--lines N]\n");
   return 2;
 }
 
@@ -333,11 +346,14 @@ int Usage() {
 
 int main(int argc, char** argv) {
   UnbufferedOutput();
-  const int first = argc > 1 && std::string(argv[1]) == "both" ? 2 : 1;
-  Arguments args(argc, argv, first);
+  const std::string mode = argc > 1 && argv[1][0] != '-' ? argv[1] : "both";
+  if (mode != "both" && mode != "shown") return Usage();
+  Arguments args(argc, argv, argc > 1 && argv[1][0] != '-' ? 2 : 1);
   const auto probes = args.Number("--probes", 2000);
   const auto rounds = args.Number("--rounds", 3);
-  if (!probes || !rounds || *probes == 0 || *rounds == 0 || !args.Left().empty()) return Usage();
+  const auto lines = args.Number("--lines", 1000);
+  if (!probes || !rounds || !lines || *probes == 0 || *rounds == 0 || !args.Left().empty()) return Usage();
+  const ShownLog log{mode == "shown", mode == "shown" ? *lines : 0};
 
   wchar_t program[MAX_PATH * 2];
   const DWORD n = ::GetEnvironmentVariableW(L"TESSIK_EXE", program, MAX_PATH * 2);
@@ -352,23 +368,41 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the wineserver or this process was not found under /proc\n");
     return 1;
   }
+  // The shown log's EDIT takes the program's log's style bits, read from a start of it.
+  DWORD logStyle = 0;
+  DWORD logExStyle = 0;
+  if (log.Shown) {
+    const auto running = StartProgram(program, {kTimeout, kInterval, kPacketSize, 1});
+    const HWND programLog = running ? FindLog(running->Main) : nullptr;
+    if (!programLog) {
+      std::fprintf(stderr, "the program's log was not found\n");
+      return 1;
+    }
+    logStyle = static_cast<DWORD>(::GetWindowLongW(programLog, GWL_STYLE)) & ~static_cast<DWORD>(WS_CHILD | WS_VISIBLE);
+    logExStyle = static_cast<DWORD>(::GetWindowLongW(programLog, GWL_EXSTYLE));
+  }
   MinimalProber minimal;
-  if (!minimal.Start(program)) {
+  if (!minimal.Start(program, log.Shown, logStyle, logExStyle)) {
     std::fprintf(stderr, "the minimal prober could not start (icmp.dll, window or tray icon)\n");
     return 1;
   }
-  std::printf("CPU per probe: echo of %u bytes to 127.0.0.1 every %u ms, %u probes per round, %u rounds taking "
-              "turns; windows hidden\n",
-              kPacketSize, kInterval, *probes, *rounds);
+  if (log.Shown)
+    std::printf("CPU per probe: echo of %u bytes to 127.0.0.1 every %u ms, %u probes per round, %u rounds taking "
+                "turns; windows shown, %u lines in the log at the start; log EDIT style 0x%08lx ex 0x%08lx\n",
+                kPacketSize, kInterval, *probes, *rounds, log.Lines, logStyle, logExStyle);
+  else
+    std::printf("CPU per probe: echo of %u bytes to 127.0.0.1 every %u ms, %u probes per round, %u rounds taking "
+                "turns; windows hidden\n",
+                kPacketSize, kInterval, *probes, *rounds);
 
   std::vector<Sample> ours;
   std::vector<Sample> base;
   for (unsigned round = 1; round <= *rounds; ++round) {
-    const auto b = minimal.Measure(*selfStat, *serverStat, static_cast<int>(*probes));
+    const auto b = minimal.Measure(*selfStat, *serverStat, static_cast<int>(*probes), log.Lines);
     if (!b) return 1;
     Print("minimal", static_cast<int>(round), *b);
     base.push_back(*b);
-    const auto o = MeasureOurs(program, *serverStat, static_cast<int>(*probes));
+    const auto o = MeasureOurs(program, *serverStat, static_cast<int>(*probes), log);
     if (!o) return 1;
     Print("ours", static_cast<int>(round), *o);
     ours.push_back(*o);
@@ -386,5 +420,11 @@ int main(int argc, char** argv) {
               baseServer / count, (baseProcess + baseServer) / count);
   std::printf("ratio ours/minimal: process %.3f, wineserver %.3f, both %.3f; goal <= 1.3\n", oursProcess / baseProcess,
               oursServer / baseServer, (oursProcess + oursServer) / (baseProcess + baseServer));
+  std::vector<double> roundRatios;
+  for (std::size_t i = 0; i < ours.size(); ++i)
+    roundRatios.push_back((ours[i].ProcessMs + ours[i].ServerMs) / (base[i].ProcessMs + base[i].ServerMs));
+  const Summary spread = Summarize(roundRatios);
+  std::printf("ratio ours/minimal, both, per round: min %.3f / median %.3f / max %.3f\n",
+              *std::min_element(roundRatios.begin(), roundRatios.end()), spread.Median, spread.Max);
   return 0;
 }

@@ -11,12 +11,16 @@
 // polls the button's caption every 20 ms until it reads "测试" again: the run has sent its N
 // probes and logged its summary. ratio = N * Interval / the time from the click to then.
 //
+// With --lines N the shown log holds N reply lines before the run starts (put there with
+// WM_SETTEXT), so the rate is seen on a long log; hidden, the log drops its lines anyway.
+//
 //   ProbeRateBench.exe [all|shown|hidden|menu] [--compare-with EXE] [--probes10 N]
-//                      [--probes50 N] [--rounds N]
-//   defaults: every state, no other build, 300 and 100 probes, 2 rounds
+//                      [--probes50 N] [--rounds N] [--lines N]
+//   defaults: every state, no other build, 300 and 100 probes, 2 rounds, an empty log
 
 #include "win32/WinApi.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -64,10 +68,14 @@ HWND WaitOpenMenu(DWORD processId) {
 }
 
 // The probe rate of one run against 1000/Interval; none when the run could not be measured.
-std::optional<double> Measure(const std::wstring& program, Mode mode, DWORD interval, DWORD probes) {
+std::optional<double> Measure(const std::wstring& program, Mode mode, DWORD interval, DWORD probes, unsigned lines) {
   const auto started = StartProgram(program, {4000, interval, 32, probes});
   if (!started) return std::nullopt;
   const RunningProgram& running = *started;
+  if (mode == Mode::Shown && !FillLog(FindLog(running.Main), lines)) {
+    std::fprintf(stderr, "the log could not be filled\n");
+    return std::nullopt;
+  }
   if (mode != Mode::Shown) {
     // Closed to the tray, as the title bar's close button does: the log then drops its lines.
     ::SendMessageW(running.Main, forms::WM_SYSCOMMAND, forms::SC_CLOSE, 0);
@@ -123,7 +131,7 @@ std::optional<double> Measure(const std::wstring& program, Mode mode, DWORD inte
 int Usage() {
   std::fprintf(stderr,
                "usage: ProbeRateBench.exe [all|shown|hidden|menu] [--compare-with EXE] [--probes10 N] [--probes50 N] "
-               "[--rounds N]\n"
+               "[--rounds N] [--lines N]\n"
                "       tessik.exe is taken from %%TESSIK_EXE%%\n");
   return 2;
 }
@@ -151,7 +159,9 @@ int main(int argc, char** argv) {
   const auto probes10 = args.Number("--probes10", 300);
   const auto probes50 = args.Number("--probes50", 100);
   const auto rounds = args.Number("--rounds", 2);
-  if (!probes10 || !probes50 || !rounds || *probes10 == 0 || *probes50 == 0 || *rounds == 0 || !args.Left().empty())
+  const auto lines = args.Number("--lines", 0);
+  if (!probes10 || !probes50 || !rounds || !lines || *probes10 == 0 || *probes50 == 0 || *rounds == 0 ||
+      !args.Left().empty())
     return Usage();
 
   wchar_t program[MAX_PATH * 2];
@@ -168,8 +178,8 @@ int main(int argc, char** argv) {
   if (!compareWith.empty()) builds.push_back({"old", WindowsPath(compareWith)});
 
   std::printf("Probe rate: echoes of 32 bytes to 127.0.0.1, ratio = probes per second / (1000/Interval); %u probes "
-              "at Interval 10, %u at 50; %u rounds, the builds taking turns\n",
-              *probes10, *probes50, *rounds);
+              "at Interval 10, %u at 50; %u rounds, the builds taking turns; %u lines in the shown log at the start\n",
+              *probes10, *probes50, *rounds, *lines);
 
   // (interval, mode, build) -> the ratios of the rounds
   std::map<std::tuple<DWORD, int, std::string>, std::vector<double>> ratios;
@@ -185,7 +195,7 @@ int main(int argc, char** argv) {
         for (std::size_t k = 0; k < builds.size(); ++k) {
           const Build& build = builds[(k + round) % builds.size()];
           const DWORD probes = interval == 10 ? *probes10 : *probes50;
-          const auto ratio = Measure(build.Path, mode, interval, probes);
+          const auto ratio = Measure(build.Path, mode, interval, probes, *lines);
           if (!ratio) return 1;
           std::printf("round %u  Interval %2lu  %-14s  %-3s  %lu probes: ratio %.3f\n", round,
                       static_cast<unsigned long>(interval), Name(mode), build.Name, static_cast<unsigned long>(probes),
@@ -196,11 +206,13 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("median over the rounds (goal >= 0.9):\n");
+  std::printf("over the rounds, min / median / max (goal >= 0.9):\n");
   for (const DWORD interval : {DWORD{10}, DWORD{50}}) {
     for (const Mode mode : modes) {
-      const double fresh = Median(ratios[{interval, static_cast<int>(mode), "new"}]);
-      std::printf("Interval %2lu  %-14s  new %.3f", static_cast<unsigned long>(interval), Name(mode), fresh);
+      const std::vector<double>& own = ratios[{interval, static_cast<int>(mode), "new"}];
+      const double fresh = Median(own);
+      std::printf("Interval %2lu  %-14s  new %.3f / %.3f / %.3f", static_cast<unsigned long>(interval), Name(mode),
+                  *std::min_element(own.begin(), own.end()), fresh, *std::max_element(own.begin(), own.end()));
       if (builds.size() > 1) {
         const double old = Median(ratios[{interval, static_cast<int>(mode), "old"}]);
         std::printf("  old %.3f  new/old %.2f", old, old > 0 ? fresh / old : 0.0);

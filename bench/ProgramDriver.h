@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -98,6 +99,37 @@ inline HWND FindButton(HWND window, const wchar_t* caption) {
   WindowSearch search{0, L"Button", caption};
   ::EnumChildWindows(window, &MatchWindow, reinterpret_cast<LPARAM>(&search));
   return search.Found;
+}
+
+// The log: the main window's multi-line EDIT.
+inline HWND FindLog(HWND window) {
+  HWND child = nullptr;
+  while ((child = ::FindWindowExW(window, child, L"Edit", nullptr)) != nullptr)
+    if (::GetWindowLongW(child, GWL_STYLE) & ES_MULTILINE) return child;
+  return nullptr;
+}
+
+// The reply line the program logs for an answered probe of 32 bytes from 127.0.0.1.
+inline constexpr wchar_t kReplyLine[] = L"返回字节=32字节 消耗时间=0毫秒 TTL=128";
+
+// `lines` reply lines, each ended by CR LF: what a log holds after that many probes.
+inline std::wstring ReplyLines(unsigned lines) {
+  std::wstring text;
+  text.reserve(lines * (std::size(kReplyLine) + 1));
+  for (unsigned i = 0; i < lines; ++i) text.append(kReplyLine).append(L"\r\n");
+  return text;
+}
+
+// Puts `lines` reply lines into a log, as text put there from outside (WM_SETTEXT), so a
+// run starts on a log that already holds them; true when it holds them.
+inline bool FillLog(HWND log, unsigned lines) {
+  if (lines == 0) return true;
+  const std::wstring text = ReplyLines(lines);
+  DWORD_PTR result = 0;
+  if (!::SendMessageTimeoutW(log, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 60000,
+                             &result))
+    return false;
+  return ::SendMessageW(log, EM_GETLINECOUNT, 0, 0) >= static_cast<LRESULT>(lines);
 }
 
 // One start of the program, with its main window and the two buttons a run needs; ended

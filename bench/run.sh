@@ -7,7 +7,7 @@
 #   bash bench/run.sh [--no-build] memo [options...]         MemoAppendBench.exe both [options...]
 #   bash bench/run.sh [--no-build] responsiveness [options...]
 #                                                            ResponsivenessBench.exe both [options...]
-#   bash bench/run.sh [--no-build] cpu [options...]          ProbeCpuBench.exe both [options...] (drives tessik.exe)
+#   bash bench/run.sh [--no-build] cpu [shown] [options...]  ProbeCpuBench.exe both|shown [options...] (drives tessik.exe)
 #   bash bench/run.sh [--no-build] rate [options...]         ProbeRateBench.exe [state] [options...] (drives tessik.exe)
 #   bash bench/run.sh [--no-build] startup [options...]      StartupBench.exe all [options...]
 #
@@ -15,6 +15,8 @@
 #   --quick      shorter runs (memo: lines 1,000..1,500; responsiveness: 8 s per design;
 #                cpu: one round; rate: one round; startup: 4 rounds)
 #
+# The program driven is build/windows/src/tessik.exe, or the one in TESSIK_BENCH_EXE (another
+# build, to measure it with the same benchmarks).
 # Wine state lives in build/bench-wine (its own prefixes, made once in about 12 s); the
 # sessions end only what they started. Exit code: the first benchmark's that failed, else 0.
 set -euo pipefail
@@ -29,7 +31,7 @@ while [ "$#" -gt 0 ]; do
     --no-build) build=0; shift ;;
     --quick) quick=1; shift ;;
     memo | responsiveness | cpu | rate | startup) which="$1"; shift; break ;;
-    -h | --help) sed -n "2,19p" "$0" | sed "s/^# \{0,1\}//"; exit 0 ;;
+    -h | --help) sed -n "2,21p" "$0" | sed "s/^# \{0,1\}//"; exit 0 ;;
     *) echo "bench/run.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -46,6 +48,7 @@ if [ "$build" -eq 1 ]; then
 fi
 
 export TESSIK_E2E_DIR="$root/build/bench-wine"
+program="${TESSIK_BENCH_EXE:-$root/build/windows/src/tessik.exe}"
 
 run_memo() {
   local args=("$@")
@@ -62,18 +65,19 @@ run_responsiveness() {
 }
 
 run_cpu() {
+  local state=both
+  if [ "${1:-}" = shown ] || [ "${1:-}" = both ]; then state="$1"; shift; fi
   local args=("$@")
   [ "$quick" -eq 1 ] && args=(--rounds 1 "${args[@]}")
-  echo "== ProbeCpuBench"
-  "$root/scripts/e2e-run.sh" --program "$root/build/windows/src/tessik.exe" --timeout 900 "$bin/ProbeCpuBench.exe" both \
-    "${args[@]}"
+  echo "== ProbeCpuBench $state"
+  "$root/scripts/e2e-run.sh" --program "$program" --timeout 1800 "$bin/ProbeCpuBench.exe" "$state" "${args[@]}"
 }
 
 run_rate() {
   local args=("$@")
   [ "$quick" -eq 1 ] && args=(--rounds 1 "${args[@]}")
   echo "== ProbeRateBench"
-  "$root/scripts/e2e-run.sh" --program "$root/build/windows/src/tessik.exe" --timeout 1800 "$bin/ProbeRateBench.exe" all \
+  "$root/scripts/e2e-run.sh" --program "$program" --timeout 3600 "$bin/ProbeRateBench.exe" all \
     "${args[@]}"
 }
 
@@ -81,7 +85,7 @@ run_startup() {
   local args=("$@")
   [ "$quick" -eq 1 ] && args=(--quick "${args[@]}")
   echo "== StartupBench"
-  "$root/scripts/e2e-run.sh" --program "$root/build/windows/src/tessik.exe" --timeout 600 \
+  "$root/scripts/e2e-run.sh" --program "$program" --timeout 600 \
     "$bin/StartupBench.exe" all "${args[@]}"
 }
 

@@ -1,6 +1,9 @@
 // The baselines of the start-up benchmark: the smallest program that looks like ours from the
-// outside. One window with one multi-line EDIT and a bar of six push buttons, the system
-// font, no resources. Built twice with the same compiler and flags as tessik.exe:
+// outside. One always-on-top window of the main window's size with what its design shows at
+// start-up: the log (a multi-line EDIT), the editable combo box with "127.0.0.1" and a bar of
+// six push buttons with the program's captions, in the design's fonts ("宋体" 9 pt for the
+// log, the box and five buttons, "MS Sans Serif" 8 pt for "测试"); no resources. Built with
+// the same compiler and flags as tessik.exe:
 //
 //   StartupBaseline.exe         just that
 //   StartupBaselineJob.exe      (TESSIK_BASELINE_JOB_NEEDS) plus what a network tester cannot
@@ -30,7 +33,18 @@ constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr wchar_t kCaption[] = L"Baseline";
 #endif
 constexpr wchar_t kClassName[] = L"TessikStartupBaseline";
-constexpr const wchar_t* kButtons[] = {L"Test", L"Info", L"Clear", L"Settings", L"About", L"Exit"};
+constexpr const wchar_t* kButtons[] = {L"测试", L"信息", L"清屏", L"设置", L"关于", L"退出"};
+
+// The design's two fonts, made with the window and deleted after it.
+HFONT songFont = nullptr;
+HFONT latinFont = nullptr;
+
+HFONT MakeFont(int pixels, BYTE charset, const wchar_t* face) {
+  return ::CreateFontW(-pixels, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, charset, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, face);
+}
+
+void SetFont(HWND control, HFONT font) { ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE); }
 
 #ifdef TESSIK_BASELINE_JOB_NEEDS
 // What the job needs open while it runs, in the order the program itself acquires it.
@@ -82,15 +96,28 @@ JobNeeds needs;
 #endif
 
 void CreateControls(HWND window, HINSTANCE instance) {
-  ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
-                    WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, 0, 0, 377,
-                    133, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(100)), instance, nullptr);
-  int left = 4;
-  int id = 101;
+  songFont = MakeFont(12, GB2312_CHARSET, L"宋体");
+  latinFont = MakeFont(11, ANSI_CHARSET, L"MS Sans Serif");
+  const HWND log = ::CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                                     WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+                                     0, 0, 377, 133, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(100)),
+                                     instance, nullptr);
+  SetFont(log, songFont);
+  ::SendMessageW(log, EM_SETLIMITTEXT, 0, 0);
+  const HWND target = ::CreateWindowExW(0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | CBS_DROPDOWN, 0,
+                                        136, 110, 200, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(101)),
+                                        instance, nullptr);
+  SetFont(target, songFont);
+  ::SetWindowTextW(target, L"127.0.0.1");
+  int left = 115;
+  int id = 102;
   for (const wchar_t* caption : kButtons) {
-    ::CreateWindowExW(0, L"BUTTON", caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, left, 138, 58, 22,
-                      window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)), instance, nullptr);
-    left += 62;
+    const HWND button = ::CreateWindowExW(0, L"BUTTON", caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+                                          left, 135, 40, 21, window,
+                                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    SetFont(button, id == 102 ? latinFont : songFont);
+    left += 44;
+    ++id;
   }
 }
 
@@ -108,6 +135,11 @@ LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 #endif
       ::PostQuitMessage(0);
       return 0;
+    case WM_NCDESTROY:
+      // The controls have let go of the fonts.
+      ::DeleteObject(songFont);
+      ::DeleteObject(latinFont);
+      return ::DefWindowProcW(window, message, wParam, lParam);
     default:
       return ::DefWindowProcW(window, message, wParam, lParam);
   }
@@ -125,10 +157,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
   windowClass.lpszClassName = kClassName;
   if (!::RegisterClassExW(&windowClass)) return 1;
 
-  RECT frame{0, 0, 381, 164};
+  RECT frame{0, 0, 377, 161};
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-  ::AdjustWindowRectEx(&frame, style, FALSE, 0);
-  HWND window = ::CreateWindowExW(0, kClassName, kCaption, style, CW_USEDEFAULT, CW_USEDEFAULT,
+  ::AdjustWindowRectEx(&frame, style, FALSE, WS_EX_TOPMOST);
+  HWND window = ::CreateWindowExW(WS_EX_TOPMOST, kClassName, kCaption, style, CW_USEDEFAULT, CW_USEDEFAULT,
                                   frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance,
                                   nullptr);
   if (!window) return 1;

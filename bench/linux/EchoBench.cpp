@@ -5,9 +5,16 @@
 //       CPU time per probe at Interval 10 over N probes (default 2,000): ServiceEcho (our
 //       service, no window) and, with --program, the Linux program with its window closed to
 //       the tray and MinimalEchoGui (the bare loop on a widget application with a tray icon);
-//       against MinimalEcho (one datagram echo per tick on a bare event loop). Each runs
-//       through program-cpu.sh, which measures it over the middle of its run. Programs take
-//       turns, the order rotating each round.
+//       against MinimalEcho (one datagram echo per tick on a bare event loop).
+//   EchoBench cpu --shown [--lines L] [--probes N] [--rounds R] --program PATH
+//                 [--compare-with PATH]
+//       The same with the window shown, over N probes (default 1,000) once the log holds L
+//       lines (default 1,000): the program, and another build of it with --compare-with,
+//       against ShownEchoGui (the main window's widgets shown, one line appended per reply,
+//       the tray tooltip).
+//       Each runs through program-cpu.sh, which counts the probes sent and measures the CPU
+//       they took, start-up and end left out. Programs take turns, the order rotating each
+//       round; the ratios are given per round (min / median / max).
 //   EchoBench rtt [--rounds R]
 //       Each probe's round-trip time over 200 probes to 127.0.0.1: ours (the outcome's whole
 //       milliseconds, and the time from the send to the completion) against the system's
@@ -80,28 +87,55 @@ std::vector<double> Numbers(const std::string& text, const char* key) {
   return values;
 }
 
-int Cpu(int probes, int rounds, const std::string& program) {
+struct CpuOptions {
+  int Probes = 2000;
+  int Rounds = 3;
+  bool Shown = false;
+  int Lines = 1000;
+  std::string Program;
+  std::string CompareWith;
+};
+
+int Cpu(const CpuOptions& options) {
+  const int probes = options.Probes;
+  const int rounds = options.Rounds;
+  const std::string& program = options.Program;
   struct Variant {
     std::string Name;
     std::vector<std::string> Argv;
     std::vector<double> PerProbeUs;
   };
   const std::string n = std::to_string(probes);
-  // Every variant runs through the same script and is measured over the same middle of its
-  // run, start-up and end left out (see program-cpu.sh).
+  // Hidden, the first second is left out; shown, the probes until the log holds its lines.
+  const std::string skip = std::to_string(options.Shown ? options.Lines : 100);
+  // Every variant runs through the same script, which counts its probes and measures them,
+  // start-up and end left out (see program-cpu.sh).
   const std::string script = Here + "/program-cpu.sh";
+  auto run = [&](const std::string& path) {
+    std::vector<std::string> argv{script, path.empty() ? "-" : path, skip, n};
+    if (options.Shown) argv.push_back("--shown");
+    return argv;
+  };
   auto bare = [&](const char* executable) {
-    return std::vector<std::string>{script, program.empty() ? "-" : program, n, "--baseline", Here + "/" + executable};
+    std::vector<std::string> argv = run(program);
+    argv.push_back("--baseline");
+    argv.push_back(Here + "/" + executable);
+    return argv;
   };
-  std::vector<Variant> variants = {
-      {"minimal", bare("MinimalEcho"), {}},
-      {"service", bare("ServiceEcho"), {}},
-  };
-  if (!program.empty()) {
-    // The bare loop again on a widget application's event loop with a tray icon: Qt's own
-    // share of what the program costs.
-    variants.push_back({"qt-gui", bare("MinimalEchoGui"), {}});
-    variants.push_back({"program", {script, program, n}, {}});
+  std::vector<Variant> variants;
+  if (options.Shown) {
+    variants.push_back({"shown-min", bare("ShownEchoGui"), {}});
+    variants.push_back({"program", run(program), {}});
+    if (!options.CompareWith.empty()) variants.push_back({"other", run(options.CompareWith), {}});
+  } else {
+    variants.push_back({"minimal", bare("MinimalEcho"), {}});
+    variants.push_back({"service", bare("ServiceEcho"), {}});
+    if (!program.empty()) {
+      // The bare loop again on a widget application's event loop with a tray icon: Qt's own
+      // share of what the program costs.
+      variants.push_back({"qt-gui", bare("MinimalEchoGui"), {}});
+      variants.push_back({"program", run(program), {}});
+    }
   }
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t i = 0; i < variants.size(); ++i) {
@@ -117,17 +151,34 @@ int Cpu(int probes, int rounds, const std::string& program) {
         std::fprintf(stderr, "%s gave no figure: %s\n", v.Name.c_str(), child.Output.c_str());
         return 1;
       }
+      const std::vector<double> counted = Numbers(child.Output, "probes=");
+      if (counted.empty() || counted.front() <= 0) {
+        std::fprintf(stderr, "%s counted no probes: %s\n", v.Name.c_str(), child.Output.c_str());
+        return 1;
+      }
       const double seconds = reported.front();
-      v.PerProbeUs.push_back(seconds * 1e6 / probes);
+      v.PerProbeUs.push_back(seconds * 1e6 / counted.front());
       std::printf("round %d %-8s %8.1f us CPU per probe  (%s)\n", round + 1, v.Name.c_str(), v.PerProbeUs.back(),
                   child.Output.substr(0, child.Output.find('\n')).c_str());
     }
   }
   const double base = Median(variants[0].PerProbeUs);
-  std::printf("\nCPU per probe at Interval 10 over %d probes, median of %d rounds:\n", probes, rounds);
-  for (const auto& v : variants)
-    std::printf("  %-8s %8.1f us   ratio to minimal %.2fx\n", v.Name.c_str(), Median(v.PerProbeUs),
-                Median(v.PerProbeUs) / base);
+  if (options.Shown)
+    std::printf("\nCPU per probe at Interval 10 over %d probes, the window shown, from %d lines in the log on; "
+                "median of %d rounds, and the per-round ratio min / median / max:\n",
+                probes, options.Lines, rounds);
+  else
+    std::printf("\nCPU per probe at Interval 10 over %d probes, median of %d rounds, and the per-round ratio "
+                "min / median / max:\n",
+                probes, rounds);
+  for (const auto& v : variants) {
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < v.PerProbeUs.size(); ++r) ratios.push_back(v.PerProbeUs[r] / variants[0].PerProbeUs[r]);
+    std::printf("  %-9s %8.1f us   ratio to %s %.2fx   per round %.3f / %.3f / %.3f\n", v.Name.c_str(),
+                Median(v.PerProbeUs), variants[0].Name.c_str(), Median(v.PerProbeUs) / base,
+                *std::min_element(ratios.begin(), ratios.end()), Median(ratios),
+                *std::max_element(ratios.begin(), ratios.end()));
+  }
   return 0;
 }
 
@@ -167,18 +218,36 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string mode = argc > 1 ? argv[1] : "";
-  int probes = 2000;
-  int rounds = mode == "rtt" ? 10 : 3;
-  std::string program;
-  for (int i = 2; i + 1 < argc; i += 2) {
+  CpuOptions options;
+  options.Rounds = mode == "rtt" ? 10 : 3;
+  bool probesGiven = false;
+  for (int i = 2; i < argc; ++i) {
     const std::string option = argv[i];
-    if (option == "--probes") probes = std::atoi(argv[i + 1]);
-    if (option == "--rounds") rounds = std::atoi(argv[i + 1]);
-    if (option == "--program") program = argv[i + 1];
+    if (option == "--shown") {
+      options.Shown = true;
+      continue;
+    }
+    if (i + 1 == argc) break;
+    const char* value = argv[++i];
+    if (option == "--probes") {
+      options.Probes = std::atoi(value);
+      probesGiven = true;
+    }
+    if (option == "--rounds") options.Rounds = std::atoi(value);
+    if (option == "--lines") options.Lines = std::atoi(value);
+    if (option == "--program") options.Program = value;
+    if (option == "--compare-with") options.CompareWith = value;
   }
+  if (options.Shown && !probesGiven) options.Probes = 1000;
   ::setenv("TESSIK_BENCH_BIN", Here.c_str(), 1);
-  if (mode == "cpu") return Cpu(probes, rounds, program);
-  if (mode == "rtt") return Rtt(rounds);
+  if (mode == "cpu") {
+    if (options.Shown && (options.Program.empty() || options.Lines < 100)) {
+      std::fprintf(stderr, "cpu --shown measures a program (--program) from at least 100 lines on\n");
+      return 2;
+    }
+    return Cpu(options);
+  }
+  if (mode == "rtt") return Rtt(options.Rounds);
   std::fprintf(stderr, "usage: %s cpu|rtt [options]\n", argv[0]);
   return 2;
 }

@@ -4,8 +4,14 @@
 // Built a second time as MinimalEchoGui (TESSIK_BASELINE_GUI): the same on a widget
 // application's event loop, with a window shown and hidden again and a tray icon whose
 // tooltip follows the count, which tells Qt's own share of the program's cost from ours.
+// Built a third time as ShownEchoGui (TESSIK_BASELINE_SHOWN): what the job needs with the
+// window shown, as a user watches it: the main window's widgets (the log, the editable combo
+// box, six buttons, in the CJK Song face the program picks for "宋体"), the log holding
+// <lines> reply lines at the start, and per reply one line appended (appendPlainText) and
+// the tray tooltip set.
 //
 //   MinimalEcho <probes> <interval ms> <payload bytes>
+//   ShownEchoGui <probes> <interval ms> <payload bytes> <lines>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,11 +20,16 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
-#ifdef TESSIK_BASELINE_GUI
+#if defined(TESSIK_BASELINE_GUI) || defined(TESSIK_BASELINE_SHOWN)
 #include <QApplication>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QWidget>
+#endif
+#ifdef TESSIK_BASELINE_SHOWN
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #endif
 #include <QTimer>
 
@@ -28,7 +39,49 @@
 #include <vector>
 
 int main(int argc, char** argv) {
-#ifdef TESSIK_BASELINE_GUI
+#ifdef TESSIK_BASELINE_SHOWN
+  constexpr int kArguments = 5;
+  QApplication application(argc, argv);
+  const QFont song(QStringLiteral("AR PL UMing CN"), 9);
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("minimal shown"));
+  window.setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint);
+  window.setFixedSize(377, 161);
+  QPlainTextEdit log(&window);
+  log.setGeometry(0, 0, 377, 133);
+  log.setFont(song);
+  QPalette red = log.palette();
+  red.setColor(QPalette::Text, Qt::red);
+  log.setPalette(red);
+  log.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  log.setUndoRedoEnabled(false);
+  QComboBox target(&window);
+  target.setEditable(true);
+  target.setGeometry(0, 136, 110, 20);
+  target.setFont(song);
+  target.setEditText(QStringLiteral("127.0.0.1"));
+  const char* captions[] = {"测试", "信息", "清屏", "设置", "关于", "退出"};
+  for (int i = 0; i < 6; ++i) {
+    auto* button = new QPushButton(QString::fromUtf8(captions[i]), &window);
+    button->setGeometry(115 + 44 * i, 135, 40, 21);
+    if (i > 0) button->setFont(song);
+  }
+  const QString replyLine = QString::fromUtf8("返回字节=30字节 消耗时间=0毫秒 TTL=64");
+  if (argc == kArguments) {
+    QString lines;
+    for (int i = std::atoi(argv[4]); i > 0; --i) lines += replyLine + QLatin1Char('\n');
+    log.setPlainText(lines);
+  }
+  window.show();
+  // At the end, as a log is watched: each appended line then scrolls the view by one line.
+  log.moveCursor(QTextCursor::End);
+  log.ensureCursorVisible();
+  QPixmap picture(16, 16);
+  picture.fill(Qt::darkGreen);
+  QSystemTrayIcon tray{QIcon(picture)};
+  tray.show();
+#elif defined(TESSIK_BASELINE_GUI)
+  constexpr int kArguments = 4;
   QApplication application(argc, argv);
   QWidget window;
   window.resize(377, 161);
@@ -39,9 +92,10 @@ int main(int argc, char** argv) {
   QSystemTrayIcon tray{QIcon(picture)};
   tray.show();
 #else
+  constexpr int kArguments = 4;
   QCoreApplication application(argc, argv);
 #endif
-  if (argc != 4) {
+  if (argc != kArguments) {
     std::fprintf(stderr, "usage: %s <probes> <interval ms> <payload bytes>\n", argv[0]);
     return 2;
   }
@@ -72,8 +126,11 @@ int main(int argc, char** argv) {
     while (::recv(fd, reply.data(), reply.size(), MSG_DONTWAIT) > 0) {
       waiting = false;
       ++answered;
-#ifdef TESSIK_BASELINE_GUI
+#if defined(TESSIK_BASELINE_GUI) || defined(TESSIK_BASELINE_SHOWN)
       tray.setToolTip(QStringLiteral("received %1").arg(answered));
+#endif
+#ifdef TESSIK_BASELINE_SHOWN
+      log.appendPlainText(replyLine);
 #endif
     }
   });

@@ -1,21 +1,34 @@
 #!/usr/bin/env bash
 # One run of the Linux program for the CPU benchmark (bench/linux/EchoBench cpu --program):
-# on an Xvfb of its own with a tray host, the program starts with Interval 10, PacketCount N
-# and 30 bytes, "测试" is clicked and the window closed to the tray at once. The program's CPU
-# (all its threads, from /proc/<pid>/task/*/schedstat) is read over the run's steady middle,
-# from 1 s after its start to 1 s before its end, and scaled to N probes: prints
-# "cpu_seconds=<seconds>".
+# on an Xvfb of its own with a tray host, the program starts with Interval 10, 30 bytes and
+# enough probes, "测试" is clicked and, unless --shown, the window closed to the tray at once
+# (the log then drops its lines). The probes are counted as the kernel counts the echo
+# requests sent (Icmp OutEchos of /proc/net/snmp: the benchmark's namespace holds nothing
+# else that sends them): after <skip> probes (the shown log then holds that many lines) the
+# program's CPU (all its threads, from /proc/<pid>/task/*/schedstat) and the count are read,
+# and again once <measure> more probes went out. Prints "cpu_seconds=<s> probes=<n>".
 #
-#   program-cpu.sh <program> <probes> [--baseline <bare program>]
+#   program-cpu.sh <program> <skip> <measure> [--shown] [--baseline <bare program>]
 #
-# With --baseline, the bare program (MinimalEchoGui) runs on the same display instead, with
-# the same probe count, interval and size, and is measured over the same middle of its run.
+# With --baseline, the bare program (MinimalEcho, ServiceEcho, MinimalEchoGui; with --shown
+# ShownEchoGui, whose log holds <skip> lines from its start) runs on the same display instead
+# with the same interval and size, and is measured the same way.
 set -euo pipefail
 root="${TESSIK_SOURCE_DIR:?set by EchoBench}"
 program="$1"
-probes="$2"
+skip="$2"
+measure="$3"
+shift 3
 baseline=""
-[ "${3:-}" = "--baseline" ] && baseline="$4"
+shown=0
+while [ "$#" -gt 0 ]; do
+  case "$1" in
+    --shown) shown=1; shift ;;
+    --baseline) baseline="$2"; shift 2 ;;
+    *) echo "program-cpu: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+probes=$((skip + measure + 200))  # the run goes on past the measurement
 bench_bin="${TESSIK_BENCH_BIN:?set by EchoBench}"
 # shellcheck source=../../scripts/e2e-env.sh
 . "$root/scripts/e2e-env.sh"
@@ -53,22 +66,46 @@ sleep 0.5
 export XDG_CONFIG_HOME="$work/config" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb LANG=C.UTF-8
 
 cpu_ns() { cat /proc/"$pid"/task/*/schedstat | awk '{ sum += $1 } END { print sum }'; }
-# The CPU over the run's middle, scaled to the whole run's probes.
-measure_middle() {
-  local span before after
-  span="$(awk -v n="$probes" 'BEGIN { print n * 0.010 - 2 }')"
-  sleep 1
+# Echo requests sent in this namespace so far.
+sent() { awk '/^Icmp:/ { if (!n) { for (i = 2; i <= NF; i++) if ($i == "OutEchos") c = i; n = 1 } else print $c }' /proc/net/snmp; }
+# Waits until the count reaches $1; fails when it stops moving for 10 s or the program ends.
+wait_sent() {
+  local last now still=0
+  last="$(sent)"
+  while now="$(sent)" && [ "$now" -lt "$1" ]; do
+    kill -0 "$pid" 2>/dev/null || { echo "program-cpu: the program ended at $now of $1 probes" >&2; return 1; }
+    if [ "$now" = "$last" ]; then
+      still=$((still + 1))
+      [ "$still" -lt 200 ] || { echo "program-cpu: no probe for 10 s ($now of $1)" >&2; return 1; }
+    else
+      still=0
+      last="$now"
+    fi
+    sleep 0.05
+  done
+}
+measure_run() {
+  local before after first last
+  wait_sent $((start + skip))
   before="$(cpu_ns)"
-  sleep "$span"
+  first="$(sent)"
+  wait_sent $((first + measure))
   after="$(cpu_ns)"
-  awk -v a="$after" -v b="$before" -v s="$span" -v n="$probes" \
-    'BEGIN { printf "cpu_seconds=%.6f\n", (a - b) / 1e9 * (n * 0.010) / s }'
+  last="$(sent)"
+  awk -v a="$after" -v b="$before" -v n=$((last - first)) 'BEGIN { printf "cpu_seconds=%.6f probes=%d\n", (a - b) / 1e9, n }'
 }
 
+start="$(sent)"
 if [ -n "$baseline" ]; then
-  "$baseline" "$probes" 10 30 >/dev/null 2>&1 &
-  pid=$!
-  measure_middle
+  if [ "$shown" -eq 1 ]; then
+    "$baseline" "$probes" 10 30 "$skip" >/dev/null 2>&1 &
+    pid=$!
+    skip=100  # its log holds the lines from the start; the first second is left out
+  else
+    "$baseline" "$probes" 10 30 >/dev/null 2>&1 &
+    pid=$!
+  fi
+  measure_run
   exit 0
 fi
 
@@ -86,10 +123,12 @@ sleep 0.5
 eval "$(xdotool getwindowgeometry --shell "$window")"
 # "测试" at its design place (115,131+4, 40x21) in the 96-DPI layout.
 xdotool mousemove $((X + 135)) $((Y + 145)) click 1
-"$bench_bin/XCloseRequest" 'Ovra网络测试器' >/dev/null
-sleep 0.3
-if xdotool search --onlyvisible --name 'Ovra' >/dev/null 2>&1; then
-  echo "program-cpu: the window is still visible" >&2
-  exit 1
+if [ "$shown" -eq 0 ]; then
+  "$bench_bin/XCloseRequest" 'Ovra网络测试器' >/dev/null
+  sleep 0.3
+  if xdotool search --onlyvisible --name 'Ovra' >/dev/null 2>&1; then
+    echo "program-cpu: the window is still visible" >&2
+    exit 1
+  fi
 fi
-measure_middle
+measure_run

@@ -5,6 +5,7 @@
 # benchmarks run on an Xvfb of their own with a tray host (trayer). Needs root.
 #
 #   bash bench/linux/run.sh [cpu|rtt|startup|timer|all] [options passed on]
+#   bash bench/linux/run.sh cpu --shown [--lines L] [--compare-with PATH]   the window shown
 #
 # cpu and startup measure the program in TESSIK_PROGRAM instead of the one built here, if set.
 set -euo pipefail
@@ -18,7 +19,7 @@ what="${1:-all}"
 build="$root/build/linux-bench"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESSIK_LINUX_EDITION=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target tessik EchoBench MinimalEcho ServiceEcho MinimalQtWindow StartupBench \
-  XCloseRequest MinimalEchoGui TimerPeriodBench >/dev/null
+  XCloseRequest MinimalEchoGui ShownEchoGui TimerPeriodBench >/dev/null
 bench="$build/bench/linux"
 program="${TESSIK_PROGRAM:-$build/src/tessik}"
 

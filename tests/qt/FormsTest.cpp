@@ -15,8 +15,10 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -376,6 +378,41 @@ class FormsTest : public QObject {
     memo->Clear();
     QCOMPARE(memo->Text(), std::string());
     QVERIFY(!document->isUndoAvailable());
+  }
+
+  // On a shown log that follows its end, an appended line scrolls the view and paints the
+  // new line, not the whole view (the button bar laid over the log's lower edge must not make
+  // Qt repaint all of it), and the view stays at the end.
+  void memoAppendPaintsTheNewLineOnly() {
+    struct PaintedArea final : QObject {
+      long Pixels = 0;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+          for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) Pixels += r.width() * r.height();
+        return false;
+      }
+    };
+    TForm main(tessik::MainFormDesign());
+    auto* memo = main.Control<TMemo>("Memo1");
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "返回字节=30字节 消耗时间=0毫秒 TTL=64\r\n";
+    memo->SetText(text);
+    main.Show();
+    QVERIFY(QTest::qWaitForWindowExposed(WindowOf(main)));
+    auto* edit = static_cast<QPlainTextEdit*>(WidgetOf(*memo));
+    memo->AddLine("返回字节=30字节 消耗时间=0毫秒 TTL=64");  // to the end, where the view then stays
+    QCoreApplication::processEvents();
+    PaintedArea painted;
+    edit->viewport()->installEventFilter(&painted);
+    const long whole = long{edit->viewport()->width()} * edit->viewport()->height();
+    for (int i = 0; i < 10; ++i) {
+      memo->AddLine("返回字节=30字节 消耗时间=0毫秒 TTL=64");
+      QCoreApplication::processEvents();
+    }
+    QVERIFY2(painted.Pixels > 0 && painted.Pixels < whole * 10 / 2,
+             qPrintable(QStringLiteral("%1 pixels painted for 10 lines, the view has %2").arg(painted.Pixels).arg(whole)));
+    QCOMPARE(edit->verticalScrollBar()->value(), edit->verticalScrollBar()->maximum());
+    QVERIFY(edit->textCursor().atEnd());
   }
 
   // The window system's close, minimise and restore requests reach the message map as the

@@ -1,6 +1,7 @@
 #include "forms/qt/QtPeers.h"
 
 #include <QAbstractItemView>
+#include <QAbstractTextDocumentLayout>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -302,6 +304,36 @@ class LabelWidget final : public QLabel {
   TControl& control_;
 };
 
+// The log. Its view keeps clear of the controls laid over the log's lower edge (the design's
+// button bar covers the log's last two rows): Qt scrolls a view that nothing covers by moving
+// its pixels and painting the new line, but repaints a covered one whole at every line. The
+// rows it gives up are under those controls, out of sight either way.
+class MemoWidget final : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+  void KeepViewUncovered() {
+    const QWidget* parent = parentWidget();
+    if (!parent) return;
+    const QRect own = geometry();
+    int covered = 0;
+    bool above = false;  // later children are stacked above earlier ones
+    for (const QObject* child : parent->children()) {
+      if (child == this) {
+        above = true;
+        continue;
+      }
+      const auto* sibling = qobject_cast<const QWidget*>(child);
+      if (!above || !sibling || sibling->isHidden()) continue;
+      const QRect over = sibling->geometry() & own;
+      if (over.isEmpty() || over.bottom() != own.bottom() || over.width() != own.width()) continue;
+      covered = std::max(covered, over.height());
+    }
+    const int margin = std::max(0, covered - frameWidth());
+    if (margin != viewportMargins().bottom()) setViewportMargins(0, 0, 0, margin);
+  }
+};
+
 // A panel: a frame with its bevel that reports pointer moves over its free area.
 class PanelWidget final : public QFrame {
  public:
@@ -376,7 +408,7 @@ QPalette::ColorRole TextRole(ControlKind kind) {
 QWidget* MakeWidget(TControl& control, const ControlDesign& design, QWidget* parent) {
   switch (design.Kind) {
     case ControlKind::Memo: {
-      auto* memo = new QPlainTextEdit(parent);
+      auto* memo = new MemoWidget(parent);
       memo->setVerticalScrollBarPolicy(design.VerticalScrollBar ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
       memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
       memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -531,6 +563,7 @@ void QtControlPeer::BoundsChanged() {
   widget_->setGeometry(bounds.Left, bounds.Top, bounds.Width, std::max(0, bounds.Height));
   FitLabel();
   ShowWhereSeen();
+  if (auto* memo = dynamic_cast<MemoWidget*>(Widget())) memo->KeepViewUncovered();
 }
 
 void QtControlPeer::ShowWhereSeen() {
@@ -552,15 +585,25 @@ void QtControlPeer::EnabledChanged() {
 
 void QtControlPeer::AddLine(const std::string& text) {
   if (!widget_ || Design().Kind != ControlKind::Memo) return;
-  auto* memo = static_cast<QPlainTextEdit*>(Widget());
+  auto* memo = static_cast<MemoWidget*>(Widget());
+  memo->KeepViewUncovered();  // the controls around it may have moved since
   QTextDocument* document = memo->document();
   // The last line is empty exactly when the memo is empty or ends in a line break.
-  const bool atLineStart = document->lastBlock().text().isEmpty();
+  const QTextBlock changed = document->lastBlock();
+  const bool atLineStart = changed.text().isEmpty();
   QTextCursor end(document);
   end.movePosition(QTextCursor::End);
-  end.insertText(ToQtLines(LineToAppend(atLineStart, text)));
+  // Told of the change while it is being made, the view repaints all of itself; told after
+  // it, it repaints the lines that changed and scrolls the rest, as a plain append does.
+  QAbstractTextDocumentLayout* layout = document->documentLayout();
+  {
+    const QSignalBlocker quiet(layout);
+    end.insertText(ToQtLines(LineToAppend(atLineStart, text)));
+  }
+  Q_EMIT layout->documentSizeChanged(layout->documentSize());
+  for (QTextBlock block = changed; block.isValid(); block = block.next()) Q_EMIT layout->updateBlock(block);
   // The caret goes to the end and the view follows it, as after EM_REPLACESEL.
-  memo->setTextCursor(end);
+  if (memo->textCursor().position() != end.position()) memo->setTextCursor(end);
   memo->ensureCursorVisible();
 }
 

@@ -251,21 +251,20 @@ class EditPeer final : public Win32ControlPeer {
 class MemoPeer final : public Win32ControlPeer, private Subclass {
  public:
   using Win32ControlPeer::Win32ControlPeer;
-  ~MemoPeer() override { Detach(); }
+  ~MemoPeer() override {
+    if (!waiting_.empty()) ::KillTimer(Window(), kFrameTimer);
+    Detach();
+  }
 
   // Called while the window owns the text.
   void AddLine(const std::string& text) override {
-    const HWND memo = Window();
-    // Only the last line is looked at, so appending stays cheap however long the log grows.
-    const auto lines = ::SendMessageW(memo, EM_GETLINECOUNT, 0, 0);
-    const auto lastStart = ::SendMessageW(memo, EM_LINEINDEX, static_cast<WPARAM>(lines > 0 ? lines - 1 : 0), 0);
-    const auto lastLength = ::SendMessageW(memo, EM_LINELENGTH, static_cast<WPARAM>(lastStart), 0);
     const std::wstring line = Widen(text);
     CheckGlyphs(line);
-    const std::wstring addition = Widen(LineToAppend(lastLength == 0, text));
-    const auto end = static_cast<WPARAM>(lastStart + lastLength);
-    ::SendMessageW(memo, EM_SETSEL, end, static_cast<LPARAM>(end));
-    ::SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(addition.c_str()));
+    const bool atLineStart = waiting_.empty() ? LastLineEmpty() : waiting_.ends_with(L"\r\n");
+    const std::wstring addition = Widen(LineToAppend(atLineStart, text));
+    const bool first = waiting_.empty();
+    waiting_ += addition;
+    if (first && !Wait()) PutWaitingLines();
   }
 
  protected:
@@ -280,6 +279,63 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
   }
 
  private:
+  // Each append makes the edit control scroll and paint the new line and its scroll bar:
+  // under Wine about as much CPU as the 10 ms between probes leaves. So lines that come
+  // within one frame go in together at the frame's end, one append and one scroll for all,
+  // which the eye cannot tell from one at a time. Whatever else reaches the control first
+  // (the user's keys, a read of its text, a new font) finds them in already, so the text is
+  // the same line for line.
+  static constexpr UINT_PTR kFrameTimer = 1;
+  static constexpr UINT kFrameMs = 15;
+
+  bool LastLineEmpty() const {
+    const HWND memo = Window();
+    // Only the last line is looked at, so appending stays cheap however long the log grows.
+    const auto lines = ::SendMessageW(memo, EM_GETLINECOUNT, 0, 0);
+    const auto lastStart = ::SendMessageW(memo, EM_LINEINDEX, static_cast<WPARAM>(lines > 0 ? lines - 1 : 0), 0);
+    return ::SendMessageW(memo, EM_LINELENGTH, static_cast<WPARAM>(lastStart), 0) == 0;
+  }
+
+  // Starts the frame's wait; false when no timer could be had (the line then goes in now).
+  bool Wait() { return ::SetTimer(Window(), kFrameTimer, kFrameMs, &FrameEnded) != 0; }
+
+  void PutWaitingLines() {
+    if (waiting_.empty()) return;
+    const std::wstring lines = std::exchange(waiting_, {});  // the messages below come back through Observe
+    const HWND memo = Window();
+    ::KillTimer(memo, kFrameTimer);
+    const auto end = static_cast<WPARAM>(::GetWindowTextLengthW(memo));
+    ::SendMessageW(memo, EM_SETSEL, end, static_cast<LPARAM>(end));
+    ::SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(lines.c_str()));
+  }
+
+  static void CALLBACK FrameEnded(HWND memo, UINT, UINT_PTR, DWORD) {
+    auto* watched = reinterpret_cast<Subclass*>(::GetWindowLongPtrW(memo, GWLP_USERDATA));
+    if (!watched) {
+      ::KillTimer(memo, kFrameTimer);
+      return;
+    }
+    auto* self = static_cast<MemoPeer*>(watched);
+    Guarded([self] {
+      self->PutWaitingLines();
+      return LRESULT{0};
+    });
+  }
+
+  // Any message but drawing finds the waiting lines in the text.
+  void Observe(UINT message, WPARAM, LPARAM) override {
+    switch (message) {
+      case WM_PAINT:
+      case WM_NCPAINT:
+      case WM_ERASEBKGND:
+      case WM_TIMER:
+      case WM_CTLCOLOREDIT:
+        return;
+      default:
+        PutWaitingLines();
+    }
+  }
+
   // Tab moves on to the next control instead of typing a tab into the log.
   LRESULT Adjust(UINT message, WPARAM, LPARAM lParam, LRESULT result) override {
     if (message != WM_GETDLGCODE || !lParam) return result;
@@ -288,6 +344,8 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
       result &= ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_WANTMESSAGE);
     return result;
   }
+
+  std::wstring waiting_;  // lines appended in this frame, not yet in the control
 };
 
 class ComboBoxPeer final : public Win32ControlPeer, private Subclass {
