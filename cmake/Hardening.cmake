@@ -24,8 +24,11 @@ set(_tessik_optimised "$<AND:${_tessik_code},$<NOT:$<CONFIG:Debug>>>")
 
 if(MINGW)
   add_compile_options("$<${_tessik_code}:-fstack-protector-strong>" "$<${_tessik_optimised}:-D_FORTIFY_SOURCE=2>")
-  # The driver adds -lssp for the protector; -static (the toolchain file) makes it libssp.a.
-  add_link_options(-fstack-protector-strong
+  # The driver adds -lssp for the protector; -static makes it libssp.a in every binary, the
+  # tests' libraries too, which are planted beside a program alone and must not bring
+  # libssp-0.dll. A link option rather than the toolchain's *_LINKER_FLAGS_INIT, which a build
+  # folder configured before would never pick up.
+  add_link_options(-static -fstack-protector-strong
                    LINKER:--dynamicbase LINKER:--high-entropy-va LINKER:--nxcompat)
   return()
 endif()

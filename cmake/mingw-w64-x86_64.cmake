@@ -12,9 +12,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 
-# Static runtime: the executable needs nothing beside it on a clean Windows. The same for the
-# tests' libraries, which are planted beside a program alone: the stack protector's runtime
-# (cmake/Hardening.cmake) would otherwise be libssp-0.dll.
+# Static runtime: the executable needs nothing beside it on a clean Windows. (The stack
+# protector's runtime is made static for every binary in cmake/Hardening.cmake.)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
