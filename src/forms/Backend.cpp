@@ -3,7 +3,7 @@
 namespace forms {
 
 std::string LineToAppend(bool memoEmptyOrEndsWithLineBreak, const std::string& text) {
-  return memoEmptyOrEndsWithLineBreak ? text + "\r\n" : "\r\n" + text;
+  return memoEmptyOrEndsWithLineBreak ? text + "\r\n" : "\r\n" + text + "\r\n";
 }
 
 void AppendLine(std::string& memoText, const std::string& line) {

@@ -146,8 +146,11 @@ class Backend {
   virtual void WriteDebugOutput(std::string_view text) noexcept = 0;
 };
 
-// What a memo's line list appends for AddLine(text): the text and a line break when
-// the memo is empty or ends in a line break; otherwise a line break and the text.
+// What a memo's line list appends for AddLine(text): the text and a line break when the memo
+// is empty or ends in a line break; otherwise (the user typed at its end) a line break, the
+// text and a line break. So every added text starts on a line of its own and leaves the memo
+// ending in a line break, and a CR LF at either end of it gives exactly one empty line there,
+// whatever the user typed before or types after.
 std::string LineToAppend(bool memoEmptyOrEndsWithLineBreak, const std::string& text);
 // Appends `line` to a memo's whole text by that rule.
 void AppendLine(std::string& memoText, const std::string& line);

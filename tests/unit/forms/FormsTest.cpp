@@ -94,7 +94,34 @@ TEST(FormsTest, TruncateToUtf16UnitsKeepsWholeCharactersWithinTheLimit) {
 
 TEST(FormsTest, LineToAppendFollowsTheMemoLineList) {
   EXPECT_EQ(LineToAppend(true, "x"), "x\r\n");
-  EXPECT_EQ(LineToAppend(false, "x"), "\r\nx");
+  EXPECT_EQ(LineToAppend(false, "x"), "\r\nx\r\n");
+}
+
+// Whatever the memo ends in (a line the program added, or text the user typed without Enter),
+// an added text starts on a line of its own, a CR LF at either end of it gives one empty line
+// there, and the memo ends in a line break, so that typing after it starts a line of its own.
+TEST(FormsTest, AppendLineStartsEveryTextOnALineOfItsOwn) {
+  struct Case {
+    const char* Memo;
+    const char* Text;
+    const char* After;
+  };
+  const Case cases[] = {
+      {"", "x", "x\r\n"},
+      {"a\r\n", "x", "a\r\nx\r\n"},
+      {"typed", "x", "typed\r\nx\r\n"},
+      {"a\r\n", "\r\n[x]\r\n", "a\r\n\r\n[x]\r\n\r\n"},
+      {"typed", "\r\n[x]\r\n", "typed\r\n\r\n[x]\r\n\r\n"},
+      {"", "\r\n", "\r\n\r\n"},
+      {"typed", "\r\n", "typed\r\n\r\n\r\n"},
+      {"a\r\ntyped", "x\r\ny", "a\r\ntyped\r\nx\r\ny\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "memo '" << c.Memo << "', text '" << c.Text << "'");
+    std::string memo = c.Memo;
+    AppendLine(memo, c.Text);
+    EXPECT_EQ(memo, c.After);
+  }
 }
 
 }  // namespace

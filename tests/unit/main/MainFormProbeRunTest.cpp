@@ -529,7 +529,16 @@ TEST_F(MainFormProbeRunTest, ClearEmptiesTheLogAndTheRunGoesOn) {
 TEST_F(MainFormProbeRunTest, TextTypedIntoTheLogStaysAndLinesFollowIt) {
   Type(*MainForm->Memo1, "note");
   StartRunTo("127.0.0.1");
-  EXPECT_EQ(Log(), "note\r\n\r\n[目标主机IP地址：127.0.0.1]\r\n");
+  // The start line keeps its empty line after it, as in a log nobody typed into.
+  EXPECT_EQ(Log(), "note\r\n\r\n[目标主机IP地址：127.0.0.1]\r\n\r\n");
+  Advance(1000);
+  EXPECT_EQ(Log(), "note\r\n\r\n[目标主机IP地址：127.0.0.1]\r\n\r\n" + kReply + "\r\n");
+  // Typing after a probe line, without Enter: the next probe line starts a line of its own,
+  // and what is typed after that does not join it.
+  Type(*MainForm->Memo1, Log() + "more");
+  Advance(1000);
+  Type(*MainForm->Memo1, Log() + "last");
+  EXPECT_EQ(Log(), "note\r\n\r\n[目标主机IP地址：127.0.0.1]\r\n\r\n" + kReply + "\r\nmore\r\n" + kReply + "\r\nlast");
 }
 
 }  // namespace

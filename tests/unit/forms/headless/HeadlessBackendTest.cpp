@@ -125,7 +125,7 @@ TEST_F(HeadlessBackendTest, MemoLinesFollowTheLineListInTheComponent) {
   // Typed text without a line break: the next line starts a line of its own.
   Type(log, "typed");
   log.AddLine("d");
-  EXPECT_EQ(log.Text(), "typed\r\nd");
+  EXPECT_EQ(log.Text(), "typed\r\nd\r\n");
 }
 
 TEST_F(HeadlessBackendTest, ActingAsTheUserReachesOnlyEnabledControlsOfAnEnabledForm) {
