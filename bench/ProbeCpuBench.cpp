@@ -85,7 +85,7 @@ std::optional<Sample> MeasureOurs(const std::wstring& program, const std::wstrin
     ::Sleep(500);  // let start-up work and the filled log's drawing settle
   } else {
     // Closed to the tray, as a user hides it: the log then drops every line.
-    ::SendMessageW(main, forms::WM_SYSCOMMAND, forms::SC_CLOSE, 0);
+    ::SendMessageW(main, WM_SYSCOMMAND, SC_CLOSE, 0);
     ::Sleep(500);  // let start-up work and the hiding settle before the measurement
     if (::IsWindowVisible(main)) {
       std::fprintf(stderr, "the program's window did not close to the tray\n");
@@ -273,7 +273,7 @@ class MinimalProber {
     data.cbSize = sizeof data;
     data.hWnd = window_.get();
     data.uID = 1;
-    data.uFlags = forms::NIF_MESSAGE | forms::NIF_ICON | forms::NIF_TIP;
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     data.uCallbackMessage = 0x465;
     data.hIcon = icon;
     ::wcsncpy(data.szTip, tip, 127);

@@ -78,7 +78,7 @@ std::optional<double> Measure(const std::wstring& program, Mode mode, DWORD inte
   }
   if (mode != Mode::Shown) {
     // Closed to the tray, as the title bar's close button does: the log then drops its lines.
-    ::SendMessageW(running.Main, forms::WM_SYSCOMMAND, forms::SC_CLOSE, 0);
+    ::SendMessageW(running.Main, WM_SYSCOMMAND, SC_CLOSE, 0);
     if (::IsWindowVisible(running.Main)) {
       std::fprintf(stderr, "the window did not close to the tray\n");
       return std::nullopt;
@@ -88,7 +88,7 @@ std::optional<double> Measure(const std::wstring& program, Mode mode, DWORD inte
   HWND menu = nullptr;
   if (mode == Mode::MenuOpen) {
     // A right press on the tray icon, as the shell posts it: the menu's loop runs from here on.
-    ::PostMessageW(running.Main, kTrayCallback, kTrayIconId, forms::WM_RBUTTONDOWN);
+    ::PostMessageW(running.Main, kTrayCallback, kTrayIconId, WM_RBUTTONDOWN);
     menu = WaitOpenMenu(running.Id);
     if (!menu) {
       std::fprintf(stderr, "the tray menu did not open\n");

@@ -46,7 +46,7 @@ inline bool StoreProgramSettings(const ProbeSettingValues& settings) {
   for (const auto& stored : tessik::StoredValueNames()) {
     const DWORD value = at < std::size(probe) ? probe[at] : stored.Default;
     ++at;
-    ok = ok && ::RegSetValueExA(key, stored.Name, 0, forms::REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+    ok = ok && ::RegSetValueExA(key, stored.Name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
                                 sizeof value) == ERROR_SUCCESS;
   }
   ::RegCloseKey(key);

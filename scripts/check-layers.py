@@ -18,9 +18,10 @@ nothing of the form library either (NO_FORM_LIBRARY), though forms ranks below i
 A unit's platform part (forms/win32, forms/headless, forms/qt, probe/win32, probe/linux,
 util/win32, ...) may include its own unit and, of the units below, their portable code and
 their part for the same platform; only Win32 parts include the Win32 base layer. Portable
-code includes no platform part and nothing of the Win32 base layer but its list of
-constants, which has no Windows header in it. Within the form library's core the files
-have an order of their own (FORMS_LEVELS).
+code includes no platform part and nothing of the Win32 base layer. Within the form library's core the files
+have an order of their own (FORMS_LEVELS). The form library speaks in words of its own
+(window commands, tray events, message-box kinds, value kinds): outside its Win32 backend no
+file of it names a Win32 message or flag (WIN32_WORDS), not even in a comment.
 
 Usage: check-layers.py [SRC_DIR]   (default: the src/ beside this script's folder)
 """
@@ -35,8 +36,6 @@ SHARED_VALUES = {"probe/ProbeSettings.h"}
 # Units that include nothing of the form library, nor of the unit built on it.
 NO_FORM_LIBRARY = {"probe": {"forms", "option"}}
 PLATFORMS = {"win32", "headless", "qt", "linux"}
-# The one header of the Win32 base layer that portable code may include.
-PORTABLE_WIN32_FILES = {"win32/Constants.inc"}
 # The form library's core, from the bottom up: a file includes only files of lower levels
 # (and a source file its own header).
 FORMS_LEVELS = [
@@ -54,6 +53,8 @@ FORMS_LEVELS = [
 COMPOSITION_UNITS = {"app"}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+# Win32 messages, system commands, tray flags, message-box flags and registry types.
+WIN32_WORDS = re.compile(r"\b(?:WM|SC|NIF|MB|REG)_[A-Z0-9_]+")
 
 
 def locate(path):
@@ -97,8 +98,6 @@ def violation(source, target):
         part = f"{unit}/{platform}" if platform and unit != "win32" else unit
         return f"{part} includes {target_unit}, which is {relation} it"
     if unit not in COMPOSITION_UNITS and target_platform is not None and target_platform != platform:
-        if platform is None and target in PORTABLE_WIN32_FILES:
-            return None
         what = "the Win32 base layer" if target_unit == "win32" else f"the {target_platform} part of {target_unit}"
         if platform is None:
             return f"portable code of {unit} includes {what}"
@@ -115,6 +114,13 @@ def violation(source, target):
     return None
 
 
+def speaks_win32(source):
+    """Whether `source` (relative to src/) is a file of the form library that must not name
+    Win32's messages and flags: the core and every backend but the Win32 one."""
+    where = locate(source)
+    return where is not None and where[0] == "forms" and where[1] != "win32"
+
+
 def main(argv):
     src_dir = pathlib.Path(argv[1]) if len(argv) > 1 else pathlib.Path(__file__).resolve().parent.parent / "src"
     if not src_dir.is_dir():
@@ -127,6 +133,10 @@ def main(argv):
             continue
         source = path.relative_to(src_dir).as_posix()
         for number, line in enumerate(path.read_text(encoding="utf-8", errors="replace").splitlines(), 1):
+            word = WIN32_WORDS.search(line) if speaks_win32(source) else None
+            if word:
+                failures.append(f"src/{source}:{number}: {word.group(0)}: the form library speaks its own words; "
+                                "only its Win32 backend names Win32's messages and flags")
             match = INCLUDE.match(line)
             if not match:
                 continue
@@ -140,7 +150,7 @@ def main(argv):
     for failure in failures:
         print(failure)
     if failures:
-        print(f"check-layers: {len(failures)} of {checked} includes run against the layers")
+        print(f"check-layers: {len(failures)} failure(s) in {checked} includes and the form library's words")
         return 1
     print(f"check-layers: {checked} includes, all in order")
     return 0

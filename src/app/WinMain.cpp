@@ -26,7 +26,7 @@ void ShowStartupError(const char* message) noexcept {
   try {
     const std::wstring text = tessik::win32::Widen(forms::ErrorBoxText(message));
     const std::wstring caption = tessik::win32::Widen(tessik::kTitle);
-    if (::MessageBoxW(nullptr, text.c_str(), caption.c_str(), forms::MB_OK | forms::MB_ICONERROR)) return;
+    if (::MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR)) return;
   } catch (...) {
     // No memory for the texts: the debugger output below still gets the message.
   }

@@ -68,7 +68,7 @@ void TApplication::ShowError(const char* message) noexcept {
   try {
     TForm* owner = ActiveForm();
     // A box that could not be shown answers 0, as MessageBox does.
-    if (backend_.MessageBox(ErrorBoxText(message), title_, MB_OK | MB_ICONERROR, owner ? &owner->Peer() : nullptr))
+    if (backend_.MessageBox(ErrorBoxText(message), title_, MessageBoxKind::Error, owner ? &owner->Peer() : nullptr))
       return;
   } catch (...) {
     // The box failed as well (no memory, no window system): the handler that raised still
@@ -81,8 +81,8 @@ void TApplication::ShowError(const char* message) noexcept {
   }
 }
 
-int TApplication::MessageBox(const std::string& text, const std::string& caption, unsigned flags) {
-  return backend_.MessageBox(text, caption, flags, nullptr);
+int TApplication::MessageBox(const std::string& text, const std::string& caption, MessageBoxKind kind) {
+  return backend_.MessageBox(text, caption, kind, nullptr);
 }
 
 }  // namespace forms

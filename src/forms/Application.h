@@ -56,7 +56,7 @@ class TApplication final : public FormHost {
   void ShowException(const std::exception& error) noexcept override;
   void ShowUnknownException() noexcept override;
   // A modal message box owned by no window.
-  int MessageBox(const std::string& text, const std::string& caption, unsigned flags);
+  int MessageBox(const std::string& text, const std::string& caption, MessageBoxKind kind);
 
   void Restore() { backend_.Restore(); }
   // Brings the active form to the front: the form shown modally, else the main form.

@@ -93,7 +93,13 @@ class FormPeer {
   // The system window, for the shell's tray record, made now if it does not exist yet;
   // 0 where there is none.
   virtual std::uintptr_t Handle() = 0;
-  // The system's own handling of a message the form's message map passed on.
+  // What a window command the form's message map passed on does (TForm::DefaultHandler): the
+  // window takes that state as the window system's own handling would. A peer told of a
+  // command the window system carried out already finds the window in that state.
+  virtual void Minimize() = 0;
+  virtual void Maximize() = 0;
+  virtual void Restore() = 0;
+  // The system's own handling of any other message the form's message map passed on.
   virtual void DefaultHandler(TMessage& message) = 0;
 };
 
@@ -126,7 +132,7 @@ class Backend {
 
   // A modal message box; `owner` none for a box owned by no window. Answers the button
   // pressed, or 0 when the box could not be shown.
-  virtual int MessageBox(const std::string& text, const std::string& caption, unsigned flags,
+  virtual int MessageBox(const std::string& text, const std::string& caption, MessageBoxKind kind,
                          FormPeer* owner) = 0;
   // The system's font dialog on `font`, with effects; true and `font` changed when confirmed.
   virtual bool ChooseFont(TFont& font, FormPeer* owner) = 0;

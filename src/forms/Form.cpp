@@ -134,6 +134,20 @@ void TForm::ShowModal() {
 
 void TForm::Dispatch(TMessage& message) { DefaultHandler(message); }
 
+void TForm::DefaultHandler(TMessage& message) {
+  if (message.Msg != WindowCommandMessage) {
+    peer_->DefaultHandler(message);
+    return;
+  }
+  message.Result = 0;
+  switch (CommandOf(message)) {
+    case WindowCommand::Minimize: peer_->Minimize(); break;
+    case WindowCommand::Maximize: peer_->Maximize(); break;
+    case WindowCommand::Restore: peer_->Restore(); break;
+    case WindowCommand::Close: DoCloseRequest(); break;
+  }
+}
+
 void TForm::DoDispatch(TMessage& message) {
   bool handled = false;
   Host().Invoke([&] {

@@ -61,11 +61,14 @@ class TForm : public TComponent, public ControlOwner {
   // The message map: messages that the window system does not route to a component
   // come here. The default hands them back to the system's own handling.
   virtual void Dispatch(TMessage& message);
-  void DefaultHandler(TMessage& message) { peer_->DefaultHandler(message); }
+  // What the map passes on: a window command is carried out here, once for every backend
+  // (a close request closes the form as Close does; the others go to the peer as verbs);
+  // any other message goes to the system's own handling.
+  void DefaultHandler(TMessage& message);
 
   TNotifyEvent OnDestroy;
 
-  // Called by the peer: the close box, or the system menu's close item.
+  // Called by the peer, and for the close command: the close box, the system menu's close item.
   void DoCloseRequest();
   // Called by the peer for every message for the message map.
   void DoDispatch(TMessage& message);

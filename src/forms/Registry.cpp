@@ -23,7 +23,7 @@ std::int32_t TRegistry::ReadInteger(const std::string& name) {
   const auto query = peer_->QueryValue(name);
   if (!query.Ok)
     throw ERegistryException(WithDetail(FormatMessage("Failed to get data for '%s'", name), peer_->FailureDetail()));
-  if (query.Type != REG_DWORD) throw ERegistryException(FormatMessage("Invalid data type for '%s'", name));
+  if (query.Type != ValueKind::Integer32) throw ERegistryException(FormatMessage("Invalid data type for '%s'", name));
   return query.Value;
 }
 

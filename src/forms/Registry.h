@@ -12,12 +12,15 @@ namespace forms {
 
 class Backend;
 
+// The kind of a stored value as the store reports it; the wrapper reads 32-bit integers only.
+enum class ValueKind : unsigned { None, Integer32, Text, Other };
+
 // The system side: HKEY_CURRENT_USER and at most one open key.
 class RegistryPeer {
  public:
   struct Query {
     bool Ok = false;        // the value was read into a 4-byte buffer
-    unsigned Type = REG_NONE;
+    ValueKind Type = ValueKind::None;
     std::int32_t Value = 0; // the 4 bytes, little-endian, when Ok
   };
 
@@ -29,7 +32,7 @@ class RegistryPeer {
   // Reads a value of the open key into a 4-byte buffer; fails when no key is open,
   // the value is absent or its data is longer than 4 bytes (text counted in the ANSI code page).
   virtual Query QueryValue(const std::string& name) = 0;
-  // Creates or replaces a REG_DWORD value of the open key.
+  // Creates or replaces a 32-bit integer value of the open key.
   virtual bool SetDword(const std::string& name, std::int32_t value) = 0;
   virtual void CloseKey() = 0;
   // What the system said about the last failure, for the message after the wrapper's own text

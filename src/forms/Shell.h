@@ -27,11 +27,16 @@ struct ShellExecuteRequest {
   bool operator==(const ShellExecuteRequest&) const = default;
 };
 
-// The tray record as the program fills it; the shell's own record is made from it.
+// Which parts of a tray record the shell takes (TrayRecord::Flags); 7 for all three, as the
+// record's binding form on Windows has them.
+enum TrayRecordPart : unsigned { TrayUsesMessage = 1, TrayUsesIcon = 2, TrayUsesTip = 4 };
+
+// The tray record as the program fills it; the shell's own record is made from it. The shell
+// reports the pointer over the icon to `Window` as CallbackMessage (forms/Types.h, TrayMessage).
 struct TrayRecord {
   std::uintptr_t Window = 0;      // the form's system window
   unsigned Id = 0;
-  unsigned Flags = 0;
+  unsigned Flags = 0;              // TrayRecordPart bits
   unsigned CallbackMessage = 0;
   std::string IconName;           // icon resource of the program, loaded by name
   std::string Tip;                // UTF-8; the shell shows at most 127 UTF-16 units

@@ -6,11 +6,17 @@
 
 namespace forms {
 
-// The Win32 constants the windows name (character sets, message box flags, keys, messages,
-// system commands, registry types, tray flags), with the platform's values.
-#define TESSIK_CONSTANT(type, name, value) inline constexpr type name = value;
-#include "win32/Constants.inc"
-#undef TESSIK_CONSTANT
+// Character sets of a font, with the values the stored settings keep.
+inline constexpr std::uint8_t ANSI_CHARSET = 0;
+inline constexpr std::uint8_t DEFAULT_CHARSET = 1;
+inline constexpr std::uint8_t GB2312_CHARSET = 134;
+
+// The virtual keys the windows react to.
+inline constexpr unsigned short VK_RETURN = 13;
+inline constexpr unsigned short VK_ESCAPE = 27;
+
+// A message box's answer: its OK button.
+inline constexpr int IDOK = 1;
 
 // A colour as 0x00BBGGRR (red in the low byte), or one of the system colours below.
 using TColor = std::uint32_t;
@@ -54,7 +60,10 @@ struct TRect {
   bool operator==(const TRect&) const = default;
 };
 
-// A window message as the form's message map sees it.
+// What a form's message map is told, in the form layer's own numbers. A backend translates its
+// window system's events into these; what the map passes on comes back to the form as verbs
+// (TForm::DefaultHandler). Numbers from FirstProgramMessage up are the program's own (a tray
+// icon's callback message) and the shell's (Shell::TaskbarCreatedMessage), passed as they are.
 struct TMessage {
   unsigned Msg = 0;
   std::uintptr_t WParam = 0;
@@ -62,8 +71,44 @@ struct TMessage {
   std::intptr_t Result = 0;
 };
 
-// The system keeps the low four bits of a system command for itself (which part of the
-// frame sent it): compare SysCommandCode(wParam) with the SC_* constants.
-constexpr unsigned SysCommandCode(std::uintptr_t wParam) { return static_cast<unsigned>(wParam & 0xFFF0); }
+inline constexpr unsigned FirstProgramMessage = 0x0400;
+
+// A command to a top-level window, from its frame (title-bar buttons, system menu, Alt+F4),
+// the taskbar or the program: WindowCommandMessage, with the command as WParam.
+enum class WindowCommand : unsigned { Minimize = 1, Maximize, Restore, Close };
+inline constexpr unsigned WindowCommandMessage = 1;
+
+constexpr TMessage CommandMessage(WindowCommand command) {
+  return {WindowCommandMessage, static_cast<std::uintptr_t>(command), 0, 0};
+}
+constexpr WindowCommand CommandOf(const TMessage& message) { return static_cast<WindowCommand>(message.WParam); }
+
+// The pointer over a tray icon: the icon's callback message (TrayRecord::CallbackMessage), with
+// the icon's id as WParam and the event as LParam.
+enum class TrayEvent : unsigned {
+  Other = 0,  // anything a shell reports beyond these
+  Move,
+  LeftPress,
+  LeftRelease,
+  LeftDoubleClick,
+  RightPress,
+  RightRelease,
+  RightDoubleClick,
+  MiddlePress,
+  MiddleRelease,
+};
+
+constexpr TMessage TrayMessage(unsigned callbackMessage, unsigned id, TrayEvent event) {
+  return {callbackMessage, id, static_cast<std::intptr_t>(event), 0};
+}
+constexpr TrayEvent TrayEventOf(const TMessage& message) { return static_cast<TrayEvent>(message.LParam); }
+
+// The message boxes the windows show, each with one OK button.
+enum class MessageBoxKind : unsigned {
+  Error,          // error icon: the application's error box
+  Warning,        // warning icon: a failure told at start-up
+  UrgentWarning,  // warning icon, above every window and brought to the front: a failure
+                  // told while the window may be hidden or behind others
+};
 
 }  // namespace forms

@@ -19,13 +19,11 @@ namespace {
 constexpr std::size_t kHostNameBufferSize = 50;  // the terminating zero included
 const std::string kRule(49, '=');
 
-// Unowned, as the other failure boxes of the platform calls; topmost and brought to the
-// foreground, since an unowned box would open behind the always-on-top main window.
-// Without an owner, system-modal only adds the topmost style, and Wine honours it where it
-// ignores MB_TOPMOST.
-constexpr unsigned kReportFailureFlags = MB_OK | MB_ICONWARNING | MB_SYSTEMMODAL | MB_TOPMOST | MB_SETFOREGROUND;
-
-void ShowReportFailure(const std::string& text) { Application->MessageBox(text, kErrorCaption, kReportFailureFlags); }
+// Unowned, as the other failure boxes of the platform calls; above every window and brought
+// to the front, since an unowned box would open behind the always-on-top main window.
+void ShowReportFailure(const std::string& text) {
+  Application->MessageBox(text, kErrorCaption, MessageBoxKind::UrgentWarning);
+}
 
 }  // namespace
 

@@ -92,12 +92,12 @@ void TMainForm::StartEchoService() {
   echoReport_ = platform_.Echo.Start();
   echoServiceStarted_ = true;
   if (echoReport_.NetworkStartFailed)
-    Application->MessageBox(kWinSockVersionError, kErrorCaption, MB_OK | MB_ICONWARNING);
+    Application->MessageBox(kWinSockVersionError, kErrorCaption, MessageBoxKind::Warning);
   // Without the ICMP library no probe can be sent: say so once, here, and again at each run.
   if (!echoReport_.Missing.empty())
-    Application->MessageBox(EchoMissingWarning(echoReport_), kErrorCaption, MB_OK | MB_ICONWARNING);
+    Application->MessageBox(EchoMissingWarning(echoReport_), kErrorCaption, MessageBoxKind::Warning);
   if (echoReport_.CompletionUnavailable)
-    Application->MessageBox(kEchoCompletionError, kErrorCaption, MB_OK | MB_ICONWARNING);
+    Application->MessageBox(kEchoCompletionError, kErrorCaption, MessageBoxKind::Warning);
 }
 
 void TMainForm::FormDestroy(TObject*) {
@@ -154,7 +154,7 @@ void TMainForm::Deliver(const std::function<void()>& apply) noexcept { Applicati
 bool TMainForm::TrayNotify(std::uintptr_t window, TrayAction action, unsigned id, const std::string& icon) {
   TrayRecord.Window = window;
   TrayRecord.Id = id;
-  TrayRecord.Flags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  TrayRecord.Flags = TrayUsesMessage | TrayUsesIcon | TrayUsesTip;
   TrayRecord.CallbackMessage = TrayCallbackMessage;
   TrayRecord.IconName = icon;
   TrayRecord.Tip = TruncateToUtf16Units(TrayTip, 127);

@@ -27,7 +27,7 @@ struct Platform {
   VersionInfo& Versions;
 };
 
-inline constexpr unsigned TrayCallbackMessage = forms::WM_USER + 101;  // 0x465
+inline constexpr unsigned TrayCallbackMessage = forms::FirstProgramMessage + 101;  // 0x465
 inline constexpr unsigned TrayIconId = 1;
 inline constexpr const char* TRAYICON_TESSIK = "TRAYICON_TESSIK";
 inline constexpr const char* TRAYICON_CONNECT = "TRAYICON_CONNECT";

@@ -17,7 +17,7 @@ namespace tessik {
 using namespace forms;
 
 void TMainForm::Dispatch(TMessage& message) {
-  if (message.Msg == WM_SYSCOMMAND) {
+  if (message.Msg == WindowCommandMessage) {
     OnSysCommand(message);
     return;
   }
@@ -39,31 +39,28 @@ void TMainForm::Dispatch(TMessage& message) {
 }
 
 void TMainForm::Minimize() {
-  TMessage minimize{WM_SYSCOMMAND, SC_MINIMIZE, 0, 0};
+  TMessage minimize = CommandMessage(WindowCommand::Minimize);
   OnSysCommand(minimize);
 }
 
 namespace {
 
 // A command that would show the window, restore or minimise it.
-bool ShowsWindow(unsigned code) { return code == SC_RESTORE || code == SC_MINIMIZE || code == SC_MAXIMIZE; }
+bool ShowsWindow(WindowCommand command) { return command != WindowCommand::Close; }
 
 }  // namespace
 
 void TMainForm::OnSysCommand(TMessage& message) {
-  // Without the low four bits: the system sets them on commands from the frame (0xF063
-  // for a double click on the window icon, 0xF122 from the caption), and a close that
-  // slipped through to the system's handling would end the program instead of hiding it.
-  const unsigned code = SysCommandCode(message.WParam);
+  const WindowCommand command = CommandOf(message);
   // Before the message loop proper the window has never been shown, and a failing start-up
   // ends without showing it: the loop of a start-up box would otherwise hand the system a
   // restore that shows it beside the box.
-  if (!Application->Started() && ShowsWindow(code)) return;
-  switch (code) {
-    case SC_MINIMIZE:
+  if (!Application->Started() && ShowsWindow(command)) return;
+  switch (command) {
+    case WindowCommand::Minimize:
       IsMinimized = true;
       break;
-    case SC_CLOSE:
+    case WindowCommand::Close:
       // Close box, system menu and Alt+F4: to the tray; the program and a run go on.
       if (platform_.Desktop.TrayHostPresent()) {
         Hide();
@@ -73,7 +70,7 @@ void TMainForm::OnSysCommand(TMessage& message) {
         Minimize();
       }
       return;
-    case SC_RESTORE:
+    case WindowCommand::Restore:
       IsMinimized = false;
       break;
     default:
@@ -90,11 +87,11 @@ void TMainForm::OnTrayMessage(TMessage& message) {
     return;
   }
   // The press, not the release; moves, releases, double clicks and the middle button do nothing.
-  switch (message.LParam) {
-    case WM_LBUTTONDOWN:
+  switch (TrayEventOf(message)) {
+    case TrayEvent::LeftPress:
       ShowFromTray();
       break;
-    case WM_RBUTTONDOWN: {
+    case TrayEvent::RightPress: {
       const TRect at = Application->GetBackend().CursorPos();
       MainPopupMenu->Popup(at.Left, at.Top);
       break;

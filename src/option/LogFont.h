@@ -18,7 +18,7 @@ forms::TFont LogFont();
 // order (option/SettingsTable.h); face and style stay as they are. The first value that
 // cannot be read raises ERegistryException.
 void LoadLogFont(forms::TRegistry& registry, forms::TFont& font);
-// Writes the three values in the same order, each as REG_DWORD at once.
+// Writes the three values in the same order, each as a 32-bit integer at once.
 void SaveLogFont(forms::TRegistry& registry, const forms::TFont& font);
 
 }  // namespace tessik

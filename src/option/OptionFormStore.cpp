@@ -1,5 +1,5 @@
 // The settings dialog's store steps, LoadSettings, SaveSettings and FormDestroy: the values
-// of option/SettingsTable.h as REG_DWORD values under one key of HKEY_CURRENT_USER.
+// of option/SettingsTable.h as 32-bit integer values under one key of HKEY_CURRENT_USER.
 
 #include "forms/Application.h"
 #include "option/OptionForm.h"

@@ -20,7 +20,6 @@ CASES = [
     ("win32/Handles.h", "base/UniqueResource.h", True),     # the portable base, under everything
     ("probe/linux/UniqueFd.h", "base/UniqueResource.h", True),
     ("util/win32/Win32VersionInfo.cpp", "util/Util.h", True),
-    ("forms/Types.h", "win32/Constants.inc", True),        # the one portable file of the base layer
     ("forms/Form.cpp", "forms/Controls.h", True),
     ("forms/Controls.cpp", "forms/Controls.h", True),       # a source file and its own header
     ("forms/Form.h", "../elsewhere/Other.h", True),         # not a unit: not checked
@@ -34,6 +33,7 @@ CASES = [
     ("probe/ProbeSettings.h", "forms/Types.h", False),        # a shared value includes nothing
     ("option/linux/Store.cpp", "probe/ProbeSettings.h", False),  # only portable code shares it
     ("win32/Window.h", "forms/Types.h", False),
+    ("forms/Types.h", "win32/WinApi.h", False),             # the form library's core speaks its own words
     ("base/UniqueResource.h", "win32/Handles.h", False),
     ("forms/Registry.cpp", "util/Util.h", False),            # beside it
     ("main/MainForm.cpp", "forms/win32/Win32Backend.h", False),  # portable code, platform part
@@ -47,6 +47,19 @@ CASES = [
 ]
 
 
+# (file under src/, a line in it, whether the check passes): the form library's own words.
+WORD_CASES = [
+    ("forms/Form.cpp", "if (message.Msg == WM_SYSCOMMAND) return;", False),
+    ("forms/Types.h", "// compare with SC_CLOSE", False),                # comments too
+    ("forms/qt/QtShell.cpp", "if (record.Flags & NIF_TIP) {}", False),
+    ("forms/headless/MemoryRegistry.cpp", "v.Type = REG_DWORD;", False),
+    ("forms/qt/QtBackend.cpp", "box.setIcon(MB_ICONERROR);", False),
+    ("forms/win32/Win32Words.cpp", "case SC_CLOSE: return WindowCommand::Close;", True),  # the one translator
+    ("forms/Form.cpp", "if (message.Msg == WindowCommandMessage) return;", True),
+    ("main/MainForm.cpp", "auto x = MB_OK;", True),                       # outside the form library
+]
+
+
 def run_check(source, include):
     with tempfile.TemporaryDirectory() as folder:
         src = pathlib.Path(folder) / "src"
@@ -57,8 +70,24 @@ def run_check(source, include):
         return result.returncode, result.stdout
 
 
+def run_word_check(source, line):
+    with tempfile.TemporaryDirectory() as folder:
+        src = pathlib.Path(folder) / "src"
+        file = src / source
+        file.parent.mkdir(parents=True)
+        file.write_text(f'#include "forms/Types.h"\n{line}\n', encoding="utf-8")
+        result = subprocess.run([sys.executable, str(CHECK), str(src)], capture_output=True, text=True)
+        return result.returncode, result.stdout
+
+
 def main():
     failures = []
+    for source, line, passes in WORD_CASES:
+        code, output = run_word_check(source, line)
+        if passes and code != 0:
+            failures.append(f"{source}: '{line}': failed, expected to pass:\n{output}")
+        if not passes and (code != 1 or f"src/{source}:2: " not in output):
+            failures.append(f"{source}: '{line}': expected a failure naming line 2, got {code}:\n{output}")
     for source, include, passes in CASES:
         code, output = run_check(source, include)
         if passes and code != 0:
@@ -71,7 +100,8 @@ def main():
             failures.append("a folder without includes passed")
     for failure in failures:
         print(failure)
-    print(f"check_layers_test: {len(failures)} failure(s), {len(CASES)} cases and an empty folder")
+    print(f"check_layers_test: {len(failures)} failure(s), {len(CASES)} include cases, {len(WORD_CASES)} word cases "
+          "and an empty folder")
     return 1 if failures else 0
 
 

@@ -65,7 +65,7 @@ TEST(EchoMissingProgramTest, ClosedPingGroupRangeWarnsOnceAndEveryRunSaysWhatIsM
   EXPECT_EQ(platform.Backend.MessageBoxes[0].Text,
             "找不到 ICMP 套接字权限（net.ipv4.ping_group_range 或 CAP_NET_RAW），无法发送回显请求！");
   EXPECT_EQ(platform.Backend.MessageBoxes[0].Caption, "错误");
-  EXPECT_EQ(platform.Backend.MessageBoxes[0].Flags, forms::MB_OK | forms::MB_ICONWARNING);
+  EXPECT_EQ(platform.Backend.MessageBoxes[0].Kind, forms::MessageBoxKind::Warning);
 }
 
 }  // namespace

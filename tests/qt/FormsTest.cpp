@@ -58,10 +58,10 @@ class RecordingForm final : public TForm {
  public:
   explicit RecordingForm(const FormDesign& design) : TForm(design) {}
   void Dispatch(TMessage& message) override {
-    if (message.Msg == WM_SYSCOMMAND) Commands.push_back(SysCommandCode(message.WParam));
+    if (message.Msg == WindowCommandMessage) Commands.push_back(CommandOf(message));
     TForm::Dispatch(message);
   }
-  std::vector<unsigned> Commands;
+  std::vector<WindowCommand> Commands;
 };
 
 // Answers the next box or dialog that opens: `act` runs on it once it is shown.
@@ -417,7 +417,7 @@ class FormsTest : public QObject {
 
   // The window system's close, minimise and restore requests reach the message map as the
   // system commands; the program's own minimise and restore are not reported back.
-  void windowRequestsAreSystemCommands() {
+  void windowRequestsAreWindowCommands() {
     RecordingForm form(tessik::MainFormDesign());
     form.Show();
     QWidget* window = WindowOf(form);
@@ -427,16 +427,18 @@ class FormsTest : public QObject {
     QVERIFY(form.Visible());
     window->setWindowState(Qt::WindowNoState);  // as the taskbar does
     QVERIFY(!form.Minimized());
-    TMessage minimise{WM_SYSCOMMAND, SC_MINIMIZE, 0, 0};
+    TMessage minimise = CommandMessage(WindowCommand::Minimize);
     form.DoDispatch(minimise);
     QVERIFY(form.Minimized());
     application_->Restore();
     QVERIFY(!form.Minimized());
-    QCOMPARE(form.Commands, (std::vector<unsigned>{SC_MINIMIZE, SC_RESTORE, SC_MINIMIZE}));
-    // A close request: SC_CLOSE, whose default handling closes the form (here: hides it,
-    // since it is not the application's main form).
+    QCOMPARE(form.Commands,
+             (std::vector<WindowCommand>{WindowCommand::Minimize, WindowCommand::Restore, WindowCommand::Minimize}));
+    // A close request: the close command, whose default handling closes the form (here: hides
+    // it, since it is not the application's main form).
     window->close();
-    QCOMPARE(form.Commands.back(), unsigned{SC_CLOSE});
+    QCOMPARE(form.Commands.back(), WindowCommand::Close);
+    QVERIFY(!form.Visible());
   }
 
   // The real main window on the Qt shell: close hides it to the tray, the icon's left press
@@ -542,7 +544,7 @@ class FormsTest : public QObject {
   // though a modification with the picture it already shows does not set that picture again.
   void trayIconFollowsEachModification() {
     qt::QtShell shell(*backend_);
-    forms::TrayRecord record{0, 1, NIF_MESSAGE | NIF_ICON | NIF_TIP, 0x465, tessik::TRAYICON_TESSIK, "idle"};
+    forms::TrayRecord record{0, 1, TrayUsesMessage | TrayUsesIcon | TrayUsesTip, 0x465, tessik::TRAYICON_TESSIK, "idle"};
     QVERIFY(shell.NotifyIcon(TrayAction::Add, record) || !QSystemTrayIcon::isSystemTrayAvailable());
     const struct {
       const char* Icon;
@@ -571,12 +573,15 @@ class FormsTest : public QObject {
     owner.Show();
     QVERIFY(QTest::qWaitForWindowExposed(WindowOf(owner)));
     struct Case {
-      unsigned Flags;
+      MessageBoxKind Kind;
       bool Owned;
       QMessageBox::Icon Icon;
+      bool OnTop;
     };
-    for (const Case& c : {Case{MB_OK | MB_ICONERROR, true, QMessageBox::Critical},
-                          Case{MB_OK | MB_ICONWARNING, false, QMessageBox::Warning}}) {
+    for (const Case& c : {Case{MessageBoxKind::Error, true, QMessageBox::Critical, false},
+                          Case{MessageBoxKind::Warning, false, QMessageBox::Warning, false},
+                          Case{MessageBoxKind::UrgentWarning, false, QMessageBox::Warning, true}}) {
+      bool onTop = false;
       QMessageBox::Icon icon = QMessageBox::NoIcon;
       QString text;
       QStringList buttons;
@@ -590,15 +595,17 @@ class FormsTest : public QObject {
         for (auto* button : box->buttons()) buttons << button->text();
         parent = box->parentWidget();
         modality = box->windowModality();
+        onTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
         QTest::keyClick(box, Qt::Key_Escape);  // one button: Escape answers it too
         return true;
       });
-      QCOMPARE(backend_->MessageBox("第一行\r\n第二行", "错误", c.Flags, c.Owned ? &owner.Peer() : nullptr), IDOK);
+      QCOMPARE(backend_->MessageBox("第一行\r\n第二行", "错误", c.Kind, c.Owned ? &owner.Peer() : nullptr), IDOK);
       QCOMPARE(text, QStringLiteral("错误|第一行\n第二行"));
       QCOMPARE(icon, c.Icon);
       QCOMPARE(buttons, QStringList{"确定"});
       QCOMPARE(parent, c.Owned ? WindowOf(owner) : nullptr);
       QCOMPARE(modality, c.Owned ? Qt::WindowModal : Qt::NonModal);
+      QCOMPARE(onTop, c.OnTop);
     }
     // The error box of an exception raised in a handler: the title as caption.
     QString text;

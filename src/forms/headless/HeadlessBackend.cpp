@@ -20,15 +20,19 @@ void HeadlessFormPeer::Show() {
   ++timesShown_;
 }
 
-void HeadlessFormPeer::DefaultHandler(TMessage& message) {
-  defaultHandled_.push_back(message);
-  if (message.Msg != WM_SYSCOMMAND) return;
-  switch (SysCommandCode(message.WParam)) {
-    case SC_MINIMIZE: minimized_ = true; break;
-    case SC_RESTORE: minimized_ = false; break;
-    case SC_CLOSE: form_.DoCloseRequest(); break;
-    default: break;
-  }
+void HeadlessFormPeer::Minimize() {
+  carriedOut_.push_back(WindowCommand::Minimize);
+  minimized_ = true;
+}
+
+void HeadlessFormPeer::Maximize() {
+  carriedOut_.push_back(WindowCommand::Maximize);
+  minimized_ = false;
+}
+
+void HeadlessFormPeer::Restore() {
+  carriedOut_.push_back(WindowCommand::Restore);
+  minimized_ = false;
 }
 
 void HeadlessFormPeer::RunModal() {
@@ -115,10 +119,10 @@ std::unique_ptr<RegistryPeer> HeadlessBackend::CreateRegistryPeer() {
   return std::make_unique<MemoryRegistryPeer>(registry_);
 }
 
-int HeadlessBackend::MessageBox(const std::string& text, const std::string& caption, unsigned flags,
+int HeadlessBackend::MessageBox(const std::string& text, const std::string& caption, MessageBoxKind kind,
                                 FormPeer* owner) {
   const auto* ownerPeer = dynamic_cast<HeadlessFormPeer*>(owner);
-  MessageBoxRecord record{text, caption, flags, ownerPeer ? ownerPeer->Form().Caption() : std::string()};
+  MessageBoxRecord record{text, caption, kind, ownerPeer ? ownerPeer->Form().Caption() : std::string()};
   MessageBoxes.push_back(record);
   return AnswerMessageBox ? AnswerMessageBox(record) : IDOK;
 }
@@ -194,13 +198,18 @@ void ChooseMenuItem(TPopupMenu& menu, const std::string& itemName) {
 }
 
 void PressCloseBox(TForm& form) {
-  if (form.Enabled()) SendToForm(form, WM_SYSCOMMAND, SC_CLOSE);
+  if (form.Enabled()) SendCommand(form, WindowCommand::Close);
 }
 
-TMessage SendToForm(TForm& form, unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) {
-  TMessage message{msg, wParam, lParam, 0};
+TMessage SendToForm(TForm& form, TMessage message) {
   form.DoDispatch(message);
   return message;
 }
+
+TMessage SendToForm(TForm& form, unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) {
+  return SendToForm(form, TMessage{msg, wParam, lParam, 0});
+}
+
+TMessage SendCommand(TForm& form, WindowCommand command) { return SendToForm(form, CommandMessage(command)); }
 
 }  // namespace forms::headless

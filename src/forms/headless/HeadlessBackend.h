@@ -22,7 +22,7 @@ namespace forms::headless {
 struct MessageBoxRecord {
   std::string Text;
   std::string Caption;
-  unsigned Flags = 0;
+  MessageBoxKind Kind = MessageBoxKind::Error;
   std::string OwnerCaption;  // empty when owned by no window
 };
 
@@ -75,9 +75,12 @@ class HeadlessFormPeer : public FormPeer {
   void BringToFront() override { ++broughtToFront_; }
   std::uintptr_t Handle() override { return handle_; }
   bool Minimized() const override { return minimized_; }
-  // Recorded; system commands do what the system's own handling does: minimise, restore,
-  // and close (the form's close request).
-  void DefaultHandler(TMessage& message) override;
+  // Window commands carried out, recorded: minimised or not, as the system would leave it.
+  void Minimize() override;
+  void Maximize() override;
+  void Restore() override;
+  // Recorded; nothing else happens.
+  void DefaultHandler(TMessage& message) override { defaultHandled_.push_back(message); }
 
   TForm& Form() const { return form_; }
   const ChangeRecord& Changes() const { return changes_; }
@@ -86,6 +89,7 @@ class HeadlessFormPeer : public FormPeer {
   int TimesShown() const { return timesShown_; }
   int TimesBroughtToFront() const { return broughtToFront_; }
   const std::vector<TMessage>& DefaultHandled() const { return defaultHandled_; }
+  const std::vector<WindowCommand>& CommandsCarriedOut() const { return carriedOut_; }
 
   // The frame and title bar of a single-border window at 96 DPI.
   static constexpr int FrameHeight = 27;
@@ -101,6 +105,7 @@ class HeadlessFormPeer : public FormPeer {
   int timesShown_ = 0;
   int broughtToFront_ = 0;
   std::vector<TMessage> defaultHandled_;
+  std::vector<WindowCommand> carriedOut_;
 };
 
 class HeadlessBackend : public Backend {
@@ -113,7 +118,7 @@ class HeadlessBackend : public Backend {
   std::unique_ptr<TimerPeer> CreateTimerPeer(TTimer& timer) override;
   std::unique_ptr<MenuPeer> CreateMenuPeer(TPopupMenu& menu, FormPeer& owner) override;
   std::unique_ptr<RegistryPeer> CreateRegistryPeer() override;
-  int MessageBox(const std::string& text, const std::string& caption, unsigned flags, FormPeer* owner) override;
+  int MessageBox(const std::string& text, const std::string& caption, MessageBoxKind kind, FormPeer* owner) override;
   bool ChooseFont(TFont& font, FormPeer* owner) override;
   void RunMessageLoop() override;
   void ProcessMessages() override { clock_.RunDue(); }
@@ -176,11 +181,14 @@ void PressKey(TComboBox& box, unsigned short key);
 // The pointer moving over the control at (x, y) of its client area.
 void MovePointer(TControl& control, int x, int y);
 void ChooseMenuItem(TPopupMenu& menu, const std::string& itemName);
-// The close box of the title bar: the system command SC_CLOSE.
+// The close box of the title bar: the close command.
 void PressCloseBox(TForm& form);
 // A message delivered to the form's message map as the window system would; the answer
 // is in the returned record. Disabled forms get their messages too.
+TMessage SendToForm(TForm& form, TMessage message);
 TMessage SendToForm(TForm& form, unsigned msg, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
+// A window command, as the window's frame or the taskbar gives it.
+TMessage SendCommand(TForm& form, WindowCommand command);
 
 HeadlessControlPeer& PeerOf(const TControl& control);
 HeadlessFormPeer& PeerOf(const TForm& form);

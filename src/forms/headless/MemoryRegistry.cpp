@@ -13,7 +13,7 @@ std::string LowerAscii(std::string text) {
 
 RegistryValue RegistryValue::Dword(std::uint32_t value) {
   RegistryValue v;
-  v.Type = REG_DWORD;
+  v.Type = ValueKind::Integer32;
   v.Data = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
             static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
   return v;
@@ -21,14 +21,14 @@ RegistryValue RegistryValue::Dword(std::uint32_t value) {
 
 RegistryValue RegistryValue::String(const std::string& text) {
   RegistryValue v;
-  v.Type = REG_SZ;
+  v.Type = ValueKind::Text;
   v.Data.assign(text.begin(), text.end());
   v.Data.push_back(0);
   return v;
 }
 
 std::optional<std::uint32_t> RegistryValue::AsDword() const {
-  if (Type != REG_DWORD || Data.size() != 4) return std::nullopt;
+  if (Type != ValueKind::Integer32 || Data.size() != 4) return std::nullopt;
   return static_cast<std::uint32_t>(Data[0]) | static_cast<std::uint32_t>(Data[1]) << 8 |
          static_cast<std::uint32_t>(Data[2]) << 16 | static_cast<std::uint32_t>(Data[3]) << 24;
 }

@@ -14,7 +14,7 @@
 namespace forms::headless {
 
 struct RegistryValue {
-  unsigned Type = REG_DWORD;
+  ValueKind Type = ValueKind::Integer32;
   std::vector<std::uint8_t> Data;
 
   static RegistryValue Dword(std::uint32_t value);

@@ -111,14 +111,8 @@ QWidget* OwnerWindow(FormPeer* owner) {
   return form ? form->Window() : nullptr;
 }
 
-QMessageBox::Icon BoxIcon(unsigned flags) {
-  switch (flags & 0xF0u) {
-    case MB_ICONERROR: return QMessageBox::Critical;
-    case 0x20: return QMessageBox::Question;
-    case MB_ICONWARNING: return QMessageBox::Warning;
-    case 0x40: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
-  }
+QMessageBox::Icon BoxIcon(MessageBoxKind kind) {
+  return kind == MessageBoxKind::Error ? QMessageBox::Critical : QMessageBox::Warning;
 }
 
 // The sixteen colours of the Windows font dialog's colour list, with their names there.
@@ -214,7 +208,7 @@ std::unique_ptr<MenuPeer> QtBackend::CreateMenuPeer(TPopupMenu& menu, FormPeer&)
 std::unique_ptr<RegistryPeer> QtBackend::CreateRegistryPeer() {
   auto peer = std::make_unique<SettingsFilePeer>(settingsFolder_);
   // A failure of the platform at start-up, as the program shows the others: warned, then on.
-  peer->Notice = [this](const std::string& text) { MessageBox(text, "错误", MB_OK | MB_ICONWARNING, nullptr); };
+  peer->Notice = [this](const std::string& text) { MessageBox(text, "错误", MessageBoxKind::Warning, nullptr); };
   peer->Starting = [] { return Application == nullptr || !Application->Started(); };
   return peer;
 }
@@ -238,10 +232,11 @@ void QtBackend::RunUntilFinished(QDialog& dialog) {
   RunLoop(loop, [&] { return closed; });
 }
 
-int QtBackend::MessageBox(const std::string& text, const std::string& caption, unsigned flags, FormPeer* owner) {
+int QtBackend::MessageBox(const std::string& text, const std::string& caption, MessageBoxKind kind,
+                          FormPeer* owner) {
   if (!qApp) return 0;
   QWidget* parent = OwnerWindow(owner);
-  QMessageBox box(BoxIcon(flags), ToQt(caption), ToQtLines(text), QMessageBox::NoButton, parent);
+  QMessageBox box(BoxIcon(kind), ToQt(caption), ToQtLines(text), QMessageBox::NoButton, parent);
   box.setTextFormat(Qt::PlainText);
   QPushButton* ok = box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
   box.setDefaultButton(ok);
@@ -249,7 +244,7 @@ int QtBackend::MessageBox(const std::string& text, const std::string& caption, u
   // Owned: its owner takes no input meanwhile. Owned by no window: the other windows go on.
   box.setWindowModality(parent ? Qt::WindowModal : Qt::NonModal);
   // After the modality, which gives the box its dialog flags anew and would drop this one.
-  if (flags & (MB_TOPMOST | MB_SYSTEMMODAL)) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  if (kind == MessageBoxKind::UrgentWarning) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   RunUntilFinished(box);
   return IDOK;
 }

@@ -227,36 +227,29 @@ void QtFormPeer::SetWindowStateQuietly(Qt::WindowStates states) {
   quietStateChange_ = false;
 }
 
-void QtFormPeer::DefaultHandler(TMessage& message) {
-  message.Result = 0;
-  if (message.Msg != WM_SYSCOMMAND) return;
-  switch (SysCommandCode(message.WParam)) {
-    case SC_MINIMIZE:
-      SetWindowStateQuietly((window_->windowState() & ~Qt::WindowMaximized) | Qt::WindowMinimized);
-      break;
-    case SC_RESTORE:
-      SetWindowStateQuietly(window_->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
-      break;
-    case SC_CLOSE:
-      form_.DoCloseRequest();
-      break;
-    default:
-      break;
-  }
+void QtFormPeer::Minimize() {
+  SetWindowStateQuietly((window_->windowState() & ~Qt::WindowMaximized) | Qt::WindowMinimized);
+}
+
+// The designs give no window a maximise button: the command leaves the window as it is.
+void QtFormPeer::Maximize() {}
+
+void QtFormPeer::Restore() {
+  SetWindowStateQuietly(window_->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
 }
 
 void QtFormPeer::OnCloseRequest() {
   if (!form_.Enabled()) return;  // under a modal dialog, as a disabled window's close box does nothing
-  TMessage message{WM_SYSCOMMAND, SC_CLOSE, 0, 0};
+  TMessage message = CommandMessage(WindowCommand::Close);
   form_.DoDispatch(message);
 }
 
 void QtFormPeer::OnMinimizedChanged(bool minimized) {
   if (quietStateChange_) return;
-  // The window system minimised or restored the window (title-bar button, taskbar): the
-  // same system command the form's message map sees on Windows. Its default handling then
-  // finds the window in that state already.
-  TMessage message{WM_SYSCOMMAND, minimized ? SC_MINIMIZE : SC_RESTORE, 0, 0};
+  // The window system minimised or restored the window (title-bar button, taskbar): the same
+  // window command the form's message map hears from the Win32 frame. Its default handling
+  // then finds the window in that state already.
+  TMessage message = CommandMessage(minimized ? WindowCommand::Minimize : WindowCommand::Restore);
   form_.DoDispatch(message);
 }
 

@@ -58,7 +58,11 @@ class QtFormPeer final : public FormPeer {
   void EndModal() override;
   void BringToFront() override;
   std::uintptr_t Handle() override { return reinterpret_cast<std::uintptr_t>(this); }
-  void DefaultHandler(TMessage& message) override;
+  void Minimize() override;
+  void Maximize() override;
+  void Restore() override;
+  // The program's and the shell's messages: nothing to do with them.
+  void DefaultHandler(TMessage& message) override { message.Result = 0; }
 
   FormWindow* Window() const { return window_.data(); }
   TForm& Form() const { return form_; }
@@ -69,7 +73,7 @@ class QtFormPeer final : public FormPeer {
   // The control whose widget `widget` is, or is inside of.
   QtControlPeer* Find(const QWidget* widget) const;
 
-  // From the form's widget: the window system's requests, as the form's system commands.
+  // From the form's widget: the window system's requests, as the form's window commands.
   void OnCloseRequest();
   void OnMinimizedChanged(bool minimized);
   // Enter: the focused push button, else the enabled default button; false when none.

@@ -84,11 +84,11 @@ bool QtShell::NotifyIcon(TrayAction action, const TrayRecord& record) {
       record_ = record;
       // Each probe modifies the icon; setting the same picture again repaints it, which cost
       // more than the rest of the probe together.
-      if ((record.Flags & NIF_ICON) && record.IconName != shownIcon_) {
+      if ((record.Flags & TrayUsesIcon) && record.IconName != shownIcon_) {
         icon_->setIcon(backend_.Icon(record.IconName));
         shownIcon_ = record.IconName;
       }
-      if (record.Flags & NIF_TIP) icon_->setToolTip(ToQt(record.Tip));
+      if (record.Flags & TrayUsesTip) icon_->setToolTip(ToQt(record.Tip));
       return true;
     case TrayAction::Delete:
       if (!added_) return false;
@@ -103,16 +103,16 @@ bool QtShell::NotifyIcon(TrayAction action, const TrayRecord& record) {
 }
 
 void QtShell::Activate(QSystemTrayIcon::ActivationReason reason) {
-  if (!added_ || !(record_.Flags & NIF_MESSAGE)) return;
-  unsigned mouse = 0;
+  if (!added_ || !(record_.Flags & TrayUsesMessage)) return;
+  TrayEvent event = TrayEvent::Other;
   switch (reason) {
-    case QSystemTrayIcon::Trigger: mouse = WM_LBUTTONDOWN; break;
-    case QSystemTrayIcon::Context: mouse = WM_RBUTTONDOWN; break;
-    case QSystemTrayIcon::DoubleClick: mouse = WM_LBUTTONDBLCLK; break;
-    case QSystemTrayIcon::MiddleClick: mouse = WM_MBUTTONDOWN; break;
+    case QSystemTrayIcon::Trigger: event = TrayEvent::LeftPress; break;
+    case QSystemTrayIcon::Context: event = TrayEvent::RightPress; break;
+    case QSystemTrayIcon::DoubleClick: event = TrayEvent::LeftDoubleClick; break;
+    case QSystemTrayIcon::MiddleClick: event = TrayEvent::MiddlePress; break;
     default: return;
   }
-  backend_.Post(record_.Window, {record_.CallbackMessage, record_.Id, static_cast<std::intptr_t>(mouse), 0});
+  backend_.Post(record_.Window, TrayMessage(record_.CallbackMessage, record_.Id, event));
 }
 
 void QtShell::Beep(unsigned) { QApplication::beep(); }

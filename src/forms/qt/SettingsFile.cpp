@@ -204,12 +204,12 @@ RegistryPeer::Query SettingsFilePeer::QueryValue(const std::string& name) {
   switch (value.What) {
     case StoredValue::Kind::Number:
       query.Ok = true;
-      query.Type = REG_DWORD;
+      query.Type = ValueKind::Integer32;
       query.Value = static_cast<std::int32_t>(value.Value);
       break;
     case StoredValue::Kind::NotANumber:
       query.Ok = true;
-      query.Type = REG_SZ;
+      query.Type = ValueKind::Text;
       break;
     case StoredValue::Kind::OutOfRange:
       break;

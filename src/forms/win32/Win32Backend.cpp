@@ -6,6 +6,7 @@
 #include "forms/win32/Win32Peers.h"
 #include "forms/win32/Win32Registry.h"
 #include "forms/win32/Win32Timer.h"
+#include "forms/win32/Win32Words.h"
 #include "win32/Utf16.h"
 #include "win32/Window.h"
 
@@ -81,8 +82,9 @@ std::unique_ptr<MenuPeer> Win32Backend::CreateMenuPeer(TPopupMenu& menu, FormPee
 
 std::unique_ptr<RegistryPeer> Win32Backend::CreateRegistryPeer() { return std::make_unique<Win32RegistryPeer>(); }
 
-int Win32Backend::MessageBox(const std::string& text, const std::string& caption, unsigned flags, FormPeer* owner) {
-  return ::MessageBoxW(WindowOf(owner), Widen(text).c_str(), Widen(caption).c_str(), flags);
+int Win32Backend::MessageBox(const std::string& text, const std::string& caption, MessageBoxKind kind,
+                            FormPeer* owner) {
+  return ::MessageBoxW(WindowOf(owner), Widen(text).c_str(), Widen(caption).c_str(), MessageBoxStyleOf(kind));
 }
 
 bool Win32Backend::ChooseFont(TFont& font, FormPeer* owner) {

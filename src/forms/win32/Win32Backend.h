@@ -33,7 +33,7 @@ class Win32Backend : public forms::Backend {
   std::unique_ptr<MenuPeer> CreateMenuPeer(TPopupMenu& menu, FormPeer& owner) override;
   std::unique_ptr<RegistryPeer> CreateRegistryPeer() override;
 
-  int MessageBox(const std::string& text, const std::string& caption, unsigned flags, FormPeer* owner) override;
+  int MessageBox(const std::string& text, const std::string& caption, MessageBoxKind kind, FormPeer* owner) override;
   bool ChooseFont(TFont& font, FormPeer* owner) override;
 
   void RunMessageLoop() override;

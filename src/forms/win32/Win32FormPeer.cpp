@@ -9,6 +9,7 @@
 #include "forms/win32/Dpi.h"
 #include "forms/win32/Win32Backend.h"
 #include "forms/win32/Win32Peers.h"
+#include "forms/win32/Win32Words.h"
 #include "win32/Utf16.h"
 #include "win32/Window.h"
 
@@ -189,7 +190,14 @@ void Win32FormPeer::BringToFront() {
   ::BringWindowToTop(window_.get());
 }
 
+void Win32FormPeer::CarryOut(WindowCommand command) {
+  if (window_) ::DefWindowProcW(window_.get(), WM_SYSCOMMAND, SystemCommandOf(command), 0);
+}
+
 void Win32FormPeer::DefaultHandler(TMessage& message) {
+  // The map sees the program's and the shell's messages under their own numbers: the system's
+  // handling of them. A tray callback carries the form layer's event now, which the system
+  // does nothing with either.
   message.Result = ::DefWindowProcW(window_.get(), message.Msg, static_cast<WPARAM>(message.WParam),
                                     static_cast<LPARAM>(message.LParam));
 }
@@ -236,7 +244,20 @@ LRESULT Win32FormPeer::OnMessage(HWND window, UINT message, WPARAM wParam, LPARA
 }
 
 LRESULT Win32FormPeer::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
-  TMessage record{message, static_cast<std::uintptr_t>(wParam), static_cast<std::intptr_t>(lParam), 0};
+  // The form's message map hears the window commands, in its own words, and the messages
+  // numbered from WM_USER up (the program's and the shell's, the tray icon's callback with its
+  // event in the form layer's words); every other message is the system's alone.
+  TMessage record;
+  if (message == WM_SYSCOMMAND) {
+    const auto command = CommandOfSystemCommand(wParam);
+    if (!command) return ::DefWindowProcW(window_.get(), message, wParam, lParam);
+    record = CommandMessage(*command);
+  } else if (message >= WM_USER) {
+    record = {message, static_cast<std::uintptr_t>(wParam), static_cast<std::intptr_t>(lParam), 0};
+    if (message == TrayCallbackOf(window_.get())) record.LParam = static_cast<std::intptr_t>(TrayEventOfMouseMessage(lParam));
+  } else {
+    return ::DefWindowProcW(window_.get(), message, wParam, lParam);
+  }
   form_.DoDispatch(record);
   return record.Result;
 }

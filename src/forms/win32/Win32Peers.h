@@ -57,6 +57,9 @@ class Win32FormPeer final : public FormPeer, public Win32Parent {
   void EndModal() override;
   void BringToFront() override;
   std::uintptr_t Handle() override { return reinterpret_cast<std::uintptr_t>(EnsureWindow()); }
+  void Minimize() override { CarryOut(WindowCommand::Minimize); }
+  void Maximize() override { CarryOut(WindowCommand::Maximize); }
+  void Restore() override { CarryOut(WindowCommand::Restore); }
   void DefaultHandler(TMessage& message) override;
 
   // The form's window, made now with its controls' windows if it does not exist yet.
@@ -87,6 +90,8 @@ class Win32FormPeer final : public FormPeer, public Win32Parent {
 
  private:
   LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
+  // The system's own handling of a window command.
+  void CarryOut(WindowCommand command);
   bool OnCommand(WPARAM wParam, LPARAM lParam);
   bool SetControlCursor(HWND under, UINT hitTest) const;
   void OnDpiChanged(int dpi, const RECT& suggested);

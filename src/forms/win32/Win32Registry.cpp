@@ -38,7 +38,12 @@ RegistryPeer::Query Win32RegistryPeer::QueryValue(const std::string& name) {
   const LONG status = ::RegQueryValueExA(key_.get(), name.c_str(), nullptr, &type, data, &size);
   if (status != ERROR_SUCCESS) return query;
   query.Ok = true;
-  query.Type = type;
+  switch (type) {
+    case REG_DWORD: query.Type = ValueKind::Integer32; break;
+    case REG_SZ: query.Type = ValueKind::Text; break;
+    case REG_NONE: query.Type = ValueKind::None; break;
+    default: query.Type = ValueKind::Other; break;
+  }
   const std::uint32_t bits = static_cast<std::uint32_t>(data[0]) | static_cast<std::uint32_t>(data[1]) << 8 |
                              static_cast<std::uint32_t>(data[2]) << 16 | static_cast<std::uint32_t>(data[3]) << 24;
   query.Value = static_cast<std::int32_t>(bits);

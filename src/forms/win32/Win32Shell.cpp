@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "forms/Text.h"
+#include "forms/win32/Win32Words.h"
 #include "win32/Utf16.h"
 
 namespace forms::win32 {
@@ -17,7 +18,7 @@ bool Win32Shell::NotifyIcon(TrayAction action, const TrayRecord& record) {
   data.cbSize = sizeof data;
   data.hWnd = reinterpret_cast<HWND>(record.Window);
   data.uID = record.Id;
-  data.uFlags = record.Flags;
+  data.uFlags = TrayFlagsOf(record.Flags);
   data.uCallbackMessage = record.CallbackMessage;
   if (!record.IconName.empty()) {
     // The small-icon size, so the tray does not shrink a large frame.
@@ -33,6 +34,9 @@ bool Win32Shell::NotifyIcon(TrayAction action, const TrayRecord& record) {
   const std::size_t length = std::min(tip.size(), tipLimit);
   std::copy_n(tip.begin(), length, data.szTip);
   data.szTip[length] = L'\0';
+  // The window's peer reads the icon's presses by its callback message.
+  if (action == TrayAction::Delete) ForgetTrayCallback(data.hWnd);
+  else if (record.Flags & TrayUsesMessage) NoteTrayCallback(data.hWnd, record.CallbackMessage);
   return ::Shell_NotifyIconW(static_cast<DWORD>(action), &data) != FALSE;
 }
 

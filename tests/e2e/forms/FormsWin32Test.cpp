@@ -15,6 +15,7 @@
 #include "forms/Controls.h"
 #include "forms/Form.h"
 #include "forms/win32/Win32Backend.h"
+#include "forms/win32/Win32Shell.h"
 
 using namespace tessik::e2e;
 
@@ -78,6 +79,17 @@ int Scale(int pixels) {
 }
 
 HFONT FontOf(HWND window) { return reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0)); }
+
+// A form that records what reaches its message map, in the form layer's words.
+class RecordingForm final : public forms::TForm {
+ public:
+  RecordingForm() : TForm(TestDesign()) {}
+  void Dispatch(forms::TMessage& message) override {
+    Heard.push_back(message);
+    TForm::Dispatch(message);
+  }
+  std::vector<forms::TMessage> Heard;
+};
 
 struct Fixture {
   forms::win32::Win32Backend backend{::GetModuleHandleW(nullptr)};
@@ -185,7 +197,7 @@ TESSIK_E2E_CASE(watched_controls_report_and_handle_messages) {
 
   const HWND text = FindChild(window, "Static", "超时参数值=");
   CHECK(text != nullptr);
-  ::SendMessageW(text, forms::WM_MOUSEMOVE, 0, MAKELPARAM(5, 3));
+  ::SendMessageW(text, WM_MOUSEMOVE, 0, MAKELPARAM(5, 3));
   CHECK_EQ(moves, (std::vector<std::pair<int, int>>{{5, 3}}));
 
   // Tab leaves the log for the next control; other keys stay the log's.
@@ -245,7 +257,7 @@ TESSIK_E2E_CASE(folded_panel_made_when_given_a_height) {
   ::GetClientRect(text, &textRect);
   CHECK(textRect.right > 0);
   CHECK(textRect.right != Scale(90));
-  ::SendMessageW(text, forms::WM_MOUSEMOVE, 0, MAKELPARAM(5, 3));
+  ::SendMessageW(text, WM_MOUSEMOVE, 0, MAKELPARAM(5, 3));
   CHECK_EQ(moves, (std::vector<std::pair<int, int>>{{5, 3}}));
 
   // Folded again, the windows stay and are made no second time.
@@ -254,4 +266,62 @@ TESSIK_E2E_CASE(folded_panel_made_when_given_a_height) {
   CHECK_EQ(Child(window, "TPanel"), box);
   CHECK(FindChild(window, "TPanel", {}, 1) == nullptr);
   CHECK(::IsWindow(text));
+}
+
+// The Win32 frame's commands reach the form's message map as the form layer's window commands,
+// whatever their low four bits (the frame sets them: 0xF122 is a restore from the caption,
+// 0xF063 a double click on the window icon), and are carried out; the commands the form layer
+// leaves to the system do not reach it. The tray icon's callback carries the form layer's
+// event; the program's other messages pass with their own numbers and parameters.
+TESSIK_E2E_CASE(window_commands_and_tray_events_in_the_form_layers_words) {
+  forms::win32::Win32Backend backend{::GetModuleHandleW(nullptr)};
+  forms::TApplication application{backend};
+  auto form = std::make_unique<RecordingForm>();
+  form->Show();
+  const auto window = reinterpret_cast<HWND>(form->Handle());
+  const auto heardCommands = [&] {
+    std::vector<forms::WindowCommand> commands;
+    for (const auto& message : form->Heard)
+      if (message.Msg == forms::WindowCommandMessage) commands.push_back(forms::CommandOf(message));
+    return commands;
+  };
+
+  ::SendMessageW(window, WM_SYSCOMMAND, SC_MINIMIZE | 2, 0);
+  CHECK(::IsIconic(window));
+  ::SendMessageW(window, WM_SYSCOMMAND, SC_RESTORE | 2, 0);
+  CHECK(!::IsIconic(window));
+  ::SendMessageW(window, WM_SYSCOMMAND, SC_CLOSE | 3, 0);
+  CHECK(!::IsWindowVisible(window));  // a form that is not the main form hides on close
+  CHECK_EQ(heardCommands(), (std::vector<forms::WindowCommand>{forms::WindowCommand::Minimize, forms::WindowCommand::Restore,
+                                                               forms::WindowCommand::Close}));
+  for (const auto& message : form->Heard) CHECK(message.Msg >= WM_USER || message.Msg == forms::WindowCommandMessage);
+
+  constexpr UINT kCallback = WM_USER + 101;
+  forms::win32::Win32Shell shell(::GetModuleHandleW(nullptr));
+  forms::TrayRecord record{reinterpret_cast<std::uintptr_t>(window), 1,
+                           forms::TrayUsesMessage | forms::TrayUsesIcon | forms::TrayUsesTip, kCallback, "", "tip"};
+  shell.NotifyIcon(forms::TrayAction::Add, record);  // whether a tray shows it or not
+  form->Heard.clear();
+  ::SendMessageW(window, kCallback, 1, WM_LBUTTONDOWN);
+  ::SendMessageW(window, kCallback, 1, WM_RBUTTONDOWN);
+  ::SendMessageW(window, kCallback, 1, WM_LBUTTONDBLCLK);
+  ::SendMessageW(window, kCallback, 1, WM_MOUSEMOVE);
+  ::SendMessageW(window, WM_USER + 7, 5, 6);
+  shell.NotifyIcon(forms::TrayAction::Delete, record);
+  ::SendMessageW(window, kCallback, 1, WM_LBUTTONDOWN);  // no icon now: a message of the program's
+  CHECK_EQ(form->Heard.size(), size_t{6});
+  const forms::TrayEvent events[] = {forms::TrayEvent::LeftPress, forms::TrayEvent::RightPress,
+                                     forms::TrayEvent::LeftDoubleClick, forms::TrayEvent::Move};
+  for (size_t i = 0; i < std::size(events) && i < form->Heard.size(); ++i) {
+    CHECK_EQ(form->Heard[i].Msg, kCallback);
+    CHECK_EQ(form->Heard[i].WParam, std::uintptr_t{1});
+    CHECK(forms::TrayEventOf(form->Heard[i]) == events[i]);
+  }
+  if (form->Heard.size() == 6) {
+    CHECK_EQ(form->Heard[4].Msg, UINT{WM_USER + 7});
+    CHECK_EQ(form->Heard[4].WParam, std::uintptr_t{5});
+    CHECK_EQ(form->Heard[4].LParam, std::intptr_t{6});
+    CHECK_EQ(form->Heard[5].LParam, std::intptr_t{WM_LBUTTONDOWN});
+  }
+  form.reset();
 }

@@ -5,9 +5,7 @@
 namespace tessik::testing {
 namespace {
 
-using forms::MB_ICONERROR;
-using forms::MB_ICONWARNING;
-using forms::MB_OK;
+using forms::MessageBoxKind;
 using forms::TrayAction;
 
 class StartupTest : public ::testing::Test {
@@ -79,7 +77,7 @@ TEST_P(StartupEchoFailureTest, WarnsAndCreationGoesOn) {
   const auto& box = platform_.Backend.MessageBoxes[0];
   EXPECT_EQ(box.Text, GetParam().Text);
   EXPECT_EQ(box.Caption, "错误");
-  EXPECT_EQ(box.Flags, MB_OK | MB_ICONWARNING);
+  EXPECT_EQ(box.Kind, MessageBoxKind::Warning);
   EXPECT_EQ(box.OwnerCaption, "") << "owned by no window";
   ASSERT_FALSE(platform_.Desktop.TrayCalls.empty());
   EXPECT_EQ(platform_.Desktop.TrayCalls.front().Action, TrayAction::Add);
@@ -108,7 +106,7 @@ TEST_F(StartupTest, MissingIcmpLibraryWarnsOnceAndEachRunSaysWhy) {
   });
   ASSERT_EQ(platform_.Backend.MessageBoxes.size(), 1u);
   EXPECT_EQ(platform_.Backend.MessageBoxes[0].Text, "找不到 icmp.dll，无法发送回显请求！");
-  EXPECT_EQ(platform_.Backend.MessageBoxes[0].Flags, MB_OK | MB_ICONWARNING);
+  EXPECT_EQ(platform_.Backend.MessageBoxes[0].Kind, MessageBoxKind::Warning);
 }
 
 TEST_F(StartupTest, TaskbarRestartAddsTheIconAgainAsItIs) {

@@ -37,7 +37,7 @@ TEST(FormsTest, InvokeShowsWhatAHandlerRaisesAndSurvivesABoxThatFails) {
   ASSERT_EQ(backend.MessageBoxes.size(), 1u);
   EXPECT_EQ(backend.MessageBoxes[0].Text, "Cannot focus a disabled window.");
   EXPECT_EQ(backend.MessageBoxes[0].Caption, "Ovra网络测试器");
-  EXPECT_EQ(backend.MessageBoxes[0].Flags, MB_OK | MB_ICONERROR);
+  EXPECT_EQ(backend.MessageBoxes[0].Kind, MessageBoxKind::Error);
   EXPECT_TRUE(backend.DebugOutput.empty());
 
   // The box itself raises, or is not shown (MessageBox answers 0): Invoke still returns,

@@ -75,8 +75,7 @@ TEST_P(HostReportCaseTest, WritesTheSixLinesAfterItsFailureBoxes) {
     const auto& box = MessageBoxes()[i];
     EXPECT_EQ(box.Text, c.Boxes[i]);
     EXPECT_EQ(box.Caption, "错误");
-    EXPECT_EQ(box.Flags, forms::MB_OK | forms::MB_ICONWARNING | forms::MB_SYSTEMMODAL | forms::MB_TOPMOST |
-                             forms::MB_SETFOREGROUND);
+    EXPECT_EQ(box.Kind, forms::MessageBoxKind::UrgentWarning);
     EXPECT_EQ(box.OwnerCaption, "") << "owned by no window";
     // The name's box comes before anything is written; the lookup's after the rule and name.
     EXPECT_EQ(logAtBox[i], box.Text == kNameFailure ? "" : ReportHead(c.ShownName));

@@ -40,18 +40,16 @@ class WindowStateTest : public ProgramTest {
     if (!MainForm->Visible()) return State::Hidden;
     return MainForm->Minimized() ? State::Minimised : State::Shown;
   }
-  static void SysCommand(std::uintptr_t code) { SendToForm(*MainForm, WM_SYSCOMMAND, code); }
-  static void TrayMessage(unsigned mouse) {
-    SendToForm(*MainForm, TrayCallbackMessage, TrayIconId, static_cast<std::intptr_t>(mouse));
-  }
+  static void SysCommand(WindowCommand command) { headless::SendCommand(*MainForm, command); }
+  static void OnTray(TrayEvent event) { SendToForm(*MainForm, TrayMessage(TrayCallbackMessage, TrayIconId, event)); }
   static void Reach(From from) {
     switch (from) {
       case From::Shown: break;
-      case From::Minimised: SysCommand(SC_MINIMIZE); break;
-      case From::Hidden: SysCommand(SC_CLOSE); break;
+      case From::Minimised: SysCommand(WindowCommand::Minimize); break;
+      case From::Hidden: SysCommand(WindowCommand::Close); break;
       case From::HiddenWhileMinimised:
-        SysCommand(SC_MINIMIZE);
-        SysCommand(SC_CLOSE);
+        SysCommand(WindowCommand::Minimize);
+        SysCommand(WindowCommand::Close);
         break;
       case From::IconicWithoutCommand: PeerOf(*MainForm).SetMinimized(true); break;
     }
@@ -62,12 +60,13 @@ class WindowStateTest : public ProgramTest {
 
 struct Event {
   const char* Name;
-  unsigned Msg;  // WM_SYSCOMMAND or the tray callback
-  unsigned Code;  // the command, or the mouse message
+  TMessage Message;  // a window command or the tray callback
 };
 
-constexpr Event Command(const char* name, unsigned code) { return {name, WM_SYSCOMMAND, code}; }
-constexpr Event Tray(const char* name, unsigned mouse) { return {name, TrayCallbackMessage, mouse}; }
+constexpr Event Command(const char* name, WindowCommand command) { return {name, CommandMessage(command)}; }
+constexpr Event Tray(const char* name, TrayEvent event) {
+  return {name, TrayMessage(TrayCallbackMessage, TrayIconId, event)};
+}
 
 struct Transition {
   From Start;
@@ -78,37 +77,36 @@ struct Transition {
   bool BroughtToFront;
 };
 
-// The low four bits of a command are the system's (which part of the frame sent it): 0xF063 is
-// a double click on the window icon, 0xF122 a restore from the caption.
+// (How the Win32 frame's commands, low bits and all, become these commands is the Win32
+// backend's, tested under Wine.)
 const Transition kTransitions[] = {
-    {From::Shown, Command("minimise", SC_MINIMIZE), State::Minimised, true, false, false},
-    {From::Shown, Command("close", SC_CLOSE), State::Hidden, false, false, false},
-    {From::Shown, Command("close with frame bits", SC_CLOSE | 3), State::Hidden, false, false, false},
-    {From::Shown, Command("restore", SC_RESTORE), State::Shown, false, false, false},
-    {From::Shown, Command("move", SC_MOVE), State::Shown, false, false, false},
-    {From::Shown, Tray("left press", WM_LBUTTONDOWN), State::Shown, false, false, true},
-    {From::Shown, Tray("right press", WM_RBUTTONDOWN), State::Shown, false, true, false},
-    {From::Shown, Tray("move", WM_MOUSEMOVE), State::Shown, false, false, false},
-    {From::Shown, Tray("left release", WM_LBUTTONUP), State::Shown, false, false, false},
-    {From::Shown, Tray("left double click", WM_LBUTTONDBLCLK), State::Shown, false, false, false},
-    {From::Shown, Tray("right release", WM_RBUTTONUP), State::Shown, false, false, false},
-    {From::Shown, Tray("right double click", WM_RBUTTONDBLCLK), State::Shown, false, false, false},
-    {From::Shown, Tray("middle press", WM_MBUTTONDOWN), State::Shown, false, false, false},
-    {From::Shown, Tray("middle release", WM_MBUTTONUP), State::Shown, false, false, false},
-    {From::Minimised, Command("restore", SC_RESTORE), State::Shown, false, false, false},
-    {From::Minimised, Command("restore with frame bits", SC_RESTORE | 2), State::Shown, false, false, false},
-    {From::Minimised, Command("close", SC_CLOSE), State::Hidden, true, false, false},
-    {From::Minimised, Tray("left press", WM_LBUTTONDOWN), State::Shown, false, false, true},
-    {From::Minimised, Tray("right press", WM_RBUTTONDOWN), State::Minimised, true, true, false},
-    {From::Minimised, Tray("left release", WM_LBUTTONUP), State::Minimised, true, false, false},
-    {From::Hidden, Tray("left press", WM_LBUTTONDOWN), State::Shown, false, false, true},
-    {From::Hidden, Tray("right press", WM_RBUTTONDOWN), State::Hidden, false, true, false},
-    {From::Hidden, Tray("left double click", WM_LBUTTONDBLCLK), State::Hidden, false, false, false},
-    {From::Hidden, Tray("left release", WM_LBUTTONUP), State::Hidden, false, false, false},
+    {From::Shown, Command("minimise", WindowCommand::Minimize), State::Minimised, true, false, false},
+    {From::Shown, Command("close", WindowCommand::Close), State::Hidden, false, false, false},
+    {From::Shown, Command("restore", WindowCommand::Restore), State::Shown, false, false, false},
+    {From::Shown, Command("maximise", WindowCommand::Maximize), State::Shown, false, false, false},
+    {From::Shown, Tray("left press", TrayEvent::LeftPress), State::Shown, false, false, true},
+    {From::Shown, Tray("right press", TrayEvent::RightPress), State::Shown, false, true, false},
+    {From::Shown, Tray("move", TrayEvent::Move), State::Shown, false, false, false},
+    {From::Shown, Tray("left release", TrayEvent::LeftRelease), State::Shown, false, false, false},
+    {From::Shown, Tray("left double click", TrayEvent::LeftDoubleClick), State::Shown, false, false, false},
+    {From::Shown, Tray("right release", TrayEvent::RightRelease), State::Shown, false, false, false},
+    {From::Shown, Tray("right double click", TrayEvent::RightDoubleClick), State::Shown, false, false, false},
+    {From::Shown, Tray("middle press", TrayEvent::MiddlePress), State::Shown, false, false, false},
+    {From::Shown, Tray("middle release", TrayEvent::MiddleRelease), State::Shown, false, false, false},
+    {From::Shown, Tray("another event", TrayEvent::Other), State::Shown, false, false, false},
+    {From::Minimised, Command("restore", WindowCommand::Restore), State::Shown, false, false, false},
+    {From::Minimised, Command("close", WindowCommand::Close), State::Hidden, true, false, false},
+    {From::Minimised, Tray("left press", TrayEvent::LeftPress), State::Shown, false, false, true},
+    {From::Minimised, Tray("right press", TrayEvent::RightPress), State::Minimised, true, true, false},
+    {From::Minimised, Tray("left release", TrayEvent::LeftRelease), State::Minimised, true, false, false},
+    {From::Hidden, Tray("left press", TrayEvent::LeftPress), State::Shown, false, false, true},
+    {From::Hidden, Tray("right press", TrayEvent::RightPress), State::Hidden, false, true, false},
+    {From::Hidden, Tray("left double click", TrayEvent::LeftDoubleClick), State::Hidden, false, false, false},
+    {From::Hidden, Tray("left release", TrayEvent::LeftRelease), State::Hidden, false, false, false},
     // Showing alone would leave these two iconic: they are restored as well.
-    {From::HiddenWhileMinimised, Tray("left press", WM_LBUTTONDOWN), State::Shown, false, false, true},
-    {From::IconicWithoutCommand, Tray("left press", WM_LBUTTONDOWN), State::Shown, false, false, true},
-    {From::IconicWithoutCommand, Tray("right press", WM_RBUTTONDOWN), State::Minimised, false, true, false},
+    {From::HiddenWhileMinimised, Tray("left press", TrayEvent::LeftPress), State::Shown, false, false, true},
+    {From::IconicWithoutCommand, Tray("left press", TrayEvent::LeftPress), State::Shown, false, false, true},
+    {From::IconicWithoutCommand, Tray("right press", TrayEvent::RightPress), State::Minimised, false, true, false},
 };
 
 TEST_F(WindowStateTest, StateTable) {
@@ -122,8 +120,7 @@ TEST_F(WindowStateTest, StateTable) {
     const std::size_t menus = MenusOpened();
     SCOPED_TRACE(std::string(Name(start)) + ", " + row.On.Name);
 
-    SendToForm(*MainForm, row.On.Msg, row.On.Msg == WM_SYSCOMMAND ? row.On.Code : TrayIconId,
-               row.On.Msg == WM_SYSCOMMAND ? 0 : static_cast<std::intptr_t>(row.On.Code));
+    SendToForm(*MainForm, row.On.Message);
 
     EXPECT_EQ(Name(StateOf()), Name(row.Then));
     EXPECT_EQ(MainForm->IsMinimized, row.IsMinimized);
@@ -135,23 +132,20 @@ TEST_F(WindowStateTest, StateTable) {
 }
 
 TEST_F(WindowStateTest, OnlyCloseSkipsTheSystemsOwnHandling) {
-  const auto defaultHandled = [] {
-    std::vector<std::uintptr_t> codes;
-    for (const auto& message : PeerOf(*MainForm).DefaultHandled())
-      if (message.Msg == WM_SYSCOMMAND) codes.push_back(message.WParam);
-    return codes;
-  };
-  for (unsigned code : {SC_MINIMIZE, SC_RESTORE, SC_MOVE, SC_MAXIMIZE, SC_CLOSE, SC_CLOSE | 3}) SysCommand(code);
-  EXPECT_EQ(defaultHandled(), (std::vector<std::uintptr_t>{SC_MINIMIZE, SC_RESTORE, SC_MOVE, SC_MAXIMIZE}));
+  for (WindowCommand command :
+       {WindowCommand::Minimize, WindowCommand::Restore, WindowCommand::Maximize, WindowCommand::Close})
+    SysCommand(command);
+  EXPECT_EQ(PeerOf(*MainForm).CommandsCarriedOut(),
+            (std::vector<WindowCommand>{WindowCommand::Minimize, WindowCommand::Restore, WindowCommand::Maximize}));
   // The tray's messages go on to it as well, which does nothing with them.
-  TrayMessage(WM_LBUTTONDOWN);
+  OnTray(TrayEvent::LeftPress);
   ASSERT_FALSE(PeerOf(*MainForm).DefaultHandled().empty());
   EXPECT_EQ(PeerOf(*MainForm).DefaultHandled().back().Msg, TrayCallbackMessage);
 }
 
 TEST_F(WindowStateTest, RightPressOpensTheTrayMenuAtTheCursor) {
   platform_.Backend.SetCursorPos(-1200, 870);  // a monitor left of the primary one
-  TrayMessage(WM_RBUTTONDOWN);
+  OnTray(TrayEvent::RightPress);
   ASSERT_EQ(MenusOpened(), 1u);
   EXPECT_EQ(platform_.Backend.MenusOpened[0].first, "MainPopupMenu");
   EXPECT_EQ(platform_.Backend.MenusOpened[0].second, (TRect{-1200, 870, 0, 0}));
@@ -178,7 +172,7 @@ TEST_P(WindowStateTrayMenuItemTest, WorksFromEveryState) {
     dialogShown = dialog.Visible() && dialog.Modal() && !MainForm->Enabled();
   });
   platform_.Backend.MenuChoices.push_back(item);
-  TrayMessage(WM_RBUTTONDOWN);
+  OnTray(TrayEvent::RightPress);
 
   const std::string choice = item;
   if (choice == "PopMenuShow") {
@@ -211,15 +205,15 @@ TEST_F(WindowStateTest, RunGoesOnWhileHiddenAndLogsWhileMinimised) {
   Type(*MainForm->ComboBox1, "127.0.0.1");
   Click(*MainForm->ButtonPing);
   Advance(1000);
-  SysCommand(SC_MINIMIZE);
+  SysCommand(WindowCommand::Minimize);
   const std::string beforeMinimise = Log();
   Advance(1000);
   EXPECT_GT(Log().size(), beforeMinimise.size()) << "a minimised window still logs";
-  TrayMessage(WM_LBUTTONDOWN);
+  OnTray(TrayEvent::LeftPress);
   const std::string shown = Log();
 
   const std::size_t mark = TrayCalls().size();
-  SysCommand(SC_CLOSE);
+  SysCommand(WindowCommand::Close);
   Advance(3000);  // the last two probes and the summary's tick
   EXPECT_FALSE(MainForm->Probe().Running()) << "the run completed while hidden";
   EXPECT_EQ(MainForm->ButtonPing->Text(), "测试");
@@ -232,7 +226,7 @@ TEST_F(WindowStateTest, RunGoesOnWhileHiddenAndLogsWhileMinimised) {
   EXPECT_EQ(calls.back().Record.IconName, TRAYICON_TESSIK);
   EXPECT_EQ(calls.back().Record.Tip, kTitle);
 
-  TrayMessage(WM_LBUTTONDOWN);
+  OnTray(TrayEvent::LeftPress);
   EXPECT_TRUE(MainForm->Visible());
   EXPECT_EQ(Log(), shown) << "neither the hidden probes nor the summary appear later";
 }
@@ -246,13 +240,13 @@ TEST_F(WindowStateTest, DialogOpenComesToTheFront) {
     platform_.Backend.ModalScripts.push_back([&](TForm& dialog) {
       Type(*OptionForm->Edit1, "123");
       int front = TimesToFront(dialog);
-      TrayMessage(WM_LBUTTONDOWN);
+      OnTray(TrayEvent::LeftPress);
       EXPECT_TRUE(MainForm->Visible());
       EXPECT_EQ(TimesToFront(dialog), ++front);
       platform_.Backend.MenuChoices = {"PopMenuShow", "PopupMenuOption"};
-      TrayMessage(WM_RBUTTONDOWN);
+      OnTray(TrayEvent::RightPress);
       EXPECT_EQ(TimesToFront(dialog), ++front);
-      TrayMessage(WM_RBUTTONDOWN);
+      OnTray(TrayEvent::RightPress);
       ASSERT_EQ(MessageBoxes().size(), 1u);
       EXPECT_EQ(MessageBoxes()[0].Text, "Cannot make a visible window modal.");
       EXPECT_TRUE(dialog.Visible());
@@ -263,7 +257,7 @@ TEST_F(WindowStateTest, DialogOpenComesToTheFront) {
       Click(*MainForm->ButtonOption);
     } else {
       platform_.Backend.MenuChoices = {"PopupMenuOption"};
-      TrayMessage(WM_RBUTTONDOWN);
+      OnTray(TrayEvent::RightPress);
     }
     EXPECT_TRUE(platform_.Backend.ModalScripts.empty()) << "the dialog was shown";
     EXPECT_FALSE(OptionForm->Visible());
@@ -287,12 +281,12 @@ TEST_F(WindowStateTest, WithoutATrayHostCloseMinimises) {
   shell.TrayHost = false;
   for (int close = 1; close <= 2; ++close) {
     SCOPED_TRACE("close " + std::to_string(close));
-    SysCommand(SC_CLOSE);
+    SysCommand(WindowCommand::Close);
     EXPECT_EQ(Name(StateOf()), Name(State::Minimised));
     EXPECT_TRUE(MainForm->IsMinimized);
     EXPECT_EQ(lines(), 1u) << Log();
     EXPECT_FALSE(platform_.Backend.QuitRequested());
-    SysCommand(SC_RESTORE);  // its taskbar entry
+    SysCommand(WindowCommand::Restore);  // its taskbar entry
     EXPECT_EQ(Name(StateOf()), Name(State::Shown));
   }
   EXPECT_EQ(Log(), std::string(kNoTrayMinimized) + "\r\n") << "one line, in the log's way";
@@ -303,7 +297,7 @@ TEST_F(WindowStateTest, WithoutATrayHostCloseMinimises) {
   SendToForm(*MainForm, shell.TaskbarCreated);
   ASSERT_EQ(TrayCalls().size(), mark + 1);
   EXPECT_EQ(TrayCalls().back().Action, TrayAction::Add);
-  SysCommand(SC_CLOSE);
+  SysCommand(WindowCommand::Close);
   EXPECT_EQ(Name(StateOf()), Name(State::Hidden));
 
   // The host goes away while the window is hidden: back on the taskbar, minimised.
@@ -311,7 +305,7 @@ TEST_F(WindowStateTest, WithoutATrayHostCloseMinimises) {
   SendToForm(*MainForm, shell.TrayHostLost);
   EXPECT_EQ(Name(StateOf()), Name(State::Minimised));
   EXPECT_TRUE(MainForm->IsMinimized);
-  TrayMessage(WM_LBUTTONDOWN);
+  OnTray(TrayEvent::LeftPress);
   EXPECT_EQ(Name(StateOf()), Name(State::Shown));
   // Gone while the window is shown: it stays as it is.
   SendToForm(*MainForm, shell.TrayHostLost);

@@ -52,7 +52,7 @@ TEST_F(SettingsTest, FirstStartCreatesTheKeyWithTheSevenValuesInOrder) {
   ASSERT_EQ(key->size(), std::size(expected));
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ((*key)[i].first, expected[i].first);
-    EXPECT_EQ((*key)[i].second.Type, forms::REG_DWORD);
+    EXPECT_EQ((*key)[i].second.Type, forms::ValueKind::Integer32);
     EXPECT_EQ((*key)[i].second.AsDword(), expected[i].second);
   }
   EXPECT_EQ(Edits(), (std::vector<std::string>{"4000", "1000", "30", "4"}));
@@ -120,7 +120,7 @@ TEST_P(SettingsLoadFailureTest, ShowsTheErrorBoxAndEndsWithoutShowingTheWindow) 
   ASSERT_EQ(MessageBoxes().size(), 1u);
   EXPECT_EQ(MessageBoxes()[0].Text, GetParam().Message) << "no period after the closing quote";
   EXPECT_EQ(MessageBoxes()[0].Caption, "Ovra网络测试器");
-  EXPECT_EQ(MessageBoxes()[0].Flags, forms::MB_OK | forms::MB_ICONERROR);
+  EXPECT_EQ(MessageBoxes()[0].Kind, forms::MessageBoxKind::Error);
   ASSERT_FALSE(platform_.Desktop.TrayCalls.empty());
   EXPECT_EQ(platform_.Desktop.TrayCalls.back().Action, forms::TrayAction::Delete);
   EXPECT_EQ(platform_.Echo.Stops, 1);
@@ -162,13 +162,12 @@ TEST_P(SettingsEarlyActTest, DoesNothingWhileTheFailureBoxIsOpen) {
   platform_.Backend.MenuChoices = {"PopMenuShow"};  // were a menu to open, it would show the window
   bool shownInBox = false;
   bool quitInBox = false;
-  std::size_t commandsHandled = 0;  // system commands that reached the system's own handling
+  std::size_t commandsHandled = 0;  // window commands the window carried out
   platform_.Backend.AnswerMessageBox = [&](const forms::headless::MessageBoxRecord&) {
     GetParam().Act(platform_);
     shownInBox = MainForm->Visible();
     quitInBox = platform_.Backend.QuitRequested();
-    for (const auto& message : forms::headless::PeerOf(*MainForm).DefaultHandled())
-      if (message.Msg == forms::WM_SYSCOMMAND) ++commandsHandled;
+    commandsHandled = forms::headless::PeerOf(*MainForm).CommandsCarriedOut().size();
     return forms::IDOK;
   };
   bool windowShown = false;
@@ -183,31 +182,31 @@ TEST_P(SettingsEarlyActTest, DoesNothingWhileTheFailureBoxIsOpen) {
   ASSERT_EQ(MessageBoxes().size(), 1u) << "only the failure's own box";
   EXPECT_EQ(MessageBoxes()[0].Text, "Failed to get data for 'sent'");
   EXPECT_EQ(MessageBoxes()[0].Caption, "Ovra网络测试器");
-  EXPECT_EQ(MessageBoxes()[0].Flags, forms::MB_OK | forms::MB_ICONERROR);
+  EXPECT_EQ(MessageBoxes()[0].Kind, forms::MessageBoxKind::Error);
   ASSERT_FALSE(platform_.Desktop.TrayCalls.empty());
   EXPECT_EQ(platform_.Desktop.TrayCalls.front().Action, forms::TrayAction::Add);
   EXPECT_EQ(platform_.Desktop.TrayCalls.back().Action, forms::TrayAction::Delete);
 }
 
-void TrayPress(unsigned mouse) {
-  forms::headless::SendToForm(*MainForm, TrayCallbackMessage, TrayIconId, static_cast<std::intptr_t>(mouse));
+void TrayPress(forms::TrayEvent event) {
+  forms::headless::SendToForm(*MainForm, forms::TrayMessage(TrayCallbackMessage, TrayIconId, event));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     StartUp, SettingsEarlyActTest,
     ::testing::Values(
-        EarlyAct{"TrayLeftPress", [](FakePlatform&) { TrayPress(forms::WM_LBUTTONDOWN); }},
-        EarlyAct{"TrayRightPress", [](FakePlatform&) { TrayPress(forms::WM_RBUTTONDOWN); }},
+        EarlyAct{"TrayLeftPress", [](FakePlatform&) { TrayPress(forms::TrayEvent::LeftPress); }},
+        EarlyAct{"TrayRightPress", [](FakePlatform&) { TrayPress(forms::TrayEvent::RightPress); }},
         EarlyAct{"MenuShow", [](FakePlatform&) { forms::headless::ChooseMenuItem(*MainForm->MainPopupMenu, "PopMenuShow"); }},
         EarlyAct{"MenuAbout", [](FakePlatform&) { forms::headless::ChooseMenuItem(*MainForm->MainPopupMenu, "PopMenuAbout"); }},
         EarlyAct{"MenuExit", [](FakePlatform&) { forms::headless::ChooseMenuItem(*MainForm->MainPopupMenu, "PopMenuExit"); }},
         EarlyAct{"TestButton", [](FakePlatform&) { Click(*MainForm->ButtonPing); }},
         EarlyAct{"WindowCommands",
                  [](FakePlatform&) {
-                   // The low four bits as the frame sets them on the restore from the caption.
-                   for (unsigned code : {forms::SC_RESTORE, forms::SC_MINIMIZE, forms::SC_MAXIMIZE,
-                                         forms::SC_RESTORE | 2u})
-                     forms::headless::SendToForm(*MainForm, forms::WM_SYSCOMMAND, code);
+                   using forms::WindowCommand;
+                   for (WindowCommand command :
+                        {WindowCommand::Restore, WindowCommand::Minimize, WindowCommand::Maximize, WindowCommand::Restore})
+                     forms::headless::SendCommand(*MainForm, command);
                  }},
         EarlyAct{"ProbeTimerTicks",
                  [](FakePlatform& platform) {
@@ -344,7 +343,7 @@ TEST_F(SettingsTest, SettingsRequestedWhileShownIsRefusedAndTheDialogStays) {
     forms::headless::ChooseMenuItem(*MainForm->MainPopupMenu, "PopupMenuOption");
     EXPECT_EQ(LastBox(), "Cannot make a visible window modal.");
     ASSERT_FALSE(MessageBoxes().empty());
-    EXPECT_EQ(MessageBoxes().back().Flags, forms::MB_OK | forms::MB_ICONERROR);
+    EXPECT_EQ(MessageBoxes().back().Kind, forms::MessageBoxKind::Error);
     EXPECT_TRUE(OptionForm->Visible());
     EXPECT_TRUE(OptionForm->Modal());
     EXPECT_EQ(OptionForm->Edit1->Text(), "123");

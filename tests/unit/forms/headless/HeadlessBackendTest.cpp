@@ -186,36 +186,39 @@ TEST_F(HeadlessBackendTest, FormHeightIsTheClientAreaAndAFixedFrame) {
   EXPECT_NE(other.Handle(), form_.Handle());
 }
 
-TEST_F(HeadlessBackendTest, SystemCommandsDoWhatTheSystemWould) {
+// The form's default handling of a window command, written once for every backend: the peer
+// carries out minimise, maximise and restore; a close request closes the form.
+TEST_F(HeadlessBackendTest, WindowCommandsDoWhatTheSystemWould) {
   struct Case {
-    unsigned Command;
+    WindowCommand Command;
     bool Minimized;
     bool Visible;
   };
-  // The low four bits are the system's own and do not change the command.
-  const Case cases[] = {
-      {SC_MINIMIZE | 2, true, true}, {SC_RESTORE, false, true}, {SC_MAXIMIZE, false, true}, {SC_CLOSE | 1, false, false}};
+  const Case cases[] = {{WindowCommand::Minimize, true, true},
+                        {WindowCommand::Restore, false, true},
+                        {WindowCommand::Maximize, false, true},
+                        {WindowCommand::Close, false, false}};
   form_.Show();
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.Command);
-    const TMessage answer = SendToForm(form_, WM_SYSCOMMAND, c.Command);
+    SCOPED_TRACE(static_cast<unsigned>(c.Command));
+    const TMessage answer = SendCommand(form_, c.Command);
     EXPECT_EQ(answer.Result, 0);
     EXPECT_EQ(form_.Minimized(), c.Minimized);
     EXPECT_EQ(form_.Visible(), c.Visible) << "closing a form that is not the main form hides it";
-    ASSERT_FALSE(PeerOf(form_).DefaultHandled().empty());
-    EXPECT_EQ(PeerOf(form_).DefaultHandled().back().WParam, c.Command);
   }
-  EXPECT_EQ(PeerOf(form_).DefaultHandled().size(), std::size(cases));
+  EXPECT_EQ(PeerOf(form_).CommandsCarriedOut(),
+            (std::vector<WindowCommand>{WindowCommand::Minimize, WindowCommand::Restore, WindowCommand::Maximize}));
+  EXPECT_TRUE(PeerOf(form_).DefaultHandled().empty()) << "commands are the form's own, not the system's";
 }
 
 TEST_F(HeadlessBackendTest, MessageBoxesAreRecordedAndAnsweredByTheTest) {
-  EXPECT_EQ(backend_.MessageBox("一", "标题", MB_OK, nullptr), IDOK) << "OK unless the test answers";
+  EXPECT_EQ(backend_.MessageBox("一", "标题", MessageBoxKind::Error, nullptr), IDOK) << "OK unless the test answers";
   backend_.AnswerMessageBox = [](const MessageBoxRecord& box) { return box.Text == "二" ? 7 : 0; };
-  EXPECT_EQ(backend_.MessageBox("二", "标题", MB_OK | MB_ICONWARNING, &form_.Peer()), 7);
+  EXPECT_EQ(backend_.MessageBox("二", "标题", MessageBoxKind::Warning, &form_.Peer()), 7);
   ASSERT_EQ(backend_.MessageBoxes.size(), 2u);
   EXPECT_EQ(backend_.MessageBoxes[0].OwnerCaption, "");
   EXPECT_EQ(backend_.MessageBoxes[1].OwnerCaption, "测试窗");
-  EXPECT_EQ(backend_.MessageBoxes[1].Flags, MB_OK | MB_ICONWARNING);
+  EXPECT_EQ(backend_.MessageBoxes[1].Kind, MessageBoxKind::Warning);
 }
 
 TEST_F(HeadlessBackendTest, MenusRunTheChosenItemBeforePopupReturns) {
@@ -395,11 +398,11 @@ TEST(HeadlessBackendRegistryTest, PeerOpensReadsAndWritesAsTheSystemKeyDoes) {
   ASSERT_TRUE(peer.OpenKey(path, false));
   const auto number = peer.QueryValue("Number");
   EXPECT_TRUE(number.Ok);
-  EXPECT_EQ(number.Type, REG_DWORD);
+  EXPECT_EQ(number.Type, ValueKind::Integer32);
   EXPECT_EQ(number.Value, -1);
   const auto text = peer.QueryValue("Short");
   EXPECT_TRUE(text.Ok) << "read into the 4-byte buffer, with its own type";
-  EXPECT_EQ(text.Type, REG_SZ);
+  EXPECT_EQ(text.Type, ValueKind::Text);
   EXPECT_FALSE(peer.QueryValue("Long").Ok);
   EXPECT_FALSE(peer.QueryValue("Missing").Ok);
   EXPECT_FALSE(peer.TestKey("Software\\Other"));
