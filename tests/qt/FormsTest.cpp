@@ -40,6 +40,7 @@
 #include "main/MainDesign.h"
 #include "main/MainForm.h"
 #include "option/OptionForm.h"
+#include "option/SettingsTable.h"
 #include "util/linux/BuildVersionInfo.h"
 #include "version.h"
 
@@ -63,6 +64,43 @@ class RecordingForm final : public TForm {
   }
   std::vector<WindowCommand> Commands;
 };
+
+// The tab stops a design gives, in order: the controls of one parent by their tab orders, a
+// group box or panel standing for its own controls' stops at its place.
+std::vector<std::string> DesignTabStops(const FormDesign& design, const std::string& parent = "") {
+  std::vector<const ControlDesign*> children;
+  for (const auto& control : design.Controls)
+    if (control.Parent == parent && control.TabOrder >= 0) children.push_back(&control);
+  std::stable_sort(children.begin(), children.end(),
+                   [](const ControlDesign* a, const ControlDesign* b) { return a->TabOrder < b->TabOrder; });
+  std::vector<std::string> stops;
+  for (const auto* control : children) {
+    if (control->Kind == ControlKind::GroupBox || control->Kind == ControlKind::Panel) {
+      for (auto& inner : DesignTabStops(design, control->Name)) stops.push_back(std::move(inner));
+    } else {
+      stops.push_back(control->Name);
+    }
+  }
+  return stops;
+}
+
+// The caption of the design's label level with `edit` on its left, nearest to it.
+QString LabelBeside(const FormDesign& design, const std::string& edit) {
+  const ControlDesign* field = nullptr;
+  for (const auto& control : design.Controls)
+    if (control.Name == edit) field = &control;
+  if (!field) return {};
+  const ControlDesign* nearest = nullptr;
+  for (const auto& label : design.Controls) {
+    if (label.Kind != ControlKind::Label || label.Parent != field->Parent) continue;
+    const int middle = label.Bounds.Top + label.Bounds.Height / 2;
+    const bool level = middle >= field->Bounds.Top && middle < field->Bounds.Top + field->Bounds.Height;
+    const int right = label.Bounds.Left + label.Bounds.Width;
+    if (level && right <= field->Bounds.Left && (!nearest || right > nearest->Bounds.Left + nearest->Bounds.Width))
+      nearest = &label;
+  }
+  return nearest ? QString::fromStdString(nearest->Caption) : QString();
+}
 
 // Answers the next box or dialog that opens: `act` runs on it once it is shown.
 void WhenShown(const std::function<bool(QWidget*)>& act) {
@@ -321,9 +359,13 @@ class FormsTest : public QObject {
       return QAccessible::queryAccessibleInterface(WidgetOf(*dialog.FindControl(control)))->text(QAccessible::Name);
     };
     QCOMPARE(name("Button4"), QStringLiteral("字体设置"));
+    // Each setting's edit by the label on its row of the design.
+    for (const auto& value : tessik::kProbeSettingValues) {
+      QVERIFY(!LabelBeside(dialog.Design(), value.EditName).isEmpty());
+      QCOMPARE(name(value.EditName), LabelBeside(dialog.Design(), value.EditName));
+    }
     // Edit2 holds the interval and sits beside "发送间隔量=", whatever the order of the design.
-    QCOMPARE((QStringList{name("Edit1"), name("Edit2"), name("Edit3"), name("Edit4")}),
-             (QStringList{"超时参数值=", "发送间隔量=", "数据包大小=", "数据包数量="}));
+    QCOMPARE(name("Edit2"), QStringLiteral("发送间隔量="));
   }
 
   // Tab stops follow the designs' tab orders, the group box's edits at the box's place.
@@ -340,8 +382,15 @@ class FormsTest : public QObject {
         order.push_back(control->Control().Name());
       at = at->nextInFocusChain();
     } while (at != first && order.size() < 20);
-    QCOMPARE(QString::fromStdString(Joined(order)),
-             QStringLiteral("Button1,Button2,Button4,Button3,Edit1,Edit2,Edit3,Edit4,Button5"));
+    const std::vector<std::string> stops = DesignTabStops(dialog.Design());
+    QCOMPARE(QString::fromStdString(Joined(order)), QString::fromStdString(Joined(stops)));
+    // The settings' edits, in the settings' order, one after the other.
+    std::vector<std::string> edits;
+    for (const auto& value : tessik::kProbeSettingValues) edits.push_back(value.EditName);
+    const auto from = std::find(stops.begin(), stops.end(), edits.front());
+    QVERIFY(from != stops.end() && stops.end() - from >= static_cast<std::ptrdiff_t>(edits.size()));
+    QCOMPARE(std::vector<std::string>(from, from + static_cast<std::ptrdiff_t>(edits.size())), edits);
+    QCOMPARE(order.front(), std::string("Button1"));  // the default button first
   }
 
   // Whatever the memo held, a line is appended by the same rule as the headless memo's, at

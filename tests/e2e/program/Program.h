@@ -48,7 +48,8 @@ inline constexpr const char* kSettingsTitle = "Ovra网络测试器设置";
 
 struct SettingsDialog {
   HWND Window = nullptr;
-  std::vector<HWND> Edits;  // top to bottom: timeout, interval, size, count
+  // Top to bottom, as the design stacks them: the settings table's edits, in its order.
+  std::vector<HWND> Edits;
   HWND Button(const char* caption) const { return FindChild(Window, "Button", caption); }
 };
 
@@ -59,7 +60,7 @@ inline SettingsDialog FindSettingsDialog(const Process& program) {
   CHECK(dialog.Window != nullptr);
   CHECK(WaitUntil([&] { return IsVisible(dialog.Window); }, 5s));
   dialog.Edits = FindChildren(dialog.Window, "Edit");
-  CHECK_EQ(dialog.Edits.size(), 4u);
+  CHECK_EQ(dialog.Edits.size(), std::size(kProbeSettingValues));
   std::sort(dialog.Edits.begin(), dialog.Edits.end(), [](HWND a, HWND b) {
     RECT ra{}, rb{};
     GetWindowRect(a, &ra);
@@ -98,6 +99,14 @@ inline void StoreSettings(DWORD timeout, DWORD interval, DWORD size, DWORD count
     CHECK(WriteRegDword(kSettingsKey, value.Name, at < std::size(probe) ? probe[at] : value.Default));
     ++at;
   }
+}
+
+// The edits' texts, in the table's order: `first` for the first ones, the first-run values for
+// the rest.
+inline std::vector<std::string> EditTexts(std::vector<std::string> first = {}) {
+  for (std::size_t at = first.size(); at < std::size(kProbeSettingValues); ++at)
+    first.push_back(std::to_string(kProbeSettingValues[at].Default));
+  return first;
 }
 
 inline size_t Occurrences(const std::string& text, const std::string& needle) {

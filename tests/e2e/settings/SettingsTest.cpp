@@ -25,7 +25,7 @@ TESSIK_E2E_CASE(first_start_creates_key) {
     CHECK_EQ(*stored, value.Default);
   }
   SettingsDialog dialog = OpenSettings(program, main);
-  CHECK_EQ(Texts(dialog.Edits), (std::vector<std::string>{"4000", "1000", "30", "4"}));
+  CHECK_EQ(Texts(dialog.Edits), EditTexts());
   CHECK(!IsEnabled(main.Window));
   Pause(300ms);
   CHECK(!Screenshot("dialog").empty());
@@ -36,7 +36,7 @@ TESSIK_E2E_CASE(changed_value_loaded) {
   Process program = StartProgram();
   MainWindow main = FindMainWindow(program);
   SettingsDialog dialog = OpenSettings(program, main);
-  CHECK_EQ(Texts(dialog.Edits), (std::vector<std::string>{"1234", "1000", "7", "4294967295"}));
+  CHECK_EQ(Texts(dialog.Edits), EditTexts({"1234", "1000", "7", "4294967295"}));
 }
 
 TESSIK_E2E_CASE(string_value_ends_program) {
@@ -67,8 +67,8 @@ TESSIK_E2E_CASE(save_writes_and_stays_open) {
   CHECK(SetText(dialog.Edits[0], "2222"));
   CHECK(SetText(dialog.Edits[3], "9"));
   CHECK(ClickAndWait(dialog.Button("保存设置")));
-  CHECK_EQ(ReadRegDword(kSettingsKey, "Ftimeout").value_or(0), 2222u);
-  CHECK_EQ(ReadRegDword(kSettingsKey, "sent").value_or(0), 9u);
+  CHECK_EQ(ReadRegDword(kSettingsKey, tessik::kProbeSettingValues[0].Name).value_or(0), 2222u);
+  CHECK_EQ(ReadRegDword(kSettingsKey, tessik::kProbeSettingValues[3].Name).value_or(0), 9u);
   CHECK(IsVisible(dialog.Window));
 }
 
@@ -84,7 +84,8 @@ TESSIK_E2E_CASE(enter_acts_as_ok_and_escape_does_nothing) {
   CHECK(PressKey(dialog.Edits[2], VK_RETURN));
   CHECK(WaitUntil([&] { return !IsVisible(dialog.Window); }, 5s));
   CHECK(IsEnabled(main.Window));
-  CHECK_EQ(ReadRegDword(kSettingsKey, "Fsize").value_or(0), 30u);  // "确定" applies without saving
+  // "确定" applies without saving.
+  CHECK_EQ(ReadRegDword(kSettingsKey, tessik::kProbeSettingValues[2].Name).value_or(0), 30u);
 
   // The applied size shows in the next run's reply lines.
   CHECK(Click(main.Button("测试")));
@@ -114,7 +115,7 @@ TESSIK_E2E_CASE(dialog_window_made_at_first_showing) {
   CHECK(FindTopWindow(program.Id(), kSettingsTitle) == nullptr);
 
   SettingsDialog dialog = OpenSettings(program, main);
-  CHECK_EQ(Texts(dialog.Edits), (std::vector<std::string>{"1234", "1000", "30", "4"}));
+  CHECK_EQ(Texts(dialog.Edits), EditTexts({"1234", "1000", "30", "4"}));
   RECT first{};
   CHECK(GetWindowRect(dialog.Window, &first));
   CHECK(SetWindowPos(dialog.Window, nullptr, first.left + 40, first.top + 30, 0, 0,
@@ -152,5 +153,5 @@ TESSIK_E2E_CASE(font_dialog_library_loaded_at_first_use) {
   CHECK(WaitGone(chooser, 5s));
   CHECK(WaitUntil([&] { return IsEnabled(dialog.Window); }, 5s));
   CHECK(IsVisible(dialog.Window));
-  CHECK_EQ(Texts(dialog.Edits), (std::vector<std::string>{"4000", "1000", "30", "4"}));
+  CHECK_EQ(Texts(dialog.Edits), EditTexts());
 }

@@ -27,6 +27,18 @@ class SettingsTest : public ProgramTest {
     for (const auto& value : kProbeSettingValues) texts.push_back(OptionForm->Control<forms::TEdit>(value.EditName)->Text());
     return texts;
   }
+  // The edits' texts for a store with the first-run values, the values named in `changed`
+  // (by their names in the store) showing those texts instead.
+  static std::vector<std::string> EditTexts(const std::map<std::string, std::string>& changed = {}) {
+    std::vector<std::string> texts;
+    for (const auto& value : kProbeSettingValues) {
+      const auto found = changed.find(value.Name);
+      texts.push_back(found != changed.end() ? found->second : std::to_string(value.Default));
+    }
+    return texts;
+  }
+  // The name of the first value the store reads and writes.
+  static std::string FirstName() { return StoredValueNames()[0].Name; }
   // Shows the dialog modally, with the user's actions inside.
   void WhileDialogShown(std::function<void()> user) {
     platform_.Backend.ModalScripts.push_back([user = std::move(user)](forms::TForm&) { user(); });
@@ -55,7 +67,8 @@ TEST_F(SettingsTest, FirstStartCreatesTheKeyWithTheSevenValuesInOrder) {
     EXPECT_EQ((*key)[i].second.Type, forms::ValueKind::Integer32);
     EXPECT_EQ((*key)[i].second.AsDword(), expected[i].second);
   }
-  EXPECT_EQ(Edits(), (std::vector<std::string>{"4000", "1000", "30", "4"}));
+  EXPECT_EQ(Edits(), EditTexts());
+  EXPECT_EQ(MainForm->Settings, Defaults(kProbeSettingValues));
   EXPECT_EQ(MainForm->Settings.Timeout, 4000u);
   EXPECT_EQ(MainForm->Settings.Interval, 1000u);
   EXPECT_EQ(MainForm->Settings.PacketSize, 30);
@@ -76,7 +89,7 @@ TEST_F(SettingsTest, StoredValuesLoadWithTheirWidths) {
   EXPECT_EQ(MainForm->Settings.Interval, 250u);
   EXPECT_EQ(MainForm->Settings.PacketSize, 12);
   EXPECT_EQ(MainForm->Settings.PacketCount, 0u);
-  EXPECT_EQ(Edits(), (std::vector<std::string>{"4294967295", "250", "12", "0"}));
+  EXPECT_EQ(Edits(), EditTexts({{"Ftimeout", "4294967295"}, {"interval", "250"}, {"Fsize", "12"}, {"sent", "0"}}));
   const forms::TFont loaded{"宋体", 14, 0x00FF00, 44, 0};
   EXPECT_EQ(OptionForm->FontDialog1->Font, loaded);
   EXPECT_EQ(MainForm->Memo1->Font(), loaded);
@@ -100,7 +113,7 @@ TEST_F(SettingsTest, SavedFontKeepsColourSizeCharsetButNotFaceOrStyle) {
   EndProgram();
   StartProgram();
   EXPECT_EQ(MainForm->Memo1->Font(), (forms::TFont{"宋体", 12, 0xFF0000, 0, 0}));
-  EXPECT_EQ(Edits(), (std::vector<std::string>{"4000", "1000", "30", "4"}));
+  EXPECT_EQ(Edits(), EditTexts());
 }
 
 struct LoadFailureCase {
@@ -136,13 +149,13 @@ INSTANTIATE_TEST_SUITE_P(
                           r.DeleteKey(kSettingsKey);
                           r.CreateKey(kSettingsKey);
                         },
-                        "Failed to get data for 'Ftimeout'"},
+                        std::string("Failed to get data for '") + StoredValueNames()[0].Name + "'"},
         LoadFailureCase{"ShortString", [](auto& r) { r.Set(kSettingsKey, "interval", RegistryValue::String("abc")); },
                         "Invalid data type for 'interval'"},
         LoadFailureCase{"LongString", [](auto& r) { r.Set(kSettingsKey, "interval", RegistryValue::String("abcd")); },
                         "Failed to get data for 'interval'"},
         LoadFailureCase{"KeyNotWritable", [](auto& r) { r.FailOpenForWrite = true; },
-                        "Failed to get data for 'Ftimeout'"}),
+                        std::string("Failed to get data for '") + StoredValueNames()[0].Name + "'"}),
     [](const ::testing::TestParamInfo<LoadFailureCase>& test) { return test.param.Name; });
 
 // The user acting while a failing start-up's error box is open: the tray icon is there
@@ -221,7 +234,7 @@ TEST_F(SettingsTest, FirstStartThatCannotCreateTheKeyNamesFtimeout) {
   bool windowShown = false;
   RunToEnd(&windowShown);
   EXPECT_FALSE(windowShown);
-  EXPECT_EQ(LastBox(), "Failed to set data for 'Ftimeout'");
+  EXPECT_EQ(LastBox(), "Failed to set data for '" + FirstName() + "'");
 }
 
 TEST_F(SettingsTest, OkAppliesWithoutWritingAndExitLeavesTheStoreAsItWas) {
@@ -242,23 +255,29 @@ TEST_F(SettingsTest, OkAppliesWithoutWritingAndExitLeavesTheStoreAsItWas) {
   EXPECT_EQ(Stored("Ftimeout"), 4000u);
 }
 
+// The last probe setting's write fails: every one before it is written with what was typed,
+// it and the font's values after it keep what the store held.
 TEST_F(SettingsTest, AFailingWriteKeepsEarlierValuesWrittenAndLaterOnesAsTheyWere) {
   StartProgram();
-  Registry().FailWritesOf = {"sent"};
+  const auto& failing = std::end(kProbeSettingValues)[-1];
+  Registry().FailWritesOf = {failing.Name};
   Registry().WriteLog.clear();
+  const auto typed = [](std::size_t row) { return std::to_string(11 * (row + 1)); };  // fits every field
   WhileDialogShown([&] {
-    Type(*OptionForm->Edit1, "111");
-    Type(*OptionForm->Edit2, "222");
-    Type(*OptionForm->Edit3, "333");
-    Type(*OptionForm->Edit4, "444");
+    for (std::size_t row = 0; row < std::size(kProbeSettingValues); ++row)
+      Type(*OptionForm->Control<forms::TEdit>(kProbeSettingValues[row].EditName), typed(row));
     Click(*OptionForm->Button5);
     EXPECT_TRUE(OptionForm->Visible()) << "the dialog stays open";
   });
-  EXPECT_EQ(LastBox(), "Failed to set data for 'sent'");
-  EXPECT_EQ(Registry().WriteLog, (std::vector<std::string>{"Ftimeout=111", "interval=222", "Fsize=333"}));
-  EXPECT_EQ(Stored("sent"), 4u);
-  EXPECT_EQ(Stored("FontColor"), 255u);
-  EXPECT_EQ(MainForm->Settings.PacketCount, 444u) << "the settings were taken before the write";
+  EXPECT_EQ(LastBox(), std::string("Failed to set data for '") + failing.Name + "'");
+  std::vector<std::string> written;
+  for (std::size_t row = 0; row + 1 < std::size(kProbeSettingValues); ++row)
+    written.push_back(std::string(kProbeSettingValues[row].Name) + "=" + typed(row));
+  EXPECT_EQ(Registry().WriteLog, written);
+  EXPECT_EQ(Stored(failing.Name), failing.Default);
+  EXPECT_EQ(Stored(kLogFontValues[0].Name), kLogFontValues[0].Default);
+  EXPECT_EQ(std::to_string(failing.Get(MainForm->Settings)), typed(std::size(kProbeSettingValues) - 1))
+      << "the settings were taken before the write";
 }
 
 TEST_F(SettingsTest, NegativeNumbersTakeTheirBitPatternAndFailOnTheWayBack) {
@@ -319,10 +338,10 @@ TEST_F(SettingsTest, DefaultsThenCloseBoxAppliesNothingAndIsShownAgain) {
   EXPECT_EQ(MainForm->Settings.Timeout, 700u);
   EXPECT_EQ(MainForm->Memo1->Font().Size, 15);
   WhileDialogShown([&] {
-    EXPECT_EQ(Edits(), (std::vector<std::string>{"4000", "1000", "30", "4"}));
+    EXPECT_EQ(Edits(), EditTexts());
     EXPECT_EQ(OptionForm->FontDialog1->Font, (forms::TFont{"宋体", 9, 255, 134, 0}));
     Click(*OptionForm->Button2);  // "取消" brings back the applied state
-    EXPECT_EQ(Edits(), (std::vector<std::string>{"700", "1000", "30", "4"}));
+    EXPECT_EQ(Edits(), EditTexts({{"Ftimeout", "700"}}));
     EXPECT_EQ(OptionForm->FontDialog1->Font, MainForm->Memo1->Font());
   });
 }
