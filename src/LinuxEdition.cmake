@@ -21,7 +21,10 @@ tessik_unit(forms_qt SOURCES
   forms/qt/EmbeddedImages.h ${TESSIK_EMBEDDED_IMAGES}
   forms/qt/QtBackend.cpp forms/qt/QtBackend.h
   forms/qt/QtFonts.cpp forms/qt/QtFonts.h
-  forms/qt/QtPeers.cpp forms/qt/QtPeers.h
+  forms/qt/QtControlPeer.cpp
+  forms/qt/QtFormPeer.cpp
+  forms/qt/QtPeers.h
+  forms/qt/QtWidgets.cpp forms/qt/QtWidgets.h
   forms/qt/QtShell.cpp forms/qt/QtShell.h
   forms/qt/QtText.h
   forms/qt/SettingsFile.cpp forms/qt/SettingsFile.h

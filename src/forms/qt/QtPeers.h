@@ -2,7 +2,9 @@
 // The peers of forms and controls on Qt Widgets: one top-level widget per form, one widget
 // per control, made at once with the form (widgets have no system window until shown). The
 // peers hold only the widgets and read what they show from their components; the texts a
-// user edits (memo, combo box, edit) live in the widgets, which own them.
+// user edits (memo, combo box, edit) live in the widgets, which own them. The form peer and
+// its window are defined in forms/qt/QtFormPeer.cpp, the control peer in
+// forms/qt/QtControlPeer.cpp, the controls' widgets in forms/qt/QtWidgets.h and .cpp.
 
 #include <QPointer>
 #include <QWidget>
