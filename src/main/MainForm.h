@@ -1,7 +1,15 @@
 #pragma once
 // The main window: the log, the target box, the button bar and the tray icon. Its
-// handlers of the probe run forward to the ProbeRun it owns, whose view it is. Its
-// message map, window states and tray menu are in main/WindowState.cpp.
+// handlers of the probe run forward to the ProbeRun it owns, whose view it is.
+//
+// Its members are defined in four files, by what they are about:
+//   main/MainForm.cpp    creation and destruction, the log, the tray icon, the probe run's
+//                        handlers and what the run asks of the window;
+//   main/WindowState.cpp the message map, the window commands, the tray icon's presses, the
+//                        tray menu's "显示" and ShowFromTray;
+//   main/HostReport.cpp  the host report ("信息", ButtonInfoClick);
+//   main/AboutView.cpp   the About view and its link labels.
+// Its design is main/MainDesign.cpp.
 
 #include <cstdint>
 #include <functional>
@@ -79,9 +87,10 @@ class TMainForm : public forms::TForm, private ProbeRunView, private OutcomeDisp
   // Event handlers.
   void ButtonPingClick(forms::TObject* sender);
   void ComboBox1KeyDown(forms::TObject* sender, unsigned short& key);
-  void ButtonInfoClick(forms::TObject* sender);
+  void ButtonInfoClick(forms::TObject* sender);  // main/HostReport.cpp
   void ButtonClearClick(forms::TObject* sender);
   void ButtonOptionClick(forms::TObject* sender);
+  // The About view and its links: main/AboutView.cpp.
   void ButtonAboutClick(forms::TObject* sender);
   void Label1Click(forms::TObject* sender);
   void Label2Click(forms::TObject* sender);
@@ -89,7 +98,7 @@ class TMainForm : public forms::TForm, private ProbeRunView, private OutcomeDisp
   void Label2MouseMove(forms::TObject* sender, int x, int y);
   void Panel1MouseMove(forms::TObject* sender, int x, int y);
   void ButtonExitClick(forms::TObject* sender);
-  void PopMenuShowClick(forms::TObject* sender);
+  void PopMenuShowClick(forms::TObject* sender);  // main/WindowState.cpp
   void Timer1Timer(forms::TObject* sender);
   void FormDestroy(forms::TObject* sender);
 
@@ -97,11 +106,12 @@ class TMainForm : public forms::TForm, private ProbeRunView, private OutcomeDisp
   ProbeRun& Probe() { return probe_; }
   const ProbeRun& Probe() const { return probe_; }
 
+  // main/WindowState.cpp from here to Minimize.
   // Brings the window back from the tray or from its minimised state, and to the front
   // (the settings dialog while it is open).
   void ShowFromTray();
 
-  // The message map: system commands and the tray icon's mouse messages, then the rest.
+  // The message map: the window commands and the tray icon's events, then the rest.
   void Dispatch(forms::TMessage& message) override;
 
  private:
@@ -111,8 +121,8 @@ class TMainForm : public forms::TForm, private ProbeRunView, private OutcomeDisp
   void Minimize();
   void BindComponents();
   void WireEvents();
-  void WireAboutEvents();
-  void OpenLink(const std::string& target);
+  void WireAboutEvents();                        // main/AboutView.cpp
+  void OpenLink(const std::string& target);      // main/AboutView.cpp
   void StartEchoService();
 
   // What the probe run asks of the window.
