@@ -1,9 +1,16 @@
 #include "probe/win32/WinSockResolver.h"
 
+#include <ws2tcpip.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
+#include "probe/Ipv6Text.h"
 #include "win32/Utf16.h"
 
 namespace tessik::win32 {
@@ -16,18 +23,45 @@ std::string ToAnsi(const std::string& utf8) { return Narrow(Widen(utf8), CP_ACP)
 // WinSock's ANSI results come in the system code page.
 std::string FromAnsi(const std::string& ansi) { return Narrow(Widen(ansi, CP_ACP)); }
 
-// gethostbyname's record copied out: the record itself lives only until the thread's
-// next call.
+// getaddrinfo's list freed with its owner.
+struct AddressListDeleter {
+  void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
+};
+
+// The host's addresses of both families, as getaddrinfo gives them, each once, in their first
+// place. The empty name is this host's own, as gethostbyname takes it.
 HostRecordAddresses ReadHostRecord(const std::string& name) {
-  const hostent* host = gethostbyname(ToAnsi(name).c_str());
-  if (!host) return std::nullopt;
+  std::string host = ToAnsi(name);
+  if (host.empty()) {
+    char own[256] = {};
+    if (gethostname(own, sizeof own) != 0) return std::nullopt;
+    host.assign(own, strnlen(own, sizeof own));
+    if (host.empty()) return std::nullopt;
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  // One socket type, so each address comes once per record, not once per type.
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) return std::nullopt;
+  const std::unique_ptr<addrinfo, AddressListDeleter> owner(list);
   std::vector<IpAddress> addresses;
-  if (host->h_addrtype != AF_INET || host->h_length != sizeof(std::uint32_t) || !host->h_addr_list)
-    return addresses;
-  for (char** entry = host->h_addr_list; *entry; ++entry) {
-    std::uint32_t address = 0;
-    std::memcpy(&address, *entry, sizeof address);
-    addresses.push_back(IpAddress::Ipv4(address));
+  for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
+    if (entry->ai_addr == nullptr) continue;
+    std::optional<IpAddress> address;
+    if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
+      sockaddr_in in{};
+      std::memcpy(&in, entry->ai_addr, sizeof in);
+      address = IpAddress::Ipv4(in.sin_addr.s_addr);
+    } else if (entry->ai_family == AF_INET6 && entry->ai_addrlen >= sizeof(sockaddr_in6)) {
+      sockaddr_in6 in6{};
+      std::memcpy(&in6, entry->ai_addr, sizeof in6);
+      IpAddress::Ipv6Bytes bytes{};
+      std::memcpy(bytes.data(), &in6.sin6_addr, bytes.size());
+      address = IpAddress::Ipv6(bytes, in6.sin6_scope_id);
+    }
+    if (address && std::find(addresses.begin(), addresses.end(), *address) == addresses.end())
+      addresses.push_back(*address);
   }
   return addresses;
 }
@@ -60,6 +94,15 @@ std::optional<IpAddress> WinSockResolver::ParseAddress(const std::string& text) 
 HostRecordAddresses WinSockResolver::HostAddresses(const std::string& name) { return ReadHostRecord(name); }
 
 std::string WinSockResolver::AddressText(const IpAddress& address) {
+  if (address.IsIpv6()) {
+    // A zone by its interface index, the form Windows takes.
+    std::string text = Ipv6AddressText(address.Ipv6Octets());
+    if (address.Ipv6Zone() != 0) {
+      text += '%';
+      text += std::to_string(address.Ipv6Zone());
+    }
+    return text;
+  }
   in_addr in{};
   in.s_addr = address.Ipv4NetworkOrder();
   const char* text = inet_ntoa(in);

@@ -1,10 +1,11 @@
 #pragma once
 // The resolver on WinSock 2 (started by the echo service); started lookups run
-// gethostbyname on a few worker threads at most.
+// getaddrinfo on a few worker threads at most.
 //
 // The resolver's operations on Windows: ParseAddress is inet_addr (its INADDR_NONE is none),
-// HostAddresses gethostbyname (its address list), AddressText inet_ntoa, GetHostName
-// gethostname.
+// ParseIpv6Address the forms of probe/Ipv6Text.h with a zone by interface index,
+// HostAddresses getaddrinfo for both families (the empty name is this host's own),
+// AddressText inet_ntoa (for IPv6 the form of RFC 5952), GetHostName gethostname.
 
 #include "probe/Resolver.h"
 #include "probe/win32/LookupWorkers.h"
