@@ -42,7 +42,8 @@ class Resolver {
   // Brackets are no part of an address.
   virtual std::optional<IpAddress> ParseIpv6Address(const std::string& text);
   // The addresses of the host's record in the resolver's order, or none when the lookup
-  // fails. The empty name is the local host. Blocks until the resolver answers.
+  // fails. The empty name is the local host. Blocks until the resolver answers. A platform
+  // may give the IPv4 ones only (the host report names no others).
   virtual HostRecordAddresses HostAddresses(const std::string& name) = 0;
   // The dotted-decimal text of an IPv4 address; of an IPv6 address its text of RFC 5952 and
   // a "%" with its zone where it has one.
@@ -53,9 +54,10 @@ class Resolver {
   virtual std::optional<std::string> GetHostName(std::size_t bufferSize) = 0;
 
   using LookupDone = std::function<void(const HostRecordAddresses& addresses)>;
-  // Starts looking `name` up as HostAddresses does, off the user-interface thread, and
-  // returns at once. `done` runs later on the user-interface thread, from its message
-  // loop and never from inside this call, with what HostAddresses would have given.
+  // Starts looking `name` up as HostAddresses does, and with the IPv6 addresses of a name
+  // that has no IPv4 one, off the user-interface thread, and returns at once. `done` runs
+  // later on the user-interface thread, from its message loop and never from inside this
+  // call, with that answer.
   // None when no lookup could be started, or its answer could not come back to the
   // user-interface thread: `done` then never runs, and the caller treats the name as not found.
   virtual std::optional<LookupTicket> StartLookup(const std::string& name, LookupDone done) = 0;

@@ -23,47 +23,62 @@ std::string ToAnsi(const std::string& utf8) { return Narrow(Widen(utf8), CP_ACP)
 // WinSock's ANSI results come in the system code page.
 std::string FromAnsi(const std::string& ansi) { return Narrow(Widen(ansi, CP_ACP)); }
 
+// gethostbyname's record copied out: the record itself lives only until the thread's
+// next call.
+HostRecordAddresses ReadHostRecord(const std::string& name) {
+  const hostent* host = gethostbyname(ToAnsi(name).c_str());
+  if (!host) return std::nullopt;
+  std::vector<IpAddress> addresses;
+  if (host->h_addrtype != AF_INET || host->h_length != sizeof(std::uint32_t) || !host->h_addr_list)
+    return addresses;
+  for (char** entry = host->h_addr_list; *entry; ++entry) {
+    std::uint32_t address = 0;
+    std::memcpy(&address, *entry, sizeof address);
+    addresses.push_back(IpAddress::Ipv4(address));
+  }
+  return addresses;
+}
+
 // getaddrinfo's list freed with its owner.
 struct AddressListDeleter {
   void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
 };
 
-// The host's addresses of both families, as getaddrinfo gives them, each once, in their first
-// place. The empty name is this host's own, as gethostbyname takes it.
-HostRecordAddresses ReadHostRecord(const std::string& name) {
-  std::string host = ToAnsi(name);
-  if (host.empty()) {
-    char own[256] = {};
-    if (gethostname(own, sizeof own) != 0) return std::nullopt;
-    host.assign(own, strnlen(own, sizeof own));
-    if (host.empty()) return std::nullopt;
-  }
+// The IPv6 addresses of a name, as getaddrinfo gives them, each once; none when it has none.
+HostRecordAddresses ReadIpv6Record(const std::string& name) {
+  if (name.empty()) return std::nullopt;
   addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
+  hints.ai_family = AF_INET6;
   // One socket type, so each address comes once per record, not once per type.
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0) return std::nullopt;
+  if (getaddrinfo(ToAnsi(name).c_str(), nullptr, &hints, &list) != 0) return std::nullopt;
   const std::unique_ptr<addrinfo, AddressListDeleter> owner(list);
   std::vector<IpAddress> addresses;
   for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
-    if (entry->ai_addr == nullptr) continue;
-    std::optional<IpAddress> address;
-    if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
-      sockaddr_in in{};
-      std::memcpy(&in, entry->ai_addr, sizeof in);
-      address = IpAddress::Ipv4(in.sin_addr.s_addr);
-    } else if (entry->ai_family == AF_INET6 && entry->ai_addrlen >= sizeof(sockaddr_in6)) {
-      sockaddr_in6 in6{};
-      std::memcpy(&in6, entry->ai_addr, sizeof in6);
-      IpAddress::Ipv6Bytes bytes{};
-      std::memcpy(bytes.data(), &in6.sin6_addr, bytes.size());
-      address = IpAddress::Ipv6(bytes, in6.sin6_scope_id);
-    }
-    if (address && std::find(addresses.begin(), addresses.end(), *address) == addresses.end())
-      addresses.push_back(*address);
+    if (entry->ai_family != AF_INET6 || entry->ai_addr == nullptr || entry->ai_addrlen < sizeof(sockaddr_in6))
+      continue;
+    sockaddr_in6 in6{};
+    std::memcpy(&in6, entry->ai_addr, sizeof in6);
+    IpAddress::Ipv6Bytes bytes{};
+    std::memcpy(bytes.data(), &in6.sin6_addr, bytes.size());
+    const IpAddress address = IpAddress::Ipv6(bytes, in6.sin6_scope_id);
+    if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) addresses.push_back(address);
   }
+  if (addresses.empty()) return std::nullopt;
   return addresses;
+}
+
+// A probe target's record: gethostbyname's, as ever, so that a name with IPv4 addresses gets
+// exactly those; a name it finds without one (no such host, or no IPv4 data) is asked for its
+// IPv6 addresses. A resolver that failed or did not answer is not asked twice.
+HostRecordAddresses ReadTargetRecord(const std::string& name) {
+  HostRecordAddresses addresses = ReadHostRecord(name);
+  if (addresses && !addresses->empty()) return addresses;
+  const int error = ::WSAGetLastError();
+  if (!addresses && error != WSAHOST_NOT_FOUND && error != WSANO_DATA) return addresses;
+  HostRecordAddresses ipv6 = ReadIpv6Record(name);
+  return ipv6 ? ipv6 : addresses;
 }
 
 // On a lookup's worker thread. It holds a start of the socket library of its own: the
@@ -73,7 +88,7 @@ HostRecordAddresses LookUpOnWorker(const std::string& name) {
   try {
     WSADATA data{};
     const bool started = ::WSAStartup(0x0002, &data) == 0;
-    HostRecordAddresses addresses = ReadHostRecord(name);
+    HostRecordAddresses addresses = ReadTargetRecord(name);
     if (started) ::WSACleanup();
     return addresses;
   } catch (...) {
