@@ -8,6 +8,8 @@
 #   fd7e:55::1  answers echo requests, as ::1 does
 #   fd7e:55::3  answers, but an nftables rule on the input hook drops every third echo
 #               request to it (the third, the sixth, ...)
+#   fd7e:55::5  echo requests rejected on the input hook with an ICMPv6 error
+#               (administratively prohibited)
 # /etc/hosts is replaced, in this mount namespace only, by this machine's own with one line
 # more: the name tessik-ipv6-only.test, whose only address is fd7e:55::1 (a "::1" line would
 # answer IPv4 lookups with 127.0.0.1). Needs root. The command's exit code is passed through.
@@ -29,11 +31,13 @@ shift
 
 ip -6 addr add fd7e:55::1/128 dev lo nodad
 ip -6 addr add fd7e:55::3/128 dev lo nodad
+ip -6 addr add fd7e:55::5/128 dev lo nodad
 nft -f - <<'NFT'
 table ip6 tessik_icmpv6 {
   chain input {
     type filter hook input priority 0; policy accept;
     ip6 daddr fd7e:55::3 icmpv6 type echo-request numgen inc mod 3 == 2 drop
+    ip6 daddr fd7e:55::5 icmpv6 type echo-request reject with icmpv6 type admin-prohibited
   }
 }
 NFT

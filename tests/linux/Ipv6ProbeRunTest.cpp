@@ -1,7 +1,8 @@
 // IPv6 runs of the probe run on the Linux services, inside the namespaces that
 // scripts/icmp-netns-run.sh and scripts/ipv6-netns-run.sh make: ::1 and fd7e:55::1 answer,
-// fd7e:55::3 loses every third echo request, and the name tessik-ipv6-only.test of the
-// test's own hosts file has fd7e:55::1 as its only address. Each run's log, line by line.
+// fd7e:55::3 loses every third echo request, fd7e:55::5 answers with an ICMPv6 error, and the
+// name tessik-ipv6-only.test of the test's own hosts file has fd7e:55::1 as its only address.
+// Each run's log, line by line.
 
 #include <unistd.h>
 
@@ -146,6 +147,16 @@ TEST_F(Ipv6ProbeRunTest, EveryThirdRequestLostIsEveryThirdLine) {
     }
   }
   EXPECT_EQ(view_.Log[7], "\r\n数据包：发送=6个 接收=4个 丢失=2个 (成功率=66%)");
+}
+
+TEST_F(Ipv6ProbeRunTest, AnIcmpv6ErrorEndsTheProbeBeforeItsTimeout) {
+  settings_.Timeout = 4000;
+  settings_.PacketCount = 2;
+  const auto start = std::chrono::steady_clock::now();
+  RunTo("fd7e:55::5");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "each probe waited for its Timeout";
+  EXPECT_EQ(view_.Log, (std::vector<std::string>{"\r\n[目标主机IP地址：fd7e:55::5]\r\n", "请求超时!", "请求超时!",
+                                                 "\r\n数据包：发送=2个 接收=0个 丢失=2个 (成功率=0%)"}));
 }
 
 TEST_F(Ipv6ProbeRunTest, ANamespaceThatIgnoresEchoesTimesEveryProbeOut) {
