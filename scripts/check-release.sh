@@ -156,7 +156,7 @@ build() {
   [ -z "${built[$commit/$preset]:-}" ] || return "${built[$commit/$preset]}"
   local log="$tree/build/check-release-$preset.log"
   mkdir -p "$tree/build"
-  echo "check-release: building the $preset package of commit $commit ($(git -C "$here" log -1 --format='%cd, %s' --date=iso "$commit"))"
+  echo "check-release: building the $preset package of commit $commit (committed $(git -C "$here" log -1 --format=%cd --date=iso "$commit"))"
   if (cd "$tree" && unset SOURCE_DATE_EPOCH &&
       cmake --preset "$preset" && cmake --build --preset "$preset" -j "$jobs" &&
       cmake --build --preset "$preset" --target package) >"$log" 2>&1; then
@@ -182,8 +182,8 @@ for i in "${!packages[@]}"; do
   build "$commit" "$preset" || { status=1; continue; }
   rebuilt="$here/build/check-release/$commit/build/$preset/$package"
   if [ ! -f "$rebuilt" ]; then
-    made="$(cd "$(dirname "$rebuilt")" && ls -- tessik[-_]*.{zip,deb} 2>/dev/null | tr '\n' ' ')"
-    echo "check-release: $package: FAILED: commit $commit builds no $package (it builds ${made:-nothing})"
+    made="$(cd "$(dirname "$rebuilt")" && shopt -s nullglob && echo tessik[-_]*.zip tessik[-_]*.deb)"
+    echo "check-release: $package: FAILED: commit $commit builds no $package (it builds ${made:-none})"
     status=1
     continue
   fi

@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
 # Installs, on Debian 12, only the build and test tools that are missing.
 #
-#   bash scripts/install-deps.sh [--release] [--ask]
+#   bash scripts/install-deps.sh [--release] [--ask | --list]
 #
 # Without --release: everything the builds and the tests need (run by scripts/test.sh and
 # scripts/run.sh). With --release: what building the two release packages needs, and no more
 # (scripts/check-release.sh). Says how many packages apt will install (with what they depend
-# on); with --ask, asks before it does. Runs as root, or through sudo when it is there.
+# on); with --ask, asks before it does; with --list, prints the list and installs nothing.
+# Runs as root, or through sudo when it is there.
 set -euo pipefail
 
 release_only=no
 ask=no
+list=no
 for arg in "$@"; do
   case "$arg" in
     --release) release_only=yes ;;
     --ask) ask=yes ;;
-    *) echo "install-deps: unknown option $arg (--release, --ask)" >&2; exit 2 ;;
+    --list) list=yes ;;
+    *) echo "install-deps: unknown option $arg (--release, --ask, --list)" >&2; exit 2 ;;
   esac
 done
 
@@ -63,6 +66,10 @@ test_packages=(
 packages=("${release_packages[@]}")
 if [ "$release_only" = no ]; then
   packages+=("${test_packages[@]}")
+fi
+if [ "$list" = yes ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
 fi
 
 missing=()
