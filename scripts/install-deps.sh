@@ -105,4 +105,11 @@ if [ "$ask" = yes ]; then
     *) echo "install-deps: nothing installed" >&2; exit 1 ;;
   esac
 fi
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# apt's and debconf's lines only when it fails.
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+if ! "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "install-deps: apt-get install failed" >&2
+  exit 1
+fi

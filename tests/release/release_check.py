@@ -331,8 +331,14 @@ def debian12_inside(args, work: Path):
     check(told_yes is not None and int(told_yes.group(1)) == len(new),
           f"it installed {len(new)} packages, the number it said ({told_yes.group(1) if told_yes else None})")
     check(set(release_list) <= installed(), "every package of the release build's list is installed")
-    extra = sorted(new & set(tests_only))
-    check(not extra, "no package of the tests' list is installed" + (f": {extra}" if extra else ""))
+    # A package of the tests' list may come only as a dependency of the release build's list.
+    closure = chroot("apt-cache", "depends", "--recurse", "--no-recommends", "--no-suggests", "--no-conflicts",
+                     "--no-breaks", "--no-replaces", "--no-enhances", *release_list)[1]
+    needed = {line for line in closure.splitlines() if line and not line[0].isspace() and not line.startswith("<")}
+    brought = sorted(new & set(tests_only))
+    extra = sorted(set(brought) - needed)
+    check(not extra, "no package of the tests' list is installed but as a dependency of the release build's"
+          + (f": {extra}" if extra else f" ({', '.join(brought) or 'none'} came as dependencies)"))
     return 1 if failures else 0
 
 
