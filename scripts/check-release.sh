@@ -49,6 +49,7 @@ packages=()    # the package each .sha256 file is for
 published=()   # the hash it holds
 downloads=()   # the package beside it, or ""
 commits=()     # the commit to build
+named=()       # the commit the package names, or ""
 for sum in "${sums[@]}"; do
   [ -f "$sum" ] || refuse "${sum@Q}: no such file"
   name="$(basename -- "$sum")"
@@ -87,9 +88,6 @@ for sum in "${sums[@]}"; do
     if [ -z "$commit" ] && [ -z "$given_commit" ]; then
       refuse "$download names no commit; give the release's commit with --commit <commit>"
     fi
-    if [ -n "$commit" ] && [ -n "$given_commit" ] && [[ "$commit" != "$given_commit"* ]]; then
-      refuse "$download names commit $commit, not ${given_commit@Q}"
-    fi
   else
     download=""
     [ -n "$given_commit" ] || refuse "$package is not beside $sum: put the download there, or" \
@@ -99,6 +97,7 @@ for sum in "${sums[@]}"; do
   published+=("$hash")
   downloads+=("$download")
   commits+=("${commit:-$given_commit}")
+  named+=("$commit")
 done
 
 # The worktrees come from this clone: a source tree without its own git is none.
@@ -120,6 +119,15 @@ find_commits() {
     fi
     commits[$i]="$full"
   done
+  if [ -n "$given_commit" ]; then
+    full="$(git -C "$here" rev-parse --verify --quiet "$given_commit^{commit}" || true)"
+    [ -n "$full" ] || refuse "commit ${given_commit@Q} is not in this clone ($here)"
+    for i in "${!named[@]}"; do
+      if [ -n "${named[$i]}" ] && [ "${commits[$i]}" != "$full" ]; then
+        refuse "${packages[$i]} names commit ${commits[$i]}, not ${given_commit@Q} ($full)"
+      fi
+    done
+  fi
 }
 
 # Before installing anything when git is there (it comes with the release build's packages).

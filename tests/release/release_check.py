@@ -144,6 +144,9 @@ def crafted_cases(downloads: Path, commit, version):
     with zipfile.ZipFile(stranger, "a") as archive:
         archive.comment = f"tessik-{version}-win64\ncommit {'ab' * 20}\n".encode()
     stranger_bytes = stranger.read_bytes()
+    with zipfile.ZipFile(stranger, "a") as archive:
+        archive.comment = b""
+    nameless_bytes = stranger.read_bytes()
     shutil.rmtree(stranger.parent)
     line = lambda data, name: f"{hashlib.sha256(data).hexdigest()}  {name}\n".encode()  # noqa: E731
     s = f"{zip_name}.sha256"
@@ -168,6 +171,10 @@ def crafted_cases(downloads: Path, commit, version):
          "FAILED: the download differs from its .sha256 and the rebuild"),
         ("a commit the clone lacks", {zip_name: stranger_bytes, s: line(stranger_bytes, zip_name)}, [], 2,
          f"commit {'ab' * 20} (of {zip_name}) is not in this clone"),
+        ("a download that names no commit", {zip_name: nameless_bytes, s: line(nameless_bytes, zip_name)}, [], 2,
+         "names no commit; give the release's commit with --commit"),
+        ("another commit given than the download names", {zip_name: zip_bytes, s: zip_line}, ["--commit", "HEAD"],
+         2, f"{zip_name} names commit {commit}, not 'HEAD'"),
         ("no package beside its .sha256", {s: zip_line}, [], 2, f"{zip_name} is not beside"),
         ("no package, the commit given", {s: zip_line}, ["--commit", commit[:12]], 0,
          f"{zip_name}: OK (its .sha256 and the rebuild of commit {commit} agree; no download beside it)"),
