@@ -95,6 +95,11 @@ set(CPACK_PACKAGE_DESCRIPTION
 ICMP echo request per interval to a host and logs each reply's size,
 round-trip time and TTL, with a summary of each run, and lives in the
 notification area.")
+# The commit the package was built from, for the downloader's check (scripts/check-release.sh):
+# `dpkg-deb --field <package> Description` shows it.
+if(TESSIK_SOURCE_COMMIT)
+  string(APPEND CPACK_PACKAGE_DESCRIPTION "\nThis package was built from commit ${TESSIK_SOURCE_COMMIT}.")
+endif()
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_STRIP_FILES ON)

@@ -10,7 +10,8 @@
 #   folders 755 whatever the umask was (install() sets the files' own modes); for the .deb,
 #   the sections of the executable that Debian's packages drop.
 # After (CPACK_PACKAGE_FILES is set): the zip written anew in sorted order without owners,
-# the .deb's ar headers made independent of clock, user and umask.
+# with the commit it was built from in its comment (the .deb names it in its description,
+# cmake/PackagingLinux.cmake); the .deb's ar headers made independent of clock, user and umask.
 
 # In the build: hand the settings above to CPack. Call before include(CPack).
 function(tessik_reproducible_package)
@@ -20,6 +21,7 @@ function(tessik_reproducible_package)
     find_program(TESSIK_PYTHON3 NAMES python3 REQUIRED)
   endif()
   set(CPACK_TESSIK_SOURCE_DATE_EPOCH "${TESSIK_SOURCE_DATE_EPOCH}" PARENT_SCOPE)
+  set(CPACK_TESSIK_SOURCE_COMMIT "${TESSIK_SOURCE_COMMIT}" PARENT_SCOPE)
   set(CPACK_TESSIK_PYTHON "${TESSIK_PYTHON3}" PARENT_SCOPE)
   set(CPACK_TESSIK_OBJCOPY "${CMAKE_OBJCOPY}" PARENT_SCOPE)
   set(CPACK_TESSIK_NORMALIZE "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/normalize_package.py" PARENT_SCOPE)
@@ -68,7 +70,7 @@ endif()
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
   if(CPACK_GENERATOR STREQUAL "ZIP")
     run("${CPACK_TESSIK_PYTHON}" "${CPACK_TESSIK_NORMALIZE}" zip "${package}"
-        "${CPACK_TEMPORARY_DIRECTORY}" "${CPACK_TESSIK_SOURCE_DATE_EPOCH}")
+        "${CPACK_TEMPORARY_DIRECTORY}" "${CPACK_TESSIK_SOURCE_DATE_EPOCH}" "${CPACK_TESSIK_SOURCE_COMMIT}")
   elseif(CPACK_GENERATOR STREQUAL "DEB")
     run("${CPACK_TESSIK_PYTHON}" "${CPACK_TESSIK_NORMALIZE}" deb "${package}" "${CPACK_TESSIK_SOURCE_DATE_EPOCH}")
   endif()

@@ -1,12 +1,40 @@
 #!/usr/bin/env bash
 # Installs, on Debian 12, only the build and test tools that are missing.
+#
+#   bash scripts/install-deps.sh [--release] [--ask | --list]
+#
+# Without --release: everything the builds and the tests need (run by scripts/test.sh and
+# scripts/run.sh). With --release: what building the two release packages needs, and no more
+# (scripts/check-release.sh). Says how many packages apt will install (with what they depend
+# on); with --ask, asks before it does; with --list, prints the list and installs nothing.
 # Runs as root, or through sudo when it is there.
 set -euo pipefail
 
-packages=(
+release_only=no
+ask=no
+list=no
+for arg in "$@"; do
+  case "$arg" in
+    --release) release_only=yes ;;
+    --ask) ask=yes ;;
+    --list) list=yes ;;
+    *) echo "install-deps: unknown option $arg (--release, --ask, --list)" >&2; exit 2 ;;
+  esac
+done
+
+# The release packages' build: both presets (windows, linux) and their package target.
+release_packages=(
   cmake g++ make
-  python3  # the include-layer check (scripts/check-layers.py)
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  qt6-base-dev libgl-dev
+  # the packages' normalizer (and the include-layer check, scripts/check-layers.py); the commit and its time; lossless icon compression; the manual
+  # pages' compression; dpkg-buildflags and dpkg-shlibdeps; file, which CPack's .deb asks
+  # which files are programs
+  python3 git optipng gzip dpkg-dev file
+)
+
+# Everything else the builds and tests need.
+test_packages=(
   googletest
   wine wine64
   xvfb xauth x11-utils
@@ -15,9 +43,9 @@ packages=(
   iproute2 procps util-linux hostname socat nftables
   # Linux edition: Qt 6 Widgets, a CJK Song face, an XEmbed tray host, AT-SPI and X input for
   # its end-to-end tests, the system ping for its benchmark, and the .deb's tools
-  qt6-base-dev qt6-qpa-plugins libgl-dev fonts-arphic-uming
+  qt6-qpa-plugins fonts-arphic-uming
   trayer xdotool at-spi2-core python3-pyatspi dbus-x11
-  iputils-ping dpkg-dev desktop-file-utils appstream
+  iputils-ping desktop-file-utils appstream
   # the rights tests: setcap gives a copy of the program the raw-socket right, setpriv (in
   # util-linux) runs it as a user without rights
   libcap2-bin
@@ -30,11 +58,19 @@ packages=(
   openbox xfwm4 xdg-utils xfce4-panel libglib2.0-bin
   # Qt's own texts in Chinese: the font dialog's labels and buttons
   qt6-translations-l10n
-  # releases: the commit's time and the clean clones of the reproducibility check (git),
-  # lossless icon compression, and the checkers Debian users run on a package (lintian,
-  # appstream above, hardening-check from devscripts)
-  git optipng lintian devscripts
+  # releases: the checkers Debian users run on a package (lintian, appstream above,
+  # hardening-check from devscripts)
+  lintian devscripts
 )
+
+packages=("${release_packages[@]}")
+if [ "$release_only" = no ]; then
+  packages+=("${test_packages[@]}")
+fi
+if [ "$list" = yes ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -57,7 +93,23 @@ if [ "$(id -u)" -ne 0 ]; then
   fi
 fi
 
-echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 "${as_root[@]}" apt-get update -qq
-"${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# apt's own count, with what the missing packages depend on.
+count="$("${as_root[@]}" apt-get install -s --no-install-recommends "${missing[@]}" | grep -c '^Inst ' || true)"
+echo "install-deps: apt will install $count packages for ${missing[*]}"
+if [ "$ask" = yes ]; then
+  read -r -p "install-deps: install them? [y/N] " answer || answer=""
+  case "$answer" in
+    y|Y|yes|Yes) ;;
+    *) echo "install-deps: nothing installed" >&2; exit 1 ;;
+  esac
+fi
+# apt's and debconf's lines only when it fails.
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+if ! "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "install-deps: apt-get install failed" >&2
+  exit 1
+fi

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "forms/Application.h"
 #include "main/MainForm.h"
@@ -40,10 +41,13 @@ void TMainForm::ButtonInfoClick(TObject*) {
   // Without a name the empty one is looked up, which the resolver takes as the local host:
   // the addresses still show after the name could not be had.
   const auto addresses = platform_.Names.HostAddresses(hostName.value_or(""));
-  if (!addresses)
+  if (!addresses) {
     ShowReportFailure("查找主机失败！");
-  else
-    for (std::size_t i = 0; i < slots.size() && i < addresses->size(); ++i) slots[i] = (*addresses)[i];
+  } else {
+    // The report names IPv4 addresses only; a record's IPv6 addresses are passed over.
+    const std::vector<IpAddress> ipv4 = Ipv4AddressesOf(addresses);
+    for (std::size_t i = 0; i < slots.size() && i < ipv4.size(); ++i) slots[i] = ipv4[i];
+  }
 
   AppendLog("IP地址(网卡1)：\t" + platform_.Names.AddressText(slots[0]));
   AppendLog("IP地址(网卡2)：\t" + platform_.Names.AddressText(slots[1]));

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@ struct EchoOutcome {
   bool Answered = false;
   std::uint16_t DataSize = 0;
   std::uint32_t RoundTripTime = 0;  // milliseconds
-  std::uint8_t Ttl = 0;
+  // The reply's TTL (its hop limit for IPv6); none where the platform does not report it.
+  std::optional<std::uint8_t> Ttl;
 };
 
 // The echo handle of one run: what the exchanges of that run are sent through; nullptr
@@ -50,14 +52,20 @@ class EchoService {
   // True when everything an exchange needs is there.
   virtual bool Ready() const = 0;
 
-  // A handle for one run's exchanges; the result is not tested by the caller.
+  // A handle for one run's exchanges to IPv4 addresses; the result is not tested by the caller.
   virtual EchoHandle Open() = 0;
+  // True when this system sends IPv6 echo requests at all; where it does not, an IPv6 target
+  // is never sent to. Known from Start on.
+  virtual bool ProvidesIpv6() const { return false; }
+  // A handle for one run's exchanges to IPv6 addresses, as Open; only where ProvidesIpv6.
+  virtual EchoHandle OpenIpv6() { return nullptr; }
   // Closes the handle, which cancels its outstanding exchange where the platform can. The
   // completion of an exchange sent on the handle never runs after this; what the platform
   // still writes into stays alive until the platform is done with it.
   virtual void Close(EchoHandle handle) = 0;
   // Starts one exchange: `packetSize` bytes of 0x41 to `address`, waiting up to `timeout`
-  // ms for the reply; returns at once. `done` runs once, later, on the user-interface
+  // ms for the reply; returns at once. An address of the other family than the handle's
+  // is not answered. `done` runs once, later, on the user-interface
   // thread from its message loop, never from inside Send; answered or not, it runs unless
   // the handle is closed or the service stopped first.
   virtual void Send(EchoHandle handle, const IpAddress& address, std::uint16_t packetSize,

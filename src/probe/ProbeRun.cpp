@@ -9,8 +9,11 @@ namespace {
 std::string Decimal(std::int32_t value) { return std::to_string(value); }
 
 std::string ReplyLine(const EchoOutcome& outcome) {
-  return "返回字节=" + std::to_string(outcome.DataSize) + "字节 消耗时间=" + std::to_string(outcome.RoundTripTime) +
-         "毫秒 TTL=" + std::to_string(outcome.Ttl);
+  std::string line = "返回字节=" + std::to_string(outcome.DataSize) + "字节 消耗时间=" +
+                     std::to_string(outcome.RoundTripTime) + "毫秒";
+  // Where the platform reports no TTL the line says none rather than a number of its own.
+  if (outcome.Ttl) line += " TTL=" + std::to_string(*outcome.Ttl);
+  return line;
 }
 
 }  // namespace
@@ -37,6 +40,8 @@ std::string JoinEchoMissing(const EchoStartReport& report) {
 std::string EchoMissingLogLine(const EchoStartReport& report) {
   return "\r\n对不起，无法发送回显请求：找不到 " + JoinEchoMissing(report) + "！\r\n";
 }
+
+const std::string kNoIpv6EchoLogLine = "\r\n对不起，本系统不提供 IPv6 回显请求，无法测试 IPv6 目标！\r\n";
 
 ProbeRun::ProbeRun(ProbeRunView& view, OutcomeDispatcher& dispatcher, EchoService& echo, Resolver& names,
                    const ProbeSettings& settings, const EchoStartReport& echoReport)
@@ -100,9 +105,14 @@ void ProbeRun::StartRun() {
     view_.AppendLog(EchoMissingLogLine(echoReport_));
     return;
   }
-  icmpHandle_ = echo_.Open();
+  // A text the IPv4 parser takes is IPv4, whatever else it could be read as.
+  std::optional<IpAddress> parsed = names_.ParseAddress(text);
+  if (!parsed) parsed = names_.ParseIpv6Address(text);
+  // A name is looked up with the IPv4 handle open; an answer with only IPv6 addresses
+  // exchanges it when probing starts.
+  OpenHandle(parsed ? parsed->Family() : IpFamily::V4);
 
-  if (const std::optional<IpAddress> parsed = names_.ParseAddress(text)) {
+  if (parsed) {
     view_.AppendLog("\r\n[目标主机IP地址：" + text + "]\r\n");
     if (run != run_) return;  // stopped while the line went in: the stop closed the handle
     StartProbing(*parsed);
@@ -129,7 +139,7 @@ void ProbeRun::ApplyLookup(std::uint64_t lookup, const HostRecordAddresses& addr
   if (!lookup_ || lookup_->Number != lookup) return;  // the run it was for has stopped
   const std::string text = std::move(lookup_->Text);
   lookup_.reset();
-  if (const auto address = FirstAddress(addresses)) {
+  if (const auto address = ProbeAddressOf(addresses)) {
     const std::uint64_t run = run_;
     view_.AppendLog("\r\n[目标主机IP地址：" + names_.AddressText(*address) + "]\r\n");
     if (run != run_) return;
@@ -139,7 +149,28 @@ void ProbeRun::ApplyLookup(std::uint64_t lookup, const HostRecordAddresses& addr
   }
 }
 
+void ProbeRun::OpenHandle(IpFamily family) {
+  handleFamily_ = family;
+  if (family == IpFamily::V4) {
+    icmpHandle_ = echo_.Open();
+  } else {
+    icmpHandle_ = echo_.ProvidesIpv6() ? echo_.OpenIpv6() : nullptr;
+  }
+}
+
 void ProbeRun::StartProbing(const IpAddress& address) {
+  if (address.IsIpv6() && !echo_.ProvidesIpv6()) {
+    // Nothing is sent and nothing counted: the run ends at once, as a stop ends it.
+    const std::uint64_t run = run_;
+    view_.AppendLog(kNoIpv6EchoLogLine);
+    if (run != run_) return;
+    Stop();
+    return;
+  }
+  if (address.Family() != handleFamily_) {
+    if (icmpHandle_) echo_.Close(std::exchange(icmpHandle_, nullptr));
+    OpenHandle(address.Family());
+  }
   targetAddress_ = address;
   tickInterval_ = settings_.Interval;
   view_.StartTimer(tickInterval_);

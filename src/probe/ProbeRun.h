@@ -114,6 +114,8 @@ class ProbeRun {
   bool StillCurrent(std::uint64_t run, std::uint64_t exchange) const;
   void LookUp(const std::string& text);
   void ApplyLookup(std::uint64_t lookup, const HostRecordAddresses& addresses);
+  // Opens the run's handle for the family's exchanges.
+  void OpenHandle(IpFamily family);
   void StartProbing(const IpAddress& address);
   void NotFound(const std::string& text);
   void CancelLookup();
@@ -136,6 +138,7 @@ class ProbeRun {
   // current after a call into the window ends there.
   std::uint64_t run_ = 0;
   EchoHandle icmpHandle_ = nullptr;
+  IpFamily handleFamily_ = IpFamily::V4;  // what the handle was opened for
   IpAddress targetAddress_;
   std::uint32_t tickInterval_ = 0;  // the timer's interval in this run, as read at its start
   std::optional<Exchange> outstanding_;
@@ -154,5 +157,7 @@ std::string SummaryText(std::int32_t sent, std::int32_t received);
 std::string JoinEchoMissing(const EchoStartReport& report);
 // The line each run logs when nothing can be sent.
 std::string EchoMissingLogLine(const EchoStartReport& report);
+// The line a run to an IPv6 address logs, before it ends, where the system sends no IPv6 echo.
+extern const std::string kNoIpv6EchoLogLine;
 
 }  // namespace tessik

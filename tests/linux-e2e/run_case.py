@@ -158,6 +158,28 @@ def default_run(ctx):
     exit_program(program)
 
 
+@case(hosts="127.0.0.1 localhost\nfd7e:55::1 tessik-ipv6-only.test\n")
+def ipv6_targets(ctx):
+    """IPv6 runs: ::1 as typed, and a name of the case's own hosts file whose only address is one
+    the case gives the namespace's loopback; exact lines with the hop limit (64) as TTL."""
+    subprocess.run(["ip", "-6", "addr", "add", "fd7e:55::1/128", "dev", "lo", "nodad"], check=True)
+    program = ctx.start()
+    program.main_window()
+    for typed, shown in (("::1", "::1"), ("tessik-ipv6-only.test", "fd7e:55::1")):
+        program.press("清屏")
+        program.replace_text(program.target_edit(), typed)
+        program.desktop.key("Return")
+        program.button("停止")
+        program.wait_log(lambda t: "成功率=" in t, 20, f"the summary of the run to {typed}")
+        program.button("测试")
+        lines = log_lines(program.log())
+        expect_equal(lines[:3], ["", f"[目标主机IP地址：{shown}]", ""], f"the target line of {typed}")
+        replies = lines[3:7]
+        assert all(REPLY.fullmatch(line) for line in replies), f"four reply lines expected, got {replies!r}"
+        expect_equal(lines[7:], ["", "数据包：发送=4个 接收=4个 丢失=0个 (成功率=100%)", ""], f"the summary of {typed}")
+    exit_program(program)
+
+
 @case(silent_dns=True)
 def target_not_found(ctx):
     """A name the resolver cannot find: the not-found line; the button stays 停止 until pressed."""

@@ -4,11 +4,13 @@
 // the test's to set. No lookup leaves the machine.
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "EventLoop.h"
+#include "probe/Ipv6Text.h"
 #include "probe/linux/PosixResolver.h"
 
 namespace tessik::testing {
@@ -45,7 +48,11 @@ constexpr const char* kHosts =
     "127.0.0.5 tessik-multi\n"
     "127.0.0.7 tessik-multi\n"
     "127.0.1.1 tessik-own\n"
-    "127.0.1.2 tessik-own\n";
+    "127.0.1.2 tessik-own\n"
+    "fd7e:55::1 tessik-both\n"
+    "127.0.0.8 tessik-both\n"
+    "fd7e:55::2 tessik-ipv6\n"
+    "fd7e:55::4 tessik-ipv6\n";
 constexpr const char* kUnlisted = "tessik-unlisted";
 // The name the test's own UTS namespace starts with (see CMakeLists.txt).
 constexpr const char* kWrapperHostName = "tessik-resolver-test";
@@ -164,6 +171,41 @@ TEST_F(PosixResolverTest, HostAddressesInTheResolversOrderEachOnce) {
   // The empty name is this host, as the host report looks it up when the name query failed.
   EXPECT_EQ(resolver_->HostAddresses(""), Addresses({"127.0.1.1", "127.0.1.2"}));
   EXPECT_EQ(resolver_->HostAddresses(resolver_->GetHostName(50).value()), Addresses({"127.0.1.1", "127.0.1.2"}));
+}
+
+IpAddress Ipv6(const char* text, std::uint32_t zone = 0) {
+  return IpAddress::Ipv6(ParseIpv6Literal(text).value().Bytes, zone);
+}
+
+TEST_F(PosixResolverTest, HostAddressesGiveBothFamiliesAndTheProbeTakesIpv4First) {
+  const HostRecordAddresses both = resolver_->HostAddresses("tessik-both");
+  ASSERT_TRUE(both.has_value());
+  EXPECT_EQ(both->size(), 2u);
+  EXPECT_EQ(std::count(both->begin(), both->end(), Address("127.0.0.8")), 1);
+  EXPECT_EQ(std::count(both->begin(), both->end(), Ipv6("fd7e:55::1")), 1);
+  EXPECT_EQ(ProbeAddressOf(both), Address("127.0.0.8"));
+  EXPECT_EQ(Ipv4AddressesOf(both), Addresses({"127.0.0.8"}));
+
+  const HostRecordAddresses ipv6 = resolver_->HostAddresses("tessik-ipv6");
+  ASSERT_TRUE(ipv6.has_value());
+  EXPECT_EQ(ipv6->size(), 2u);
+  ASSERT_TRUE(ProbeAddressOf(ipv6).has_value());
+  EXPECT_EQ(ProbeAddressOf(ipv6), ipv6->front()) << "the first IPv6 address the resolver gives";
+  EXPECT_TRUE(Ipv4AddressesOf(ipv6).empty());
+}
+
+TEST_F(PosixResolverTest, Ipv6TextsTakeAZoneByIndexOrInterfaceName) {
+  const std::uint32_t lo = ::if_nametoindex("lo");
+  ASSERT_NE(lo, 0u);
+  EXPECT_EQ(resolver_->ParseIpv6Address("::1"), Ipv6("::1"));
+  EXPECT_EQ(resolver_->ParseIpv6Address("fe80::1%lo"), Ipv6("fe80::1", lo));
+  EXPECT_EQ(resolver_->ParseIpv6Address("fe80::1%" + std::to_string(lo)), Ipv6("fe80::1", lo));
+  EXPECT_EQ(resolver_->ParseIpv6Address("fe80::1%tessik-none"), std::nullopt);
+  EXPECT_EQ(resolver_->ParseIpv6Address("[::1]"), std::nullopt);
+  EXPECT_EQ(resolver_->ParseIpv6Address("127.0.0.1"), std::nullopt);
+  EXPECT_EQ(resolver_->AddressText(Ipv6("0:0:0:0:0:0:0:1")), "::1");
+  EXPECT_EQ(resolver_->AddressText(Ipv6("FD7E:0055:0000::0001")), "fd7e:55::1");
+  EXPECT_EQ(resolver_->AddressText(Ipv6("fe80::1", lo)), "fe80::1%lo");
 }
 
 TEST_F(PosixResolverTest, ANameNobodyAnswersForIsNotFoundWhenTheResolverGivesUp) {

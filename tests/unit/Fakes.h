@@ -25,6 +25,7 @@
 #include "main/MainForm.h"
 #include "option/OptionForm.h"
 #include "probe/EchoService.h"
+#include "probe/Ipv6Text.h"
 #include "probe/LookupFlights.h"
 #include "probe/Resolver.h"
 #include "util/Util.h"
@@ -41,7 +42,7 @@ class FakeEchoService : public EchoService {
   };
   struct Request {
     EchoHandle Handle;
-    std::uint32_t Address;
+    IpAddress Address;
     std::uint16_t PacketSize;
     std::uint32_t Timeout;
     std::uint64_t At;
@@ -64,11 +65,19 @@ class FakeEchoService : public EchoService {
     Opened.push_back(handle);
     return handle;
   }
+  bool ProvidesIpv6() const override { return Ipv6; }
+  EchoHandle OpenIpv6() override {
+    EchoHandle handle = Open();
+    OpenedIpv6.push_back(handle);
+    return handle;
+  }
   void Close(EchoHandle handle) override { Closed.push_back(handle); }
   void Send(EchoHandle handle, const IpAddress& address, std::uint16_t packetSize, std::uint32_t timeout,
             Completion done) override {
-    Requests.push_back({handle, address.Ipv4NetworkOrder(), packetSize, timeout, clock_.Now()});
+    Requests.push_back({handle, address, packetSize, timeout, clock_.Now()});
     if (handle == nullptr || std::find(Closed.begin(), Closed.end(), handle) != Closed.end()) ++SentOnClosed;
+    const bool ipv6Handle = std::find(OpenedIpv6.begin(), OpenedIpv6.end(), handle) != OpenedIpv6.end();
+    if (ipv6Handle != address.IsIpv6()) ++SentOnOtherFamily;
     if (DuringSend) DuringSend();
     if (DropCompletions) return;
     Scripted next = Script.empty() ? Scripted{Answer(packetSize), 0} : Script.front();
@@ -84,7 +93,7 @@ class FakeEchoService : public EchoService {
       if (exchange->ArrivesAt <= clock_.Now()) Complete(exchange);
   }
 
-  static EchoOutcome Answer(std::uint16_t size, std::uint32_t rtt = 1, std::uint8_t ttl = 128) {
+  static EchoOutcome Answer(std::uint16_t size, std::uint32_t rtt = 1, std::optional<std::uint8_t> ttl = 128) {
     return {true, size, rtt, ttl};
   }
   static EchoOutcome NoAnswer() { return {}; }
@@ -103,6 +112,9 @@ class FakeEchoService : public EchoService {
   // platform's call would do.
   std::function<void()> DuringSend;
   int SentOnClosed = 0;  // exchanges sent on no handle or on one already closed
+  int SentOnOtherFamily = 0;  // exchanges sent on a handle opened for the other family
+  bool Ipv6 = true;           // what ProvidesIpv6 says
+  std::vector<EchoHandle> OpenedIpv6;  // the handles of Opened that OpenIpv6 gave
   std::deque<Scripted> Script;
   std::vector<Request> Requests;
   std::vector<EchoHandle> Opened;
@@ -130,7 +142,8 @@ class FakeEchoService : public EchoService {
   std::vector<std::shared_ptr<Arriving>> arriving_;
 };
 
-// The addresses of one host record as dotted texts: one address, or a braced list.
+// The addresses of one host record as texts (dotted IPv4, or IPv6): one address, or a braced
+// list.
 struct HostRecord {
   HostRecord(const char* address) : Addresses{address} {}
   HostRecord(std::initializer_list<std::string> addresses) : Addresses(addresses) {}
@@ -138,7 +151,8 @@ struct HostRecord {
 };
 
 // inet_addr and inet_ntoa of the C library (they accept the same forms as WinSock's; the
-// all-ones address is none, as inet_addr cannot tell it from a failure),
+// all-ones address is none, as inet_addr cannot tell it from a failure), IPv6 texts as both
+// platforms take them, with the interface "lo" as index 1,
 // host records looked up in a table, and a local host name that resolves by default.
 // A started lookup answers on the test clock, after the delay set for its name (none by
 // default: at the next turn of the message loop), from the table as it is then.
@@ -153,15 +167,26 @@ class FakeResolver : public Resolver {
     if (parsed == INADDR_NONE) return std::nullopt;
     return IpAddress::Ipv4(parsed);
   }
+  std::optional<IpAddress> ParseIpv6Address(const std::string& text) override {
+    const auto literal = ParseIpv6Literal(text);
+    if (literal && literal->Zone == "lo") return IpAddress::Ipv6(literal->Bytes, 1);
+    return Resolver::ParseIpv6Address(text);
+  }
   HostRecordAddresses HostAddresses(const std::string& name) override {
     LookedUp.push_back(name);
     auto it = Hosts.find(name);
     if (it == Hosts.end()) return std::nullopt;
     std::vector<IpAddress> addresses;
-    for (const auto& dotted : it->second.Addresses) addresses.push_back(IpAddress::Ipv4(inet_addr(dotted.c_str())));
+    for (const auto& text : it->second.Addresses) {
+      const auto ipv6 = ParseIpv6Literal(text);
+      addresses.push_back(ipv6 ? IpAddress::Ipv6(ipv6->Bytes) : IpAddress::Ipv4(inet_addr(text.c_str())));
+    }
     return addresses;
   }
   std::string AddressText(const IpAddress& address) override {
+    if (address.IsIpv6())
+      return Ipv6AddressText(address.Ipv6Octets()) +
+             (address.Ipv6Zone() != 0 ? "%" + std::to_string(address.Ipv6Zone()) : std::string());
     in_addr in{};
     in.s_addr = address.Ipv4NetworkOrder();
     return inet_ntoa(in);

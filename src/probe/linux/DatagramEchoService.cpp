@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <linux/errqueue.h>
 #include <linux/icmp.h>
+#include <linux/icmpv6.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,6 +32,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kIcmpHeaderSize = 8;
 constexpr std::uint8_t kEchoReply = ICMP_ECHOREPLY;
 constexpr std::uint8_t kEchoRequest = ICMP_ECHO;
+constexpr std::uint8_t kEchoReplyV6 = ICMPV6_ECHO_REPLY;
+constexpr std::uint8_t kEchoRequestV6 = ICMPV6_ECHO_REQUEST;
 constexpr std::uint8_t kPayloadByte = 0x41;
 // The largest IP datagram, header included: no reply can be longer.
 constexpr std::size_t kReceiveSize = 65535;
@@ -38,8 +41,13 @@ constexpr std::size_t kReceiveSize = 65535;
 int SocketType(EchoSocketKind kind) { return kind == EchoSocketKind::Datagram ? SOCK_DGRAM : SOCK_RAW; }
 
 // Sets every option the exchanges rely on; false when one is refused (errno says why).
-bool ConfigureEchoSocket(int fd, EchoSocketKind kind) {
+bool ConfigureEchoSocket(int fd, EchoSocketKind kind, IpFamily family = IpFamily::V4) {
   const int on = 1;
+  if (family == IpFamily::V6) {
+    // The reply's hop limit with each datagram, and the ICMPv6 errors on the error queue.
+    return ::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVHOPLIMIT, &on, sizeof on) == 0 &&
+           ::setsockopt(fd, IPPROTO_IPV6, IPV6_RECVERR, &on, sizeof on) == 0;
+  }
   // The reply's TTL with each datagram, and the ICMP errors for our requests on the error
   // queue (without it a datagram socket reports them only as a bare errno).
   if (::setsockopt(fd, IPPROTO_IP, IP_RECVTTL, &on, sizeof on) != 0 ||
@@ -59,6 +67,14 @@ bool ConfigureEchoSocket(int fd, EchoSocketKind kind) {
 UniqueFd OpenEchoSocket(EchoSocketKind kind) {
   UniqueFd fd(::socket(AF_INET, SocketType(kind) | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP));
   if (fd && !ConfigureEchoSocket(fd.get(), kind)) return UniqueFd();
+  return fd;
+}
+
+// An ICMPv6 datagram socket with every option set, or none (errno says why). The same
+// net.ipv4.ping_group_range decides who may open one.
+UniqueFd OpenEchoSocketV6() {
+  UniqueFd fd(::socket(AF_INET6, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMPV6));
+  if (fd && !ConfigureEchoSocket(fd.get(), EchoSocketKind::Datagram, IpFamily::V6)) return UniqueFd();
   return fd;
 }
 
@@ -127,8 +143,9 @@ int ReadReplies(int fd, std::vector<std::uint8_t>& buffer, OnReply&& reply) {
     if ((message.msg_flags & MSG_TRUNC) != 0) continue;
     int ttl = -1;
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-      if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL && c->cmsg_len >= CMSG_LEN(sizeof(int)))
-        std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
+      const bool ipv4Ttl = c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL;
+      const bool ipv6HopLimit = c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_HOPLIMIT;
+      if ((ipv4Ttl || ipv6HopLimit) && c->cmsg_len >= CMSG_LEN(sizeof(int))) std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
     }
     reply(buffer.data(), static_cast<std::size_t>(size), ttl, arrived);
   }
@@ -167,8 +184,9 @@ void ReadErrors(int fd, OnError&& error) {
 // its own: the service reads the shared socket and hands everything to each view.
 class DatagramEchoService::EchoSocket {
  public:
-  EchoSocket(DatagramEchoService& service, UniqueFd fd, EchoSocketKind kind)
+  EchoSocket(DatagramEchoService& service, UniqueFd fd, EchoSocketKind kind, IpFamily family = IpFamily::V4)
       : EchoSocket(service, fd.get(), kind) {
+    family_ = family;
     own_ = std::move(fd);
     receive_.resize(kReceiveSize);
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
@@ -194,23 +212,41 @@ class DatagramEchoService::EchoSocket {
     if (notifier_) ReadAll();
   }
 
-  // Sends one request; a send the platform refuses ends the exchange as not answered.
-  void Send(std::uint64_t ticket, std::uint32_t address, std::uint16_t packetSize, std::uint32_t timeout) {
+  // Sends one request; a send the platform refuses, or an address of the other family, ends
+  // the exchange as not answered.
+  void Send(std::uint64_t ticket, const IpAddress& address, std::uint16_t packetSize, std::uint32_t timeout) {
+    if (address.Family() != family_) {
+      service_.FinishLater(ticket, EchoOutcome{});
+      return;
+    }
     const std::uint16_t sequence = NextSequence();
     std::vector<std::uint8_t> packet(kIcmpHeaderSize + packetSize, kPayloadByte);
-    packet[0] = kEchoRequest;
+    packet[0] = family_ == IpFamily::V6 ? kEchoRequestV6 : kEchoRequest;
     packet[1] = 0;
     WriteBig16(&packet[2], 0);
     WriteBig16(&packet[4], identifier_);  // a datagram socket puts its own here
     WriteBig16(&packet[6], sequence);
     if (kind_ == EchoSocketKind::Raw) WriteBig16(&packet[2], InternetChecksum(packet.data(), packet.size()));
 
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = address;
+    sockaddr_storage to{};
+    socklen_t toSize = 0;
+    if (family_ == IpFamily::V6) {
+      sockaddr_in6 to6{};
+      to6.sin6_family = AF_INET6;
+      std::memcpy(&to6.sin6_addr, address.Ipv6Octets().data(), sizeof to6.sin6_addr);
+      to6.sin6_scope_id = address.Ipv6Zone();
+      std::memcpy(&to, &to6, sizeof to6);
+      toSize = sizeof to6;
+    } else {
+      sockaddr_in to4{};
+      to4.sin_family = AF_INET;
+      to4.sin_addr.s_addr = address.Ipv4NetworkOrder();
+      std::memcpy(&to, &to4, sizeof to4);
+      toSize = sizeof to4;
+    }
     const Clock::time_point sent = Clock::now();
     const ssize_t written = ::sendto(fd_, packet.data(), packet.size(), MSG_DONTWAIT,
-                                     reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                                     reinterpret_cast<const sockaddr*>(&to), toSize);
     if (written != static_cast<ssize_t>(packet.size())) {
       // Too large (EMSGSIZE), no route, a full send buffer, a filter: nothing will come back.
       service_.FinishLater(ticket, EchoOutcome{});
@@ -231,7 +267,8 @@ class DatagramEchoService::EchoSocket {
       data += header;
       size -= header;
     }
-    if (size < kIcmpHeaderSize || data[0] != kEchoReply || data[1] != 0) return;
+    const std::uint8_t replyType = family_ == IpFamily::V6 ? kEchoReplyV6 : kEchoReply;
+    if (size < kIcmpHeaderSize || data[0] != replyType || data[1] != 0) return;
     if (kind_ == EchoSocketKind::Raw && ReadBig16(&data[4]) != identifier_) return;
     const auto found = pending_.find(ReadBig16(&data[6]));
     if (found == pending_.end()) return;  // a late reply, or another exchange's
@@ -247,7 +284,8 @@ class DatagramEchoService::EchoSocket {
 
   // The request an ICMP error was about ends as not answered.
   void Error(const std::uint8_t* offending, std::size_t size) {
-    if (size < kIcmpHeaderSize || offending[0] != kEchoRequest) return;
+    const std::uint8_t requestType = family_ == IpFamily::V6 ? kEchoRequestV6 : kEchoRequest;
+    if (size < kIcmpHeaderSize || offending[0] != requestType) return;
     if (kind_ == EchoSocketKind::Raw && ReadBig16(&offending[4]) != identifier_) return;
     const auto found = pending_.find(ReadBig16(&offending[6]));
     if (found == pending_.end()) return;
@@ -323,6 +361,7 @@ class DatagramEchoService::EchoSocket {
   UniqueFd own_;  // none on the shared socket
   int fd_;
   EchoSocketKind kind_;
+  IpFamily family_ = IpFamily::V4;
   std::uint16_t identifier_;
   std::uint16_t lastSequence_ = 0;
   std::map<std::uint16_t, Pending> pending_;
@@ -368,6 +407,8 @@ EchoStartReport DatagramEchoService::Start() {
     tryKind(EchoSocketKind::Raw);
   }
   if (!kind_) report.Missing.emplace_back(refused ? kEchoSocketPermissionMissing : kEchoSocketMissing);
+  // IPv6 goes by datagram sockets only; a kernel without IPv6 refuses them (EAFNOSUPPORT).
+  ipv6_ = kind_ == EchoSocketKind::Datagram && choice_ != EchoSocketChoice::RawOnly && OpenEchoSocketV6();
   return report;
 }
 
@@ -378,9 +419,22 @@ void DatagramEchoService::Stop() {
   delivery_.reset();  // with it any delivery already asked for
   ledger_.reset();    // and every completion still owed
   kind_.reset();
+  ipv6_ = false;
 }
 
 bool DatagramEchoService::Ready() const { return Started() && kind_.has_value(); }
+
+bool DatagramEchoService::ProvidesIpv6() const { return Ready() && ipv6_; }
+
+EchoHandle DatagramEchoService::OpenIpv6() {
+  if (!ProvidesIpv6()) return nullptr;
+  UniqueFd fd = OpenEchoSocketV6();
+  if (!fd) return nullptr;
+  auto socket = std::make_unique<EchoSocket>(*this, std::move(fd), EchoSocketKind::Datagram, IpFamily::V6);
+  const EchoHandle handle = socket.get();
+  sockets_.emplace(handle, std::move(socket));
+  return handle;
+}
 
 EchoHandle DatagramEchoService::Open() {
   if (!Ready()) return nullptr;
@@ -413,7 +467,7 @@ void DatagramEchoService::Send(EchoHandle handle, const IpAddress& address, std:
     FinishLater(ticket, EchoOutcome{});  // no socket: as a send the platform refused
     return;
   }
-  socket->second->Send(ticket, address.Ipv4NetworkOrder(), packetSize, timeout);
+  socket->second->Send(ticket, address, packetSize, timeout);
 }
 
 void DatagramEchoService::DeliverArrived() {

@@ -17,9 +17,10 @@
 //   Start  finds which socket kind may be opened (NetworkStartFailed never: there is no
 //          library to start; Missing names the permission when neither kind opens)
 //   Stop   closes every socket
-//   Open   one socket per run;  Close  closes it
-//   Send   sendto of an ICMP echo request to the address's IPv4 bits; the reply, an ICMP
-//          error or the Timeout ends it
+//   Open   one socket per run (OpenIpv6 an ICMPv6 datagram socket, where Start could open
+//          one);  Close  closes it
+//   Send   sendto of an ICMP (ICMPv6) echo request to the address; the reply, an ICMP error
+//          or the Timeout ends it; replies matched by identifier and sequence number
 
 #include <cstdint>
 #include <exception>
@@ -76,6 +77,9 @@ class DatagramEchoService final : public EchoService {
   // One socket for the run; nullptr when it could not be opened (its exchanges then
   // complete as not answered).
   EchoHandle Open() override;
+  // ICMPv6 goes by datagram sockets only, so far: with the raw kind there is none.
+  bool ProvidesIpv6() const override;
+  EchoHandle OpenIpv6() override;
   // Closes the socket: its exchanges' completions never run, and its late replies cannot
   // arrive anywhere.
   void Close(EchoHandle handle) override;
@@ -106,6 +110,7 @@ class DatagramEchoService final : public EchoService {
 
   EchoSocketChoice choice_;
   std::optional<EchoSocketKind> kind_;
+  bool ipv6_ = false;  // an ICMPv6 datagram socket opened at Start
   // Started, and not stopped since: the exchanges' bookkeeping, and the way back that the
   // deliveries come by (dropped with it).
   std::unique_ptr<EchoLedger> ledger_;

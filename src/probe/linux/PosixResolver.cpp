@@ -1,6 +1,7 @@
 #include "probe/linux/PosixResolver.h"
 
 #include <arpa/inet.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,6 +12,8 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "probe/Ipv6Text.h"
 
 namespace tessik::posix {
 
@@ -49,7 +52,9 @@ HostRecordAddresses LookUpHostAddresses(const std::string& name) {
     host = *own;
   }
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  // Both families: the probe run takes the first IPv4 address, and an IPv6 one only where
+  // the record has none.
+  hints.ai_family = AF_UNSPEC;
   // One socket type, so each address comes once per record, not once per type. No
   // AI_ADDRCONFIG: a host whose only interface is loopback still resolves names.
   hints.ai_socktype = SOCK_STREAM;
@@ -58,13 +63,22 @@ HostRecordAddresses LookUpHostAddresses(const std::string& name) {
   const std::unique_ptr<addrinfo, AddressListDeleter> owner(list);
   std::vector<IpAddress> addresses;
   for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
-    if (entry->ai_family != AF_INET || entry->ai_addr == nullptr || entry->ai_addrlen < sizeof(sockaddr_in))
-      continue;
-    sockaddr_in in{};
-    std::memcpy(&in, entry->ai_addr, sizeof in);
-    const IpAddress address = IpAddress::Ipv4(in.sin_addr.s_addr);
+    if (entry->ai_addr == nullptr) continue;
+    std::optional<IpAddress> address;
+    if (entry->ai_family == AF_INET && entry->ai_addrlen >= sizeof(sockaddr_in)) {
+      sockaddr_in in{};
+      std::memcpy(&in, entry->ai_addr, sizeof in);
+      address = IpAddress::Ipv4(in.sin_addr.s_addr);
+    } else if (entry->ai_family == AF_INET6 && entry->ai_addrlen >= sizeof(sockaddr_in6)) {
+      sockaddr_in6 in6{};
+      std::memcpy(&in6, entry->ai_addr, sizeof in6);
+      IpAddress::Ipv6Bytes bytes{};
+      std::memcpy(bytes.data(), &in6.sin6_addr, bytes.size());
+      address = IpAddress::Ipv6(bytes, in6.sin6_scope_id);
+    }
     // A host record lists each address once.
-    if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) addresses.push_back(address);
+    if (address && std::find(addresses.begin(), addresses.end(), *address) == addresses.end())
+      addresses.push_back(*address);
   }
   return addresses;
 }
@@ -99,9 +113,33 @@ std::optional<IpAddress> PosixResolver::ParseAddress(const std::string& text) {
   return IpAddress::Ipv4(address.s_addr);
 }
 
+std::optional<IpAddress> PosixResolver::ParseIpv6Address(const std::string& text) {
+  const auto literal = ParseIpv6Literal(text);
+  if (!literal) return std::nullopt;
+  if (literal->Zone.empty()) return IpAddress::Ipv6(literal->Bytes);
+  // An interface by its index or by its name, as the system's own tools take it.
+  std::optional<std::uint32_t> zone = NumericZone(literal->Zone);
+  if (!zone) {
+    const unsigned index = ::if_nametoindex(literal->Zone.c_str());
+    if (index == 0) return std::nullopt;
+    zone = index;
+  }
+  return IpAddress::Ipv6(literal->Bytes, *zone);
+}
+
 HostRecordAddresses PosixResolver::HostAddresses(const std::string& name) { return LookUpHostAddresses(name); }
 
 std::string PosixResolver::AddressText(const IpAddress& address) {
+  if (address.IsIpv6()) {
+    std::string text = Ipv6AddressText(address.Ipv6Octets());
+    if (address.Ipv6Zone() != 0) {
+      char name[IF_NAMESIZE] = {};
+      text += "%";
+      text += ::if_indextoname(address.Ipv6Zone(), name) != nullptr ? std::string(name)
+                                                                      : std::to_string(address.Ipv6Zone());
+    }
+    return text;
+  }
   in_addr in{};
   in.s_addr = address.Ipv4NetworkOrder();
   char text[INET_ADDRSTRLEN] = {};

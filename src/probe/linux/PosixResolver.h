@@ -1,6 +1,7 @@
 #pragma once
 // The resolver of the Linux edition, on the C library: dotted text parsed as inet_aton does
-// (the forms inet_addr accepts on Windows too), names looked up with getaddrinfo for IPv4.
+// (the forms inet_addr accepts on Windows too), IPv6 text in the forms of probe/Ipv6Text.h
+// (a zone by interface index or name), names looked up with getaddrinfo for both families.
 // Started lookups run getaddrinfo on worker threads, at most kLookupWorkers at once (the
 // others wait their turn, probe/LookupFlights.h); the answer comes back to the user-interface
 // thread by the one way back (probe/linux/UiDelivery.h). Lookups of one name share one answer, and a
@@ -9,8 +10,9 @@
 // Nobody ever waits for a worker.
 //
 // The resolver's operations on Linux: ParseAddress is inet_aton (which accepts the forms
-// inet_addr does; 255.255.255.255 is none, as on Windows), HostAddresses getaddrinfo for IPv4,
-// AddressText inet_ntop, GetHostName gethostname.
+// inet_addr does; 255.255.255.255 is none, as on Windows), HostAddresses getaddrinfo for IPv4
+// and IPv6, AddressText inet_ntop (for IPv6 the form of RFC 5952, a zone by its interface's
+// name), GetHostName gethostname.
 
 #include <functional>
 #include <memory>
@@ -22,7 +24,8 @@
 
 namespace tessik::posix {
 
-// The IPv4 addresses of a name, as getaddrinfo gives them, each once, in their first place.
+// The IPv4 and IPv6 addresses of a name, as getaddrinfo gives them, each once, in their first
+// place.
 // The empty name is this host's own name. Blocks until the resolver answers.
 HostRecordAddresses LookUpHostAddresses(const std::string& name);
 
@@ -35,6 +38,7 @@ class PosixResolver final : public Resolver {
   PosixResolver& operator=(const PosixResolver&) = delete;
 
   std::optional<IpAddress> ParseAddress(const std::string& text) override;
+  std::optional<IpAddress> ParseIpv6Address(const std::string& text) override;
   HostRecordAddresses HostAddresses(const std::string& name) override;
   std::string AddressText(const IpAddress& address) override;
   std::optional<std::string> GetHostName(std::size_t bufferSize) override;

@@ -4,8 +4,9 @@
 
 namespace tessik {
 
-EchoEngine::EchoEngine(const IcmpEntryPoints& entry, std::shared_ptr<EchoMailbox> mailbox)
-    : entry_(entry), mailbox_(std::move(mailbox)) {}
+EchoEngine::EchoEngine(const IcmpEntryPoints& entry, std::shared_ptr<EchoMailbox> mailbox,
+                       const Icmp6EntryPoints& entry6)
+    : entry_(entry), entry6_(entry6), mailbox_(std::move(mailbox)) {}
 
 EchoEngine::~EchoEngine() {
   mailbox_->Ledger().Close();
@@ -13,11 +14,26 @@ EchoEngine::~EchoEngine() {
   for (EchoHandle handle : open_) entry_.IcmpCloseHandle(handle);
 }
 
+namespace {
+
+// INVALID_HANDLE_VALUE, the failed open, is all ones.
+bool Opened(EchoHandle handle) {
+  return handle != nullptr && handle != reinterpret_cast<EchoHandle>(~std::uintptr_t{0});
+}
+
+}  // namespace
+
+EchoHandle EchoEngine::OpenIpv6() {
+  if (entry6_.Icmp6CreateFile == nullptr) return nullptr;
+  EchoHandle handle = entry6_.Icmp6CreateFile();
+  if (Opened(handle)) open_.insert(handle);
+  return handle;
+}
+
 EchoHandle EchoEngine::Open() {
   if (entry_.IcmpCreateFile == nullptr) return nullptr;
   EchoHandle handle = entry_.IcmpCreateFile();
-  // INVALID_HANDLE_VALUE, the failed open, is all ones.
-  if (handle != nullptr && handle != reinterpret_cast<EchoHandle>(~std::uintptr_t{0})) open_.insert(handle);
+  if (Opened(handle)) open_.insert(handle);
   return handle;
 }
 
@@ -31,6 +47,12 @@ void EchoEngine::Send(const EchoRequest& request, EchoService::Completion done) 
   const EchoLedger::Ticket ticket = mailbox_->Ledger().Owe(request.Handle, std::move(done));
   mailbox_->Expect();
   EchoExchange::Begin(entry_, request, ticket, mailbox_);
+}
+
+void EchoEngine::SendIpv6(const Echo6Request& request, EchoService::Completion done) {
+  const EchoLedger::Ticket ticket = mailbox_->Ledger().Owe(request.Handle, std::move(done));
+  mailbox_->Expect();
+  Echo6Exchange::Begin(entry6_, request, ticket, mailbox_);
 }
 
 void EchoEngine::DeliverFinished() {

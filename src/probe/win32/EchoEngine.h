@@ -13,6 +13,7 @@
 
 #include "probe/EchoLedger.h"
 #include "probe/EchoService.h"
+#include "probe/win32/Echo6Exchange.h"
 #include "probe/win32/EchoExchange.h"
 
 namespace tessik {
@@ -40,22 +41,28 @@ class EchoMailbox final : public EchoOutbox {
   int outstanding_ = 0;
 };
 
-// The exchanges of one started service: icmp.dll's calls, and the ledger for the rest.
+// The exchanges of one started service: icmp.dll's calls, iphlpapi.dll's for IPv6, and the
+// ledger for the rest.
 class EchoEngine {
  public:
-  EchoEngine(const IcmpEntryPoints& entry, std::shared_ptr<EchoMailbox> mailbox);
+  EchoEngine(const IcmpEntryPoints& entry, std::shared_ptr<EchoMailbox> mailbox,
+             const Icmp6EntryPoints& entry6 = {});
   // Drops every completion still owed and closes the handles left open; waits for nothing.
   ~EchoEngine();
   EchoEngine(const EchoEngine&) = delete;
   EchoEngine& operator=(const EchoEngine&) = delete;
 
   EchoHandle Open();
+  // Icmp6CreateFile: a handle for IPv6 exchanges, closed as the others are.
+  EchoHandle OpenIpv6();
   // IcmpCloseHandle. The completions of exchanges sent on the handle never run; the
   // exchanges themselves stay with the platform until it completes them (at once where
   // closing cancels them).
   void Close(EchoHandle handle);
   // Sends at once; the completion runs from a later DeliverFinished, never from here.
   void Send(const EchoRequest& request, EchoService::Completion done);
+  // The same for one IPv6 exchange, through Icmp6SendEcho2.
+  void SendIpv6(const Echo6Request& request, EchoService::Completion done);
   // Runs the completions of the exchanges finished so far, oldest first: on the mailbox's
   // wake-up, or whenever a wake-up may have failed (EchoLedger::Deliver).
   void DeliverFinished();
@@ -64,6 +71,7 @@ class EchoEngine {
 
  private:
   IcmpEntryPoints entry_;
+  Icmp6EntryPoints entry6_;
   std::shared_ptr<EchoMailbox> mailbox_;
   std::set<EchoHandle> open_;
 };

@@ -1,5 +1,6 @@
 #include "probe/win32/IcmpEchoService.h"
 
+#include <ws2tcpip.h>
 #include <winternl.h>
 #include <iphlpapi.h>
 #include <icmpapi.h>
@@ -44,6 +45,17 @@ static_assert(std::is_same_v<IcmpParseRepliesFn, decltype(&::IcmpParseReplies)>)
 static_assert(std::is_same_v<EchoLastErrorFn, decltype(&::GetLastError)>);
 static_assert(std::is_same_v<EchoDword, DWORD> && std::is_same_v<EchoDword, IPAddr>);
 static_assert(kEchoIoPending == ERROR_IO_PENDING);
+static_assert(kEchoCallNotImplemented == ERROR_CALL_NOT_IMPLEMENTED);
+static_assert(std::is_same_v<Icmp6CreateFileFn, decltype(&::Icmp6CreateFile)>);
+static_assert(std::is_same_v<Icmp6ParseRepliesFn, decltype(&::Icmp6ParseReplies)>);
+// Icmp6SendEcho2 names the addresses by WinSock's type, which ours mirrors.
+static_assert(sizeof(EchoSocketAddress6) == sizeof(sockaddr_in6));
+static_assert(offsetof(EchoSocketAddress6, Family) == offsetof(sockaddr_in6, sin6_family));
+static_assert(offsetof(EchoSocketAddress6, Port) == offsetof(sockaddr_in6, sin6_port));
+static_assert(offsetof(EchoSocketAddress6, FlowInfo) == offsetof(sockaddr_in6, sin6_flowinfo));
+static_assert(offsetof(EchoSocketAddress6, Address) == offsetof(sockaddr_in6, sin6_addr));
+static_assert(offsetof(EchoSocketAddress6, ScopeId) == offsetof(sockaddr_in6, sin6_scope_id));
+static_assert(kWinSockInet6 == AF_INET6);
 
 namespace {
 
@@ -84,6 +96,7 @@ EchoStartReport IcmpEchoService::Start() {
     report.Missing.emplace_back(kIcmpLibrary);
   }
   entry_.LastError = &::GetLastError;
+  BindIpv6();
 
   // The way back exists even when nothing could be bound: Send still owes a completion.
   const bool sink = delivery_.Open();
@@ -92,9 +105,35 @@ EchoStartReport IcmpEchoService::Start() {
   // the way back's timer.
   IcmpEntryPoints sending = entry_;
   if (!sink) sending.IcmpSendEcho2 = nullptr;
-  engine_ = std::make_unique<EchoEngine>(sending, mailbox_);
+  Icmp6EntryPoints sending6 = entry6_;
+  if (!sink) sending6.Icmp6SendEcho2 = nullptr;
+  engine_ = std::make_unique<EchoEngine>(sending, mailbox_, sending6);
   report.CompletionUnavailable = !sink;
   return report;
+}
+
+void IcmpEchoService::BindIpv6() {
+  // IPv6 is no part of what every run needs: what is missing here is not reported, and an IPv6
+  // run says that the system has no IPv6 echo.
+  ipv6_ = false;
+  iphlpapi_.reset(calls_.Load(L"iphlpapi.dll"));
+  if (!iphlpapi_) return;
+  entry6_.Icmp6CreateFile = ProcAddress<Icmp6CreateFileFn>(iphlpapi_.get(), "Icmp6CreateFile");
+  entry6_.Icmp6SendEcho2 = ProcAddress<Icmp6SendEcho2Fn>(iphlpapi_.get(), "Icmp6SendEcho2");
+  entry6_.Icmp6ParseReplies = ProcAddress<Icmp6ParseRepliesFn>(iphlpapi_.get(), "Icmp6ParseReplies");
+  entry6_.LastError = &::GetLastError;
+  if (entry6_.Icmp6CreateFile == nullptr || entry6_.Icmp6SendEcho2 == nullptr ||
+      entry6_.Icmp6ParseReplies == nullptr || entry_.IcmpCloseHandle == nullptr)
+    return;
+  // A system whose IPv6 echo is a stub (Wine's) fails the open with ERROR_CALL_NOT_IMPLEMENTED;
+  // one open tells. Any other failure is the run's, as an IPv4 open's is.
+  const HANDLE probe = entry6_.Icmp6CreateFile();
+  if (probe == INVALID_HANDLE_VALUE || probe == nullptr) {
+    ipv6_ = ::GetLastError() != ERROR_CALL_NOT_IMPLEMENTED;
+    return;
+  }
+  entry_.IcmpCloseHandle(probe);
+  ipv6_ = true;
 }
 
 namespace {
@@ -121,12 +160,16 @@ void IcmpEchoService::Stop() {
     winsockStarted_ = false;
   }
   entry_ = {};
-  if (pending && icmp_) {
-    ParkedLibraries().push_back(std::move(icmp_));
-  } else if (EchoExchange::InFlight() == 0) {
+  entry6_ = {};
+  ipv6_ = false;
+  if (pending) {
+    if (icmp_) ParkedLibraries().push_back(std::move(icmp_));
+    if (iphlpapi_) ParkedLibraries().push_back(std::move(iphlpapi_));
+  } else if (EchoExchange::InFlight() == 0 && Echo6Exchange::InFlight() == 0) {
     ParkedLibraries().clear();
   }
   icmp_.reset();
+  iphlpapi_.reset();
 }
 
 bool IcmpEchoService::Ready() const {
@@ -139,6 +182,13 @@ EchoHandle IcmpEchoService::Open() {
   return engine_->Open();
 }
 
+bool IcmpEchoService::ProvidesIpv6() const { return Ready() && ipv6_; }
+
+EchoHandle IcmpEchoService::OpenIpv6() {
+  if (!ProvidesIpv6() || !engine_) return nullptr;
+  return engine_->OpenIpv6();
+}
+
 void IcmpEchoService::Close(EchoHandle handle) {
   if (engine_) engine_->Close(handle);
 }
@@ -147,7 +197,11 @@ void IcmpEchoService::Send(EchoHandle handle, const IpAddress& address, std::uin
                            std::uint32_t timeout, Completion done) {
   // Not started or already stopped: there is nobody to deliver to.
   if (!engine_) return;
-  engine_->Send(EchoRequest{handle, address.Ipv4NetworkOrder(), packetSize, timeout}, std::move(done));
+  if (address.IsIpv6()) {
+    engine_->SendIpv6(Echo6Request{handle, address, packetSize, timeout}, std::move(done));
+  } else {
+    engine_->Send(EchoRequest{handle, address.Ipv4NetworkOrder(), packetSize, timeout}, std::move(done));
+  }
   delivery_.Owe();
 }
 

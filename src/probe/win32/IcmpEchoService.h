@@ -11,8 +11,14 @@
 //          "IcmpSendEcho2", "IcmpParseReplies" bound by name, in that order (Missing names
 //          the library or each entry point not found)
 //   Stop   WSACleanup, then FreeLibrary (kept while an exchange is pending)
-//   Open   IcmpCreateFile;  Close  IcmpCloseHandle
-//   Send   IcmpSendEcho2 with a completion routine, to the address's IPv4 bits (an IPAddr)
+//   Open   IcmpCreateFile (OpenIpv6 Icmp6CreateFile);  Close  IcmpCloseHandle
+//   Send   IcmpSendEcho2 with a completion routine, to the address's IPv4 bits (an IPAddr);
+//          to an IPv6 address Icmp6SendEcho2 the same way (probe/win32/Echo6Exchange.h)
+//
+// IPv6: Start also loads iphlpapi.dll from the system folder and binds "Icmp6CreateFile",
+// "Icmp6SendEcho2" and "Icmp6ParseReplies"; where one is missing, or the open fails with
+// ERROR_CALL_NOT_IMPLEMENTED (Wine's stubs), the system provides no IPv6 echo. Nothing of it
+// is named among what is missing: IPv4 runs do not need it.
 
 #include "win32/WinApi.h"
 
@@ -50,6 +56,8 @@ class IcmpEchoService final : public EchoService {
   bool Ready() const override;
 
   EchoHandle Open() override;
+  bool ProvidesIpv6() const override;
+  EchoHandle OpenIpv6() override;
   void Close(EchoHandle handle) override;
   void Send(EchoHandle handle, const IpAddress& address, std::uint16_t packetSize,
             std::uint32_t timeout, Completion done) override;
@@ -60,11 +68,16 @@ class IcmpEchoService final : public EchoService {
  private:
   // The way back's collect: returns whether a completion is still owed.
   bool Collect();
+  // Binds the IPv6 entry points and learns whether the system provides IPv6 echo.
+  void BindIpv6();
 
   EchoStartCalls calls_;
   bool winsockStarted_ = false;
   UniqueModule icmp_;
   IcmpEntryPoints entry_;
+  UniqueModule iphlpapi_;
+  Icmp6EntryPoints entry6_;
+  bool ipv6_ = false;
   UiDelivery delivery_;
   std::shared_ptr<EchoMailbox> mailbox_;
   std::unique_ptr<EchoEngine> engine_;

@@ -97,9 +97,9 @@ Exchange SendAndWait(IcmpEchoService& service, EchoHandle handle, std::uint16_t 
 }
 
 void Print(const std::string& label, const Exchange& e) {
-  std::printf("  %s: completed=%d answered=%d DataSize=%u RoundTripTime=%lu Ttl=%u after %.1f ms\n",
+  std::printf("  %s: completed=%d answered=%d DataSize=%u RoundTripTime=%lu Ttl=%d after %.1f ms\n",
               label.c_str(), e.Completed, e.Outcome.Answered, e.Outcome.DataSize,
-              static_cast<unsigned long>(e.Outcome.RoundTripTime), e.Outcome.Ttl, e.ElapsedMs);
+              static_cast<unsigned long>(e.Outcome.RoundTripTime), e.Outcome.Ttl ? int{*e.Outcome.Ttl} : -1, e.ElapsedMs);
 }
 
 std::string Joined(const std::vector<std::string>& names) {

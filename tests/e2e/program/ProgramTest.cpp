@@ -115,3 +115,35 @@ TESSIK_E2E_CASE(missing_icmp_library_is_reported) {
   CHECK(Click(main.Button("停止")));
   CHECK(WaitUntil([&] { return main.Button("测试") != nullptr; }, 2s));
 }
+
+// Wine has no IPv6 echo (its Icmp6CreateFile is a stub): a run to ::1 says so in one line after
+// its target line and ends as a stop does, sending and counting nothing; an IPv4 run after
+// it goes to its summary as ever.
+TESSIK_E2E_CASE(ipv6_without_system_echo_is_reported) {
+  StoreSettings(4000, 300, 30, 3);
+  Process program = StartProgram();
+  MainWindow main = FindMainWindow(program);
+  CHECK(SetText(main.TargetEdit, "::1"));
+  CHECK(PressKey(main.TargetEdit, VK_RETURN));
+  CHECK(WaitTextContains(main.Log, "IPv6 回显请求", 5s));
+  CHECK(WaitUntil([&] { return main.Button("测试") != nullptr; }, 2s));
+  Pause(1000ms);
+  const std::string ipv6 = GetText(main.Log);
+  CHECK(ipv6.starts_with("\r\n[目标主机IP地址：::1]\r\n"));
+  CHECK_EQ(Occurrences(ipv6, "\r\n对不起，本系统不提供 IPv6 回显请求，无法测试 IPv6 目标！\r\n"), 1u);
+  CHECK_EQ(Occurrences(ipv6, "对不起"), 1u);
+  CHECK(ipv6.find("请求超时!") == std::string::npos);
+  CHECK(ipv6.find("找不到目标主机") == std::string::npos);
+  CHECK(ipv6.find("数据包") == std::string::npos);
+
+  CHECK(SetText(main.TargetEdit, "127.0.0.1"));
+  CHECK(PressKey(main.TargetEdit, VK_RETURN));
+  CHECK(WaitTextContains(main.Log, "成功率=", 10s));
+  const std::string log = GetText(main.Log).substr(ipv6.size());
+  CHECK(log.starts_with("\r\n[目标主机IP地址：127.0.0.1]\r\n"));
+  CHECK_EQ(Occurrences(log, "返回字节=30字节 消耗时间="), 3u);
+  CHECK_EQ(Occurrences(log, "毫秒 TTL="), 3u);
+  CHECK_CONTAINS(log, "\r\n数据包：发送=3个 接收=3个 丢失=0个 (成功率=100%)");
+  CHECK(WaitUntil([&] { return main.Button("测试") != nullptr; }, 2s));
+  CHECK_EQ(ComboItems(main.Target), (std::vector<std::string>{"::1", "127.0.0.1"}));
+}

@@ -42,6 +42,11 @@ const ReportCase kReportCases[] = {
     {"ThreeAddressesShowTheFirstTwoInTheResolversOrder", "tessik-pc",
      {{"tessik-pc", {"127.0.3.1", "127.0.1.1", "127.0.2.1"}}}, {}, "tessik-pc", "tessik-pc", "127.0.3.1",
      "127.0.1.1"},
+    // The report names IPv4 addresses only, however the record mixes the families.
+    {"Ipv6AddressesArePassedOver", "tessik-pc", {{"tessik-pc", {"fd7e:55::1", "127.0.1.1", "::1", "127.0.2.1"}}}, {},
+     "tessik-pc", "tessik-pc", "127.0.1.1", "127.0.2.1"},
+    {"OnlyIpv6AddressesShowNone", "tessik-pc", {{"tessik-pc", {"fd7e:55::1"}}}, {}, "tessik-pc", "tessik-pc",
+     "0.0.0.0", "0.0.0.0"},
     {"RecordWithoutAddresses", "tessik-pc", {{"tessik-pc", {}}}, {}, "tessik-pc", "tessik-pc", "0.0.0.0",
      "0.0.0.0"},
     {"LookupFails", "tessik-pc", {}, {kLookupFailure}, "tessik-pc", "tessik-pc", "0.0.0.0", "0.0.0.0"},

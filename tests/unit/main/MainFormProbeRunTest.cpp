@@ -47,7 +47,7 @@ TEST_F(MainFormProbeRunTest, DefaultRunAgainstAnAnsweringHost) {
   for (std::size_t i = 0; i < 4; ++i) {
     const auto& request = platform_.Echo.Requests[i];
     EXPECT_EQ(request.At, 1000 * (i + 1));
-    EXPECT_EQ(request.Address, inet_addr("127.0.0.1"));
+    EXPECT_EQ(request.Address, IpAddress::Ipv4(inet_addr("127.0.0.1")));
     EXPECT_EQ(request.PacketSize, 30);
     EXPECT_EQ(request.Timeout, 4000u);
   }
@@ -172,12 +172,12 @@ TEST_F(MainFormProbeRunTest, TargetEditedMidRunKeepsTheRunsAddress) {
   Advance(1000);
   Type(*MainForm->ComboBox1, "127.0.0.2");
   Advance(1000);
-  for (const auto& request : platform_.Echo.Requests) EXPECT_EQ(request.Address, inet_addr("127.0.0.1"));
+  for (const auto& request : platform_.Echo.Requests) EXPECT_EQ(request.Address, IpAddress::Ipv4(inet_addr("127.0.0.1")));
   Click(*MainForm->ButtonPing);
   Click(*MainForm->ButtonPing);
   Advance(1000);
   ASSERT_FALSE(platform_.Echo.Requests.empty());
-  EXPECT_EQ(platform_.Echo.Requests.back().Address, inet_addr("127.0.0.2"));
+  EXPECT_EQ(platform_.Echo.Requests.back().Address, IpAddress::Ipv4(inet_addr("127.0.0.2")));
   EXPECT_EQ(MainForm->ComboBox1->Items(), (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
 }
 
@@ -198,7 +198,7 @@ TEST_P(MainFormProbeRunTargetTest, LogsTheTargetLineAndProbesItsAddress) {
   Advance(1000);
   EXPECT_TRUE(Log().starts_with("\r\n[目标主机IP地址：" + c.Logged + "]\r\n\r\n")) << Log();
   ASSERT_EQ(platform_.Echo.Requests.size(), 1u);
-  EXPECT_EQ(platform_.Echo.Requests[0].Address, inet_addr(c.Probed.c_str()));
+  EXPECT_EQ(platform_.Echo.Requests[0].Address, IpAddress::Ipv4(inet_addr(c.Probed.c_str())));
   EXPECT_EQ(!platform_.Names.LookedUp.empty(), c.LookedUp);
 }
 
@@ -253,7 +253,7 @@ TEST_F(MainFormProbeRunTest, SlowLookupLeavesTheWindowWorkingAndTheRunGoesOnAtTh
   Advance(1000);
   ASSERT_EQ(platform_.Echo.Requests.size(), 1u);
   EXPECT_EQ(platform_.Echo.Requests[0].At, 4000u) << "the first probe one interval after the answer";
-  EXPECT_EQ(platform_.Echo.Requests[0].Address, inet_addr("127.0.0.9"));
+  EXPECT_EQ(platform_.Echo.Requests[0].Address, IpAddress::Ipv4(inet_addr("127.0.0.9")));
   EXPECT_EQ(platform_.Echo.Requests[0].Handle, platform_.Echo.Opened.at(0));
 }
 
@@ -319,7 +319,7 @@ TEST_P(MainFormProbeRunRestartDuringLookupTest, TheNewRunGetsOnlyItsOwnAnswer) {
   EXPECT_EQ(Log().find("目标主机", 1), Log().find("目标主机")) << Log();
   EXPECT_EQ(platform_.Desktop.Beeps.size(), c.Probes ? 0u : 1u);
   EXPECT_EQ(!platform_.Echo.Requests.empty(), c.Probes);
-  for (const auto& request : platform_.Echo.Requests) EXPECT_EQ(request.Address, inet_addr("127.0.0.6"));
+  for (const auto& request : platform_.Echo.Requests) EXPECT_EQ(request.Address, IpAddress::Ipv4(inet_addr("127.0.0.6")));
   EXPECT_TRUE(MainForm->Probe().Running());
   EXPECT_EQ(MainForm->ButtonPing->Text(), "停止");
 }

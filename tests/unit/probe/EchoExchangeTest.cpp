@@ -37,9 +37,9 @@ const ExchangeCase kCases[] = {
     {"ErrorStatusStillAnswered", 32, 2000, 0, 1, {Record(kDestHostUnreachable, 8, 3, 55)}, {true, 8, 3, 55}},
     {"FirstOfTwoRecordsRead", 32, 1000, 0, 2, {Record(0, 32, 5, 60), Record(0, 1, 99, 1)}, {true, 32, 5, 60}},
     // No record stored (the time-out): whatever is in the buffer stays unread.
-    {"NothingStoredNotAnswered", 32, 1000, 0, 0, {Record(kTimedOut, 32, 9, 64)}, {false, 0, 0, 0}},
+    {"NothingStoredNotAnswered", 32, 1000, 0, 0, {Record(kTimedOut, 32, 9, 64)}, {false, 0, 0, std::nullopt}},
     // The platform gave up on the request (no room for another one): not answered.
-    {"FailedRequestNotAnswered", 32, 1000, kStatusNoMemory, 1, {Record(0, 32, 9, 64)}, {false, 0, 0, 0}},
+    {"FailedRequestNotAnswered", 32, 1000, kStatusNoMemory, 1, {Record(0, 32, 9, 64)}, {false, 0, 0, std::nullopt}},
 };
 
 class EchoExchangeTest : public EchoFixture, public testing::WithParamInterface<ExchangeCase> {};

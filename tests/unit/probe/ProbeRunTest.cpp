@@ -114,6 +114,139 @@ TEST_F(ProbeRunTest, EachProbeTakesPacketSizeAndTimeoutAsTheyAreThen) {
   EXPECT_EQ(echo_.Requests[1].Timeout, 250u);
 }
 
+// Which address a target gets: a text the IPv4 parser takes is IPv4; else an IPv6 text is
+// IPv6; else a name is looked up and probed at its first IPv4 address, or, without one, its
+// first IPv6 address. The target line gives a literal as typed and a name's address in its
+// platform text (RFC 5952 for IPv6).
+struct TargetRuleCase {
+  const char* Name;
+  std::string Typed;
+  std::string Logged;  // between the target line's brackets; empty: not found
+  std::string Probed;  // the address the probes go to, as the fake resolver writes it
+  bool Ipv6Handle;
+};
+
+void PrintTo(const TargetRuleCase& row, std::ostream* out) { *out << row.Name; }
+
+class ProbeRunTargetRuleTest : public ProbeRunTest, public ::testing::WithParamInterface<TargetRuleCase> {};
+
+TEST_P(ProbeRunTargetRuleTest, ATargetIsProbedAtTheAddressItsRulesGive) {
+  const TargetRuleCase& row = GetParam();
+  names_.Hosts = {{"both.test", {"127.0.0.9", "fd7e:55::1"}},
+                  {"ipv6-listed-first.test", {"fd7e:55::2", "127.0.0.7"}},
+                  {"ipv6-only.test", {"fd7e:55:0:0:0:0:0:1", "fd7e:55::2"}},
+                  {"[::1]", "127.0.0.5"}};
+  view_.Target = row.Typed;
+  run_.Toggle();
+  backend_.Clock().RunDue();  // a lookup's answer
+  EXPECT_EQ(view_.TimerOn, !row.Logged.empty());
+  if (view_.TimerOn) TickAfter(1000);
+  if (row.Logged.empty()) {
+    EXPECT_NE(std::find(view_.Events.begin(), view_.Events.end(), "log \r\n对不起，找不到目标主机" + row.Typed + "！\r\n"),
+              view_.Events.end());
+    EXPECT_TRUE(echo_.Requests.empty());
+    EXPECT_EQ(echo_.Closed, echo_.Opened);
+    return;
+  }
+  EXPECT_NE(std::find(view_.Events.begin(), view_.Events.end(), "log \r\n[目标主机IP地址：" + row.Logged + "]\r\n"),
+            view_.Events.end());
+  ASSERT_EQ(echo_.Requests.size(), 1u);
+  EXPECT_EQ(names_.AddressText(echo_.Requests[0].Address), row.Probed);
+  EXPECT_EQ(echo_.Requests[0].Address.IsIpv6(), row.Ipv6Handle);
+  EXPECT_EQ(echo_.SentOnOtherFamily, 0) << "each address goes through a handle of its family";
+  EXPECT_EQ(echo_.OpenedIpv6.empty(), !row.Ipv6Handle);
+  EXPECT_EQ(echo_.Requests[0].Handle, run_.IcmpHandle());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, ProbeRunTargetRuleTest,
+    ::testing::Values(TargetRuleCase{"Ipv4Dotted", "127.0.0.1", "127.0.0.1", "127.0.0.1", false},
+                      TargetRuleCase{"Ipv4ShortForm", "127.1", "127.1", "127.0.0.1", false},
+                      TargetRuleCase{"Ipv6Compressed", "::1", "::1", "::1", true},
+                      TargetRuleCase{"Ipv6Full", "0000:0000:0000:0000:0000:0000:0000:0001",
+                                     "0000:0000:0000:0000:0000:0000:0000:0001", "::1", true},
+                      TargetRuleCase{"Ipv6UpperCase", "FD7E:55::1", "FD7E:55::1", "fd7e:55::1", true},
+                      TargetRuleCase{"Ipv6WithIpv4Tail", "::ffff:127.0.0.1", "::ffff:127.0.0.1", "::ffff:127.0.0.1",
+                                     true},
+                      TargetRuleCase{"Ipv6WithZone", "fe80::1%lo", "fe80::1%lo", "fe80::1%1", true},
+                      TargetRuleCase{"NameWithBothFamilies", "both.test", "127.0.0.9", "127.0.0.9", false},
+                      TargetRuleCase{"NameWithIpv4AfterIpv6", "ipv6-listed-first.test", "127.0.0.7", "127.0.0.7",
+                                     false},
+                      TargetRuleCase{"NameWithIpv6Only", "ipv6-only.test", "fd7e:55::1", "fd7e:55::1", true},
+                      // Brackets are no address form: the text is a name like any other.
+                      TargetRuleCase{"BracketsAreAName", "[::1]", "127.0.0.5", "127.0.0.5", false},
+                      TargetRuleCase{"BracketsNotListed", "[fd7e::1]", "", "", false},
+                      TargetRuleCase{"Garbage", "::1::", "", "", false},
+                      TargetRuleCase{"UnknownZone", "fe80::1%nosuch", "", "", false},
+                      TargetRuleCase{"UnknownName", "nowhere.test", "", "", false}));
+
+// Where the system sends no IPv6 echo, an IPv6 run says so in one line after its target line,
+// sends nothing, counts nothing and ends as a stop ends it; an IPv4 run after it is whole.
+TEST_F(ProbeRunTest, AnIpv6RunWhereTheSystemHasNoIpv6EchoSaysSoAndEnds) {
+  echo_.Ipv6 = false;
+  names_.Hosts = {{"ipv6-only.test", "fd7e:55::1"}};
+  for (const std::string target : {"::1", "ipv6-only.test"}) {
+    view_.Events.clear();
+    view_.Target = target;
+    run_.Toggle();
+    backend_.Clock().Advance(5000);  // a lookup's answer, and time for probes that never come
+    const std::string logged = target == "::1" ? "::1" : "fd7e:55::1";
+    EXPECT_EQ(view_.Events, (std::vector<std::string>{
+                                "caption 停止",
+                                "remember " + target,
+                                "log \r\n[目标主机IP地址：" + logged + "]\r\n",
+                                "log " + kNoIpv6EchoLogLine,
+                                "timer off",
+                                "caption 测试",
+                                "tray idle",
+                            }));
+    EXPECT_FALSE(run_.Running());
+    EXPECT_EQ(run_.SentCount(), 0);
+    EXPECT_EQ(run_.ReceivedCount(), 0);
+    EXPECT_EQ(run_.IcmpHandle(), nullptr);
+  }
+  EXPECT_NE(kNoIpv6EchoLogLine.find("IPv6"), std::string::npos);
+  EXPECT_TRUE(echo_.Requests.empty());
+  EXPECT_TRUE(echo_.OpenedIpv6.empty());
+  EXPECT_EQ(echo_.Closed, echo_.Opened);
+
+  // An IPv4 run after it, whole.
+  settings_.PacketCount = 1;
+  view_.Events.clear();
+  view_.Target = "127.0.0.1";
+  run_.Toggle();
+  TickAfter(1000);
+  TickAfter(1000);
+  EXPECT_EQ(view_.Events, (std::vector<std::string>{
+                              "caption 停止",
+                              "remember 127.0.0.1",
+                              "log \r\n[目标主机IP地址：127.0.0.1]\r\n",
+                              "timer 1000",
+                              "tip 数据包：发送=0个 接收=0个 丢失=0个",
+                              "tray answered",
+                              "log 返回字节=30字节 消耗时间=1毫秒 TTL=128",
+                              "log \r\n数据包：发送=1个 接收=1个 丢失=0个 (成功率=100%)",
+                              "timer off",
+                              "caption 测试",
+                              "tray idle",
+                          }));
+}
+
+TEST_F(ProbeRunTest, AReplyWithoutAHopLimitEndsItsLineAfterTheTime) {
+  settings_.PacketCount = 2;
+  view_.Target = "::1";
+  echo_.Script.push_back({FakeEchoService::Answer(30, 3, std::nullopt), 0});
+  echo_.Script.push_back({FakeEchoService::Answer(30, 0, 64), 0});
+  run_.Toggle();
+  TickAfter(1000);
+  TickAfter(1000);
+  TickAfter(1000);
+  std::vector<std::string> lines;
+  for (const auto& event : view_.Events)
+    if (event.starts_with("log 返回字节=")) lines.push_back(event);
+  EXPECT_EQ(lines, (std::vector<std::string>{"log 返回字节=30字节 消耗时间=3毫秒", "log 返回字节=30字节 消耗时间=0毫秒 TTL=64"}));
+}
+
 // A tick first takes the outcomes that have already arrived, so it skips only while the
 // reply really has not come, however long the message loop would keep it waiting.
 struct ArrivalCase {
