@@ -32,7 +32,7 @@ void EchoLedger::Put(Ticket ticket, const EchoOutcome& outcome) noexcept {
 }
 
 void EchoLedger::Deliver() {
-  const std::weak_ptr<bool> alive = alive_;
+  const Liveness::Witness alive = alive_.Watch();
   for (;;) {
     woken_ = false;
     if (finished_.empty()) return;
@@ -44,7 +44,7 @@ void EchoLedger::Deliver() {
     const EchoService::Completion done = std::move(found->second.Done);
     owed_.erase(found);
     done(oldest.Outcome);
-    if (alive.expired()) return;
+    if (alive.Gone()) return;
   }
 }
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 
+#include "base/Liveness.h"
 #include "probe/EchoService.h"
 
 namespace tessik {
@@ -62,7 +63,7 @@ class EchoLedger {
   Ticket lastTicket_ = 0;
   bool woken_ = false;
   bool closed_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Liveness alive_;
 };
 
 }  // namespace tessik

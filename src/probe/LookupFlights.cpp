@@ -106,7 +106,7 @@ bool LookupFlights::Collect() {
   // The workers that finished are free for the names that wait: started before the
   // completions run, since one may throw or end it all.
   StartWaitingFlights();
-  const std::weak_ptr<bool> alive = alive_;
+  const Liveness::Witness alive = alive_.Watch();
   while (!arrived_.empty()) {
     const Arrived next = std::move(arrived_.front());
     arrived_.pop_front();
@@ -115,7 +115,7 @@ bool LookupFlights::Collect() {
     const Resolver::LookupDone done = std::move(waiting->second);
     waiting_.erase(waiting);
     done(next.Result->Addresses);
-    if (alive.expired()) return false;
+    if (alive.Gone()) return false;
   }
   // The answers that arrived are all taken: whoever still waits, waits for a worker.
   return !waiting_.empty();

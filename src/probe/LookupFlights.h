@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Liveness.h"
 #include "probe/Resolver.h"
 
 namespace tessik {
@@ -107,7 +108,7 @@ class LookupFlights {
   std::size_t working_ = 0;
   std::uint64_t lastFlight_ = 0;
   LookupTicket lastTicket_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Liveness alive_;
 };
 
 }  // namespace tessik

@@ -94,11 +94,11 @@ void UiDelivery::CollectNow() {
 
 void UiDelivery::Run() {
   Guarded([this] {
-    const std::weak_ptr<bool> alive = alive_;
+    const Liveness::Witness alive = alive_.Watch();
     const Collect collect = collect_;
     // Only the timer stops itself: while probes follow one another it stays armed, rather
     // than being set again for each one.
-    if (!collect() && !alive.expired()) Disarm();
+    if (!collect() && !alive.Gone()) Disarm();
     return LRESULT{0};
   });
 }

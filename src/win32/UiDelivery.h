@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "base/Liveness.h"
 #include "win32/Handles.h"
 #include "win32/Window.h"
 
@@ -82,7 +83,7 @@ class UiDelivery {
   UiDeliveryCalls calls_;
   WPARAM number_ = 0;  // in the window's list while open; unique over the process's life
   UINT_PTR timer_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Liveness alive_;
 };
 
 }  // namespace tessik::win32

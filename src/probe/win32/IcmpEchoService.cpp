@@ -158,10 +158,10 @@ bool IcmpEchoService::Collect() {
   // are still queued: they run here.
   ::SleepEx(0, TRUE);
   if (!engine_) return false;
-  const std::weak_ptr<bool> alive = alive_;
+  const Liveness::Witness alive = alive_.Watch();
   engine_->DeliverFinished();
   // A completion may have stopped or destroyed the service.
-  return !alive.expired() && engine_ && engine_->Owes();
+  return !alive.Gone() && engine_ && engine_->Owes();
 }
 
 }  // namespace tessik::win32
