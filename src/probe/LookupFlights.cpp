@@ -23,8 +23,8 @@ struct Answer {
 
 using lookup_flights::Answer;
 
-LookupFlights::LookupFlights(BlockingLookup lookUp, LookupPlatform platform)
-    : lookUp_(lookUp), platform_(std::move(platform)) {}
+LookupFlights::LookupFlights(BlockingLookup lookUp, StartWorkerThread startWorker, WayBack& wayBack)
+    : lookUp_(lookUp), startWorker_(std::move(startWorker)), wayBack_(wayBack) {}
 
 LookupFlights::~LookupFlights() = default;
 
@@ -38,7 +38,7 @@ std::optional<LookupTicket> LookupFlights::Start(const std::string& name, Resolv
   }
   if (flight == 0) {
     // An answer that could never reach the run would leave it waiting for good.
-    if (!platform_.Owe()) return std::nullopt;
+    if (!wayBack_.Owe()) return std::nullopt;
     Flight fresh{name, std::make_shared<Answer>(), {}};
     // With every worker busy it waits; a collect after a worker's answer starts it.
     if (working_ < kLookupWorkers && !StartWorker(fresh)) return std::nullopt;
@@ -53,9 +53,13 @@ std::optional<LookupTicket> LookupFlights::Start(const std::string& name, Resolv
 }
 
 bool LookupFlights::StartWorker(Flight& flight) {
-  // The worker owns what it uses: it may outlive this object.
-  const bool started = platform_.StartWorker(
-      [lookUp = lookUp_, name = flight.Name, result = flight.Result] { result->Finish(lookUp(name)); });
+  // The worker owns what it uses: it may outlive this object. Its wake-up is taken now, on
+  // this thread.
+  const bool started = startWorker_([lookUp = lookUp_, name = flight.Name, result = flight.Result,
+                                     wake = wayBack_.Waker()] {
+    result->Finish(lookUp(name));
+    wake();
+  });
   if (!started) return false;
   flight.HasWorker = true;
   ++working_;

@@ -78,6 +78,10 @@ UiWake UiDelivery::Wake() const {
   return {number_ != 0 ? UiDeliverySink::Instance().Window.get() : nullptr, number_, calls_.Post};
 }
 
+WayBack::Wake UiDelivery::Waker() const {
+  return [wake = Wake()] { return wake(); };
+}
+
 bool UiDelivery::Owe() {
   if (timer_ == 0) {
     timer_ = ::SetTimer(nullptr, 0, kFallbackMs, &TimerProc);

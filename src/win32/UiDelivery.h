@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "base/Liveness.h"
+#include "base/WayBack.h"
 #include "win32/Handles.h"
 #include "win32/Window.h"
 
@@ -47,14 +48,12 @@ class UiWake {
   decltype(&::PostMessageW) post_ = nullptr;
 };
 
-class UiDelivery {
+// The way back on Win32 (base/WayBack.h).
+class UiDelivery final : public WayBack {
  public:
-  // Runs on the user-interface thread: hands what has arrived to its completions, and says
-  // whether more is still owed. It may destroy the delivery's owner, and the delivery.
-  using Collect = std::function<bool()>;
 
   explicit UiDelivery(Collect collect, UiDeliveryCalls calls = {});
-  ~UiDelivery();
+  ~UiDelivery() override;
   UiDelivery(const UiDelivery&) = delete;
   UiDelivery& operator=(const UiDelivery&) = delete;
 
@@ -66,10 +65,11 @@ class UiDelivery {
 
   // For the producers: posts to the window, naming this delivery.
   UiWake Wake() const;
+  WayBack::Wake Waker() const override;
   // On the user-interface thread, whenever a result becomes owed: arms the timer, which stops
   // at its first tick that finds nothing owed. False when no result could come back at all
   // (no window and no timer).
-  bool Owe();
+  bool Owe() override;
   // A collect now, outside the message loop (a caller that needs what has arrived before it
   // decides); what the completions throw goes to the caller.
   void CollectNow();

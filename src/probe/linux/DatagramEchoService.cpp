@@ -213,7 +213,7 @@ class DatagramEchoService::EchoSocket {
                                      reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (written != static_cast<ssize_t>(packet.size())) {
       // Too large (EMSGSIZE), no route, a full send buffer, a filter: nothing will come back.
-      service_.FinishLater(ticket, EchoOutcome{});
+      service_.Record(ticket, EchoOutcome{});
       return;
     }
     pending_[sequence] = Pending{ticket, sent, sent + std::chrono::milliseconds(timeout)};
@@ -341,9 +341,13 @@ DatagramEchoService::~DatagramEchoService() { Stop(); }
 EchoStartReport DatagramEchoService::Start() {
   Stop();
   EchoStartReport report;
-  // The handlers deliver when they are done: the ledger asks for no wake-up of its own.
-  ledger_ = std::make_unique<EchoLedger>();
-  delivery_ = std::make_unique<UiDelivery>([ledger = ledger_.get()] { ledger->Deliver(); });
+  // A delivery may stop or destroy the service: nothing of it is touched after the ledger's.
+  // Nothing re-arms on Linux, so the collect need not say what is still owed.
+  delivery_ = std::make_unique<UiDelivery>([this] {
+    ledger_->Deliver();
+    return false;
+  });
+  ledger_ = std::make_unique<EchoLedger>(*delivery_);
 
   bool refused = true;
   auto tryKind = [&](EchoSocketKind kind) {
@@ -410,7 +414,7 @@ void DatagramEchoService::Send(EchoHandle handle, const IpAddress& address, std:
   const EchoLedger::Ticket ticket = ledger_->Owe(handle, std::move(done));
   const auto socket = sockets_.find(handle);
   if (socket == sockets_.end()) {
-    FinishLater(ticket, EchoOutcome{});  // no socket: as a send the platform refused
+    Record(ticket, EchoOutcome{});  // no socket: as a send the platform refused; the ledger wakes the way back
     return;
   }
   socket->second->Send(ticket, address.Ipv4NetworkOrder(), packetSize, timeout);
@@ -439,11 +443,6 @@ void DatagramEchoService::ReadShared() {
 
 void DatagramEchoService::Record(std::uint64_t ticket, const EchoOutcome& outcome) {
   if (ledger_) ledger_->Put(ticket, outcome);
-}
-
-void DatagramEchoService::FinishLater(std::uint64_t ticket, const EchoOutcome& outcome) {
-  Record(ticket, outcome);
-  if (delivery_) delivery_->Wake()();
 }
 
 void DatagramEchoService::Deliver(const std::function<void()>& read) noexcept {

@@ -87,7 +87,7 @@ EchoStartReport IcmpEchoService::Start() {
 
   // The way back exists even when nothing could be bound: Send still owes a completion.
   const bool sink = delivery_.Open();
-  mailbox_ = std::make_shared<EchoMailbox>(delivery_.Wake());
+  mailbox_ = std::make_shared<EchoMailbox>(delivery_);
   // Without the window nothing is sent: each exchange completes as not answered, through
   // the way back's timer.
   IcmpEntryPoints sending = entry_;
@@ -148,7 +148,6 @@ void IcmpEchoService::Send(EchoHandle handle, const IpAddress& address, std::uin
   // Not started or already stopped: there is nobody to deliver to.
   if (!engine_) return;
   engine_->Send(EchoRequest{handle, address.Ipv4NetworkOrder(), packetSize, timeout}, std::move(done));
-  delivery_.Owe();
 }
 
 void IcmpEchoService::DeliverArrived() { delivery_.CollectNow(); }
