@@ -213,7 +213,7 @@ class DatagramEchoService::EchoSocket {
                                      reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (written != static_cast<ssize_t>(packet.size())) {
       // Too large (EMSGSIZE), no route, a full send buffer, a filter: nothing will come back.
-      service_.Record(ticket, EchoOutcome{});
+      service_.FinishLater(ticket, EchoOutcome{});
       return;
     }
     pending_[sequence] = Pending{ticket, sent, sent + std::chrono::milliseconds(timeout)};
@@ -414,7 +414,7 @@ void DatagramEchoService::Send(EchoHandle handle, const IpAddress& address, std:
   const EchoLedger::Ticket ticket = ledger_->Owe(handle, std::move(done));
   const auto socket = sockets_.find(handle);
   if (socket == sockets_.end()) {
-    Record(ticket, EchoOutcome{});  // no socket: as a send the platform refused; the ledger wakes the way back
+    FinishLater(ticket, EchoOutcome{});  // no socket: as a send the platform refused
     return;
   }
   socket->second->Send(ticket, address.Ipv4NetworkOrder(), packetSize, timeout);
@@ -444,6 +444,9 @@ void DatagramEchoService::ReadShared() {
 void DatagramEchoService::Record(std::uint64_t ticket, const EchoOutcome& outcome) {
   if (ledger_) ledger_->Put(ticket, outcome);
 }
+
+// Recorded as any outcome: the ledger asks the way back for the delivery.
+void DatagramEchoService::FinishLater(std::uint64_t ticket, const EchoOutcome& outcome) { Record(ticket, outcome); }
 
 void DatagramEchoService::Deliver(const std::function<void()>& read) noexcept {
   if (delivery_) delivery_->Run(read);
