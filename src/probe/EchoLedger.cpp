@@ -4,11 +4,14 @@
 
 namespace tessik {
 
-EchoLedger::EchoLedger(Wake wake) : wake_(std::move(wake)) {}
+EchoLedger::EchoLedger(WayBack& wayBack) : wayBack_(wayBack), wake_(wayBack.Waker()) {}
 
 EchoLedger::Ticket EchoLedger::Owe(EchoHandle handle, EchoService::Completion done) {
   const Ticket ticket = ++lastTicket_;
   owed_.emplace(ticket, Owed{handle, std::move(done)});
+  // Where nothing can come back at all, the exchange still completes: the service sends
+  // nothing then, and its outcome is collected when the caller delivers what has arrived.
+  wayBack_.Owe();
   return ticket;
 }
 
@@ -23,7 +26,7 @@ void EchoLedger::Put(Ticket ticket, const EchoOutcome& outcome) noexcept {
   } catch (...) {
     return;  // no memory left even for the record: this outcome is lost
   }
-  if (woken_ || !wake_) return;
+  if (woken_) return;
   try {
     woken_ = wake_();
   } catch (...) {
@@ -32,7 +35,7 @@ void EchoLedger::Put(Ticket ticket, const EchoOutcome& outcome) noexcept {
 }
 
 void EchoLedger::Deliver() {
-  const std::weak_ptr<bool> alive = alive_;
+  const Liveness::Witness alive = alive_.Watch();
   for (;;) {
     woken_ = false;
     if (finished_.empty()) return;
@@ -44,7 +47,7 @@ void EchoLedger::Deliver() {
     const EchoService::Completion done = std::move(found->second.Done);
     owed_.erase(found);
     done(oldest.Outcome);
-    if (alive.expired()) return;
+    if (alive.Gone()) return;
   }
 }
 

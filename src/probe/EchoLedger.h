@@ -2,9 +2,10 @@
 // The bookkeeping every echo service shares, whatever the platform sends with: each
 // exchange gets a ticket and owes its completion; the platform's outcomes are put here as
 // they come; a delivery runs the owed completions, oldest outcome first, on the
-// user-interface thread. The exchanges of a closed handle, and everything after the ledger
-// is closed, are dropped. Each platform service keeps only its platform calls and says when
-// to deliver.
+// user-interface thread, from the way back (base/WayBack.h): each exchange sent is owed to it,
+// and the first outcome after a delivery wakes it. The exchanges of a closed handle, and
+// everything after the ledger is closed, are dropped. Each platform service keeps only its
+// platform calls, and gives the way back's collect to Deliver.
 
 #include <cstdint>
 #include <deque>
@@ -12,6 +13,8 @@
 #include <map>
 #include <memory>
 
+#include "base/Liveness.h"
+#include "base/WayBack.h"
 #include "probe/EchoService.h"
 
 namespace tessik {
@@ -19,21 +22,20 @@ namespace tessik {
 class EchoLedger {
  public:
   using Ticket = std::uint64_t;
-  // Asks for a delivery later, from the event loop; false when that could not be asked
-  // (the next outcome asks again).
-  using Wake = std::function<bool()>;
 
-  // Without `wake`, the owner delivers by itself after putting.
-  explicit EchoLedger(Wake wake = {});
+  // On the user-interface thread, with the way back open: its waker is taken now.
+  explicit EchoLedger(WayBack& wayBack);
   EchoLedger(const EchoLedger&) = delete;
   EchoLedger& operator=(const EchoLedger&) = delete;
 
-  // An exchange sent on `handle`: its completion is owed until its outcome is delivered.
+  // An exchange sent on `handle`: its completion is owed until its outcome is delivered, and
+  // the way back is told so.
   Ticket Owe(EchoHandle handle, EchoService::Completion done);
   // The handle is closed: the completions of its exchanges never run.
   void Forget(EchoHandle handle);
-  // An exchange's outcome, for the next delivery; the first one after a delivery asks for
-  // a wake-up. Dropped after Close.
+  // An exchange's outcome, for the next delivery; the first one after a delivery wakes the
+  // way back (a wake-up that could not be asked for is asked again by the next outcome).
+  // Dropped after Close.
   void Put(Ticket ticket, const EchoOutcome& outcome) noexcept;
   // Runs the owed completions of the outcomes put so far, oldest first; a forgotten
   // exchange's outcome is passed over. A completion may send, close, or destroy the ledger's
@@ -56,13 +58,14 @@ class EchoLedger {
     EchoOutcome Outcome;
   };
 
-  Wake wake_;
+  WayBack& wayBack_;
+  WayBack::Wake wake_;
   std::map<Ticket, Owed> owed_;
   std::deque<Finished> finished_;
   Ticket lastTicket_ = 0;
   bool woken_ = false;
   bool closed_ = false;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Liveness alive_;
 };
 
 }  // namespace tessik

@@ -23,8 +23,8 @@ struct Answer {
 
 using lookup_flights::Answer;
 
-LookupFlights::LookupFlights(BlockingLookup lookUp, LookupPlatform platform)
-    : lookUp_(lookUp), platform_(std::move(platform)) {}
+LookupFlights::LookupFlights(BlockingLookup lookUp, StartWorkerThread startWorker, WayBack& wayBack)
+    : lookUp_(lookUp), startWorker_(std::move(startWorker)), wayBack_(wayBack) {}
 
 LookupFlights::~LookupFlights() = default;
 
@@ -38,7 +38,7 @@ std::optional<LookupTicket> LookupFlights::Start(const std::string& name, Resolv
   }
   if (flight == 0) {
     // An answer that could never reach the run would leave it waiting for good.
-    if (!platform_.Owe()) return std::nullopt;
+    if (!wayBack_.Owe()) return std::nullopt;
     Flight fresh{name, std::make_shared<Answer>(), {}};
     // With every worker busy it waits; a collect after a worker's answer starts it.
     if (working_ < kLookupWorkers && !StartWorker(fresh)) return std::nullopt;
@@ -53,9 +53,13 @@ std::optional<LookupTicket> LookupFlights::Start(const std::string& name, Resolv
 }
 
 bool LookupFlights::StartWorker(Flight& flight) {
-  // The worker owns what it uses: it may outlive this object.
-  const bool started = platform_.StartWorker(
-      [lookUp = lookUp_, name = flight.Name, result = flight.Result] { result->Finish(lookUp(name)); });
+  // The worker owns what it uses: it may outlive this object. Its wake-up is taken now, on
+  // this thread.
+  const bool started = startWorker_([lookUp = lookUp_, name = flight.Name, result = flight.Result,
+                                     wake = wayBack_.Waker()] {
+    result->Finish(lookUp(name));
+    wake();
+  });
   if (!started) return false;
   flight.HasWorker = true;
   ++working_;
@@ -106,7 +110,7 @@ bool LookupFlights::Collect() {
   // The workers that finished are free for the names that wait: started before the
   // completions run, since one may throw or end it all.
   StartWaitingFlights();
-  const std::weak_ptr<bool> alive = alive_;
+  const Liveness::Witness alive = alive_.Watch();
   while (!arrived_.empty()) {
     const Arrived next = std::move(arrived_.front());
     arrived_.pop_front();
@@ -115,7 +119,7 @@ bool LookupFlights::Collect() {
     const Resolver::LookupDone done = std::move(waiting->second);
     waiting_.erase(waiting);
     done(next.Result->Addresses);
-    if (alive.expired()) return false;
+    if (alive.Gone()) return false;
   }
   // The answers that arrived are all taken: whoever still waits, waits for a worker.
   return !waiting_.empty();

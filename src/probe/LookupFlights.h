@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "base/Liveness.h"
+#include "base/WayBack.h"
 #include "probe/Resolver.h"
 
 namespace tessik {
@@ -31,16 +33,8 @@ namespace lookup_flights {
 struct Answer;
 }  // namespace lookup_flights
 
-// What the platform does for the lookups.
-struct LookupPlatform {
-  // Runs `work` on a thread of its own, then asks for a Collect on the user-interface
-  // thread. False when no thread could be made.
-  std::function<bool(std::function<void()> work)> StartWorker;
-  // On the user-interface thread, before a worker starts: an answer is owed from now on
-  // (the platform collects now and then until Collect says nothing is). False when no
-  // answer could come back at all.
-  std::function<bool()> Owe;
-};
+// Runs `work` on a thread of its own. False when no thread could be made.
+using StartWorkerThread = std::function<bool(std::function<void()> work)>;
 
 class LookupFlights {
  public:
@@ -48,7 +42,9 @@ class LookupFlights {
   // and must not throw.
   using BlockingLookup = HostRecordAddresses (*)(const std::string& name);
 
-  LookupFlights(BlockingLookup lookUp, LookupPlatform platform);
+  // The answers come back by `wayBack`, whose collect is Collect: each name is owed to it
+  // before its worker starts, and each worker wakes it when its answer is in.
+  LookupFlights(BlockingLookup lookUp, StartWorkerThread startWorker, WayBack& wayBack);
   // Drops every lookup still waiting; their workers end unseen.
   ~LookupFlights();
   LookupFlights(const LookupFlights&) = delete;
@@ -100,14 +96,15 @@ class LookupFlights {
   };
 
   BlockingLookup lookUp_;
-  LookupPlatform platform_;
+  StartWorkerThread startWorker_;
+  WayBack& wayBack_;
   std::map<std::uint64_t, Flight> flights_;  // in the order they started
   std::deque<Arrived> arrived_;
   std::map<LookupTicket, Resolver::LookupDone> waiting_;
   std::size_t working_ = 0;
   std::uint64_t lastFlight_ = 0;
   LookupTicket lastTicket_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Liveness alive_;
 };
 
 }  // namespace tessik

@@ -78,6 +78,10 @@ UiWake UiDelivery::Wake() const {
   return {number_ != 0 ? UiDeliverySink::Instance().Window.get() : nullptr, number_, calls_.Post};
 }
 
+WayBack::Wake UiDelivery::Waker() const {
+  return [wake = Wake()] { return wake(); };
+}
+
 bool UiDelivery::Owe() {
   if (timer_ == 0) {
     timer_ = ::SetTimer(nullptr, 0, kFallbackMs, &TimerProc);
@@ -94,11 +98,11 @@ void UiDelivery::CollectNow() {
 
 void UiDelivery::Run() {
   Guarded([this] {
-    const std::weak_ptr<bool> alive = alive_;
+    const Liveness::Witness alive = alive_.Watch();
     const Collect collect = collect_;
     // Only the timer stops itself: while probes follow one another it stays armed, rather
     // than being set again for each one.
-    if (!collect() && !alive.expired()) Disarm();
+    if (!collect() && !alive.Gone()) Disarm();
     return LRESULT{0};
   });
 }

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+#include "base/Liveness.h"
+#include "base/WayBack.h"
 #include "win32/Handles.h"
 #include "win32/Window.h"
 
@@ -46,14 +48,12 @@ class UiWake {
   decltype(&::PostMessageW) post_ = nullptr;
 };
 
-class UiDelivery {
+// The way back on Win32 (base/WayBack.h).
+class UiDelivery final : public WayBack {
  public:
-  // Runs on the user-interface thread: hands what has arrived to its completions, and says
-  // whether more is still owed. It may destroy the delivery's owner, and the delivery.
-  using Collect = std::function<bool()>;
 
   explicit UiDelivery(Collect collect, UiDeliveryCalls calls = {});
-  ~UiDelivery();
+  ~UiDelivery() override;
   UiDelivery(const UiDelivery&) = delete;
   UiDelivery& operator=(const UiDelivery&) = delete;
 
@@ -65,10 +65,11 @@ class UiDelivery {
 
   // For the producers: posts to the window, naming this delivery.
   UiWake Wake() const;
+  WayBack::Wake Waker() const override;
   // On the user-interface thread, whenever a result becomes owed: arms the timer, which stops
   // at its first tick that finds nothing owed. False when no result could come back at all
   // (no window and no timer).
-  bool Owe();
+  bool Owe() override;
   // A collect now, outside the message loop (a caller that needs what has arrived before it
   // decides); what the completions throw goes to the caller.
   void CollectNow();
@@ -82,7 +83,7 @@ class UiDelivery {
   UiDeliveryCalls calls_;
   WPARAM number_ = 0;  // in the window's list while open; unique over the process's life
   UINT_PTR timer_ = 0;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Liveness alive_;
 };
 
 }  // namespace tessik::win32

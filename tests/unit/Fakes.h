@@ -233,38 +233,33 @@ class FakeResolver : public Resolver {
   std::map<LookupTicket, forms::headless::TestClock::TaskId> waiting_;
 };
 
-// The platform's part of the lookups, played by the test. A started worker runs when the
-// test finishes it, then posts its wake-up; the message loop's turn collects once per
-// wake-up that got through. A post can be refused (a full queue), and there may be no
-// window or no timer: once an answer is owed and the timer could be armed, each timer
-// tick collects, until one finds nothing owed.
-class FakeLookupPlatform {
+// The platform's part of the lookups, played by the test: its worker threads and its way
+// back, shaped as the Win32 one. A started worker runs when the test finishes it, then posts
+// its wake-up; the message loop's turn collects once per wake-up that got through. A post can
+// be refused (a full queue), and there may be no window or no timer: once an answer is owed
+// and the timer could be armed, each timer tick collects, until one finds nothing owed.
+class FakeLookupPlatform final : public WayBack {
  public:
-  LookupPlatform Platform() {
-    return {[this](std::function<void()> work) {
-              if (!ThreadsStart) return false;
-              workers_.push_back(std::move(work));
-              return true;
-            },
-            [this] {
-              if (TimerWorks) TimerArmed = true;
-              return TimerArmed || WindowWorks;
-            }};
+  StartWorkerThread Workers() {
+    return [this](std::function<void()> work) {
+      if (!ThreadsStart) return false;
+      workers_.push_back(std::move(work));
+      return true;
+    };
+  }
+  bool Owe() override {
+    if (TimerWorks) TimerArmed = true;
+    return TimerArmed || WindowWorks;
+  }
+  Wake Waker() const override {
+    auto* self = const_cast<FakeLookupPlatform*>(this);
+    return [self] { return self->Post(); };
   }
   // Every worker started so far has its answer, and asks for a collect.
   void FinishWorkers() {
     std::vector<std::function<void()>> finishing;
     finishing.swap(workers_);
-    for (const auto& work : finishing) {
-      work();
-      ++Posts;
-      if (!WindowWorks) continue;
-      if (PostsToRefuse > 0) {
-        --PostsToRefuse;
-        continue;
-      }
-      ++posted_;
-    }
+    for (const auto& work : finishing) work();
   }
   // The message loop handles the wake-ups that were posted.
   void RunLoop(LookupFlights& flights) {
@@ -284,6 +279,17 @@ class FakeLookupPlatform {
   int Posts = 0;
 
  private:
+  bool Post() {
+    ++Posts;
+    if (!WindowWorks) return false;
+    if (PostsToRefuse > 0) {
+      --PostsToRefuse;
+      return false;
+    }
+    ++posted_;
+    return true;
+  }
+
   std::vector<std::function<void()>> workers_;
   int posted_ = 0;
 };

@@ -380,9 +380,13 @@ DatagramEchoService::~DatagramEchoService() { Stop(); }
 EchoStartReport DatagramEchoService::Start() {
   Stop();
   EchoStartReport report;
-  // The handlers deliver when they are done: the ledger asks for no wake-up of its own.
-  ledger_ = std::make_unique<EchoLedger>();
-  delivery_ = std::make_unique<UiDelivery>([ledger = ledger_.get()] { ledger->Deliver(); });
+  // A delivery may stop or destroy the service: nothing of it is touched after the ledger's.
+  // Nothing re-arms on Linux, so the collect need not say what is still owed.
+  delivery_ = std::make_unique<UiDelivery>([this] {
+    ledger_->Deliver();
+    return false;
+  });
+  ledger_ = std::make_unique<EchoLedger>(*delivery_);
 
   bool refused = true;
   auto tryKind = [&](EchoSocketKind kind) {
@@ -495,10 +499,8 @@ void DatagramEchoService::Record(std::uint64_t ticket, const EchoOutcome& outcom
   if (ledger_) ledger_->Put(ticket, outcome);
 }
 
-void DatagramEchoService::FinishLater(std::uint64_t ticket, const EchoOutcome& outcome) {
-  Record(ticket, outcome);
-  if (delivery_) delivery_->Wake()();
-}
+// Recorded as any outcome: the ledger asks the way back for the delivery.
+void DatagramEchoService::FinishLater(std::uint64_t ticket, const EchoOutcome& outcome) { Record(ticket, outcome); }
 
 void DatagramEchoService::Deliver(const std::function<void()>& read) noexcept {
   if (delivery_) delivery_->Run(read);

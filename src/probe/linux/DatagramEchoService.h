@@ -95,8 +95,9 @@ class DatagramEchoService final : public EchoService {
  private:
   class EchoSocket;
 
-  // An exchange's outcome, for the next delivery. A socket's handlers deliver when they
-  // are done; Send, which must not, asks for a delivery through the way back.
+  // An exchange's outcome, for the next delivery, which the ledger asks the way back for. A
+  // socket's handlers deliver at once when they are done (the delivery asked for then finds
+  // nothing); Send must not, and leaves it to the way back (FinishLater).
   void Record(std::uint64_t ticket, const EchoOutcome& outcome);
   void FinishLater(std::uint64_t ticket, const EchoOutcome& outcome);
   // Runs `read` (a handler's reading), then the completions of the outcomes recorded so far

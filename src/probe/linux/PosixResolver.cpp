@@ -84,11 +84,7 @@ HostRecordAddresses LookUpHostAddresses(const std::string& name) {
 }
 
 PosixResolver::PosixResolver()
-    : delivery_([this] { flights_.Collect(); }),
-      // A queued call reaches the event loop for as long as the resolver lives: an answer
-      // can always come back once its worker runs.
-      flights_(&LookUpHostAddresses,
-               {[this](std::function<void()> work) { return StartWorker(std::move(work)); }, [] { return true; }}) {}
+    : delivery_([this] { return flights_.Collect(); }), flights_(&LookUpHostAddresses, &PosixResolver::StartWorker, delivery_) {}
 
 // The delivery goes first (with it any collect already asked for); workers still out find
 // nothing to wake.
@@ -96,10 +92,7 @@ PosixResolver::~PosixResolver() = default;
 
 bool PosixResolver::StartWorker(std::function<void()> work) {
   try {
-    std::thread([wake = delivery_.Wake(), work = std::move(work)] {
-      work();
-      wake();
-    }).detach();
+    std::thread(std::move(work)).detach();
     return true;
   } catch (const std::system_error&) {
     return false;  // no thread: the lookup was never started

@@ -50,7 +50,7 @@ class PosixResolver final : public Resolver {
   std::size_t FlightsInAir() const { return flights_.InFlight(); }
 
  private:
-  bool StartWorker(std::function<void()> work);
+  static bool StartWorker(std::function<void()> work);
 
   // Declared first: the workers' wake-ups are made from it.
   UiDelivery delivery_;

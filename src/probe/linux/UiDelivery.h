@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+#include "base/WayBack.h"
+
 namespace tessik::posix {
 
 // Receives an exception that escaped a collect; `error` is null for one that is not a
@@ -35,21 +37,24 @@ class UiWake {
   std::shared_ptr<State> state_;
 };
 
-class UiDelivery {
+// The way back on the Linux edition (base/WayBack.h).
+class UiDelivery final : public WayBack {
  public:
-  // Runs on the user-interface thread: hands what has arrived to its completions. It may
-  // destroy the delivery's owner, and the delivery.
-  using Collect = std::function<void()>;
 
   // Must be made on the thread whose event loop runs the collects.
   explicit UiDelivery(Collect collect);
   // A wake-up still on its way finds nothing.
-  ~UiDelivery();
+  ~UiDelivery() override;
   UiDelivery(const UiDelivery&) = delete;
   UiDelivery& operator=(const UiDelivery&) = delete;
 
   // For the producers.
   UiWake Wake() const { return UiWake(state_); }
+  WayBack::Wake Waker() const override {
+    return [wake = Wake()] { return wake(); };
+  }
+  // Nothing to arm: a queued call cannot fail, so every result that arrives is collected.
+  bool Owe() override { return true; }
   // Runs `work` and then the collect, now, inside the guard, as a queued wake-up does: for
   // the handlers on the event loop that found results themselves. Touches nothing of the
   // delivery after the collect.

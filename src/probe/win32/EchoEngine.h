@@ -22,8 +22,8 @@ namespace tessik {
 // keep alive for as long as the platform holds them; it counts what the platform still holds.
 class EchoMailbox final : public EchoOutbox {
  public:
-  // `wake` asks for a delivery from the message loop (a posted message).
-  explicit EchoMailbox(EchoLedger::Wake wake) : ledger_(std::move(wake)) {}
+  // `wayBack` runs the deliveries from the message loop.
+  explicit EchoMailbox(WayBack& wayBack) : ledger_(wayBack) {}
 
   // An exchange was sent whose outcome will be put here later.
   void Expect() { ++outstanding_; }

@@ -100,7 +100,7 @@ EchoStartReport IcmpEchoService::Start() {
 
   // The way back exists even when nothing could be bound: Send still owes a completion.
   const bool sink = delivery_.Open();
-  mailbox_ = std::make_shared<EchoMailbox>(delivery_.Wake());
+  mailbox_ = std::make_shared<EchoMailbox>(delivery_);
   // Without the window nothing is sent: each exchange completes as not answered, through
   // the way back's timer.
   IcmpEntryPoints sending = entry_;
@@ -202,7 +202,6 @@ void IcmpEchoService::Send(EchoHandle handle, const IpAddress& address, std::uin
   } else {
     engine_->Send(EchoRequest{handle, address.Ipv4NetworkOrder(), packetSize, timeout}, std::move(done));
   }
-  delivery_.Owe();
 }
 
 void IcmpEchoService::DeliverArrived() { delivery_.CollectNow(); }
@@ -212,10 +211,10 @@ bool IcmpEchoService::Collect() {
   // are still queued: they run here.
   ::SleepEx(0, TRUE);
   if (!engine_) return false;
-  const std::weak_ptr<bool> alive = alive_;
+  const Liveness::Witness alive = alive_.Watch();
   engine_->DeliverFinished();
   // A completion may have stopped or destroyed the service.
-  return !alive.expired() && engine_ && engine_->Owes();
+  return !alive.Gone() && engine_ && engine_->Owes();
 }
 
 }  // namespace tessik::win32

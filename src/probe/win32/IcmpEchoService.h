@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/Liveness.h"
 #include "probe/win32/EchoEngine.h"
 #include "probe/EchoService.h"
 #include "win32/Handles.h"
@@ -81,7 +82,7 @@ class IcmpEchoService final : public EchoService {
   UiDelivery delivery_;
   std::shared_ptr<EchoMailbox> mailbox_;
   std::unique_ptr<EchoEngine> engine_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Liveness alive_;
 };
 
 }  // namespace tessik::win32

@@ -18,28 +18,18 @@ DWORD WINAPI RunWorker(LPVOID parameter) {
 }  // namespace
 
 LookupWorkers::LookupWorkers(LookupFlights::BlockingLookup lookUp, UiDeliveryCalls calls)
-    : delivery_([this] { return flights_.Collect(); }, calls),
-      flights_(lookUp, {[this](std::function<void()> work) { return StartWorker(std::move(work)); },
-                        [this] { return Owe(); }}) {}
+    : delivery_([this] { return flights_.Collect(); }, calls), flights_(lookUp, &LookupWorkers::StartWorker, delivery_) {}
 
 std::optional<LookupTicket> LookupWorkers::Start(const std::string& name, Resolver::LookupDone done) {
+  // The window is made at the first lookup; without it the timer alone brings answers back.
+  delivery_.Open();
   return flights_.Start(name, std::move(done));
 }
 
 void LookupWorkers::Cancel(LookupTicket ticket) { flights_.Cancel(ticket); }
 
-bool LookupWorkers::Owe() {
-  // The window is made at the first lookup; without it the timer alone brings answers back.
-  delivery_.Open();
-  return delivery_.Owe();
-}
-
 bool LookupWorkers::StartWorker(std::function<void()> work) {
-  // The wake-up is taken now, on this thread: a post after the window has gone just fails.
-  auto job = std::make_unique<std::function<void()>>([work = std::move(work), wake = delivery_.Wake()] {
-    work();
-    wake();
-  });
+  auto job = std::make_unique<std::function<void()>>(std::move(work));
   const UniqueKernelHandle thread(::CreateThread(nullptr, 0, &RunWorker, job.get(), 0, nullptr));
   if (!thread) return false;
   // From here the worker owns its job; the thread's handle is not needed, nobody waits for it.

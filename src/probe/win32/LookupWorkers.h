@@ -27,8 +27,7 @@ class LookupWorkers {
   void Cancel(LookupTicket ticket);
 
  private:
-  bool StartWorker(std::function<void()> work);
-  bool Owe();
+  static bool StartWorker(std::function<void()> work);
 
   UiDelivery delivery_;
   LookupFlights flights_;

@@ -181,10 +181,11 @@ TEST_F(Echo6ExchangeTest, ARefusedSendOrAnIpv4AddressIsNotAnsweredAtOnce) {
 // their outcomes through the one ledger, in the order the platform completes them.
 TEST_F(Echo6ExchangeTest, TheEngineDeliversIpv6AndIpv4OutcomesThroughOneLedger) {
   int wakes = 0;
-  auto mailbox = std::make_shared<EchoMailbox>([&] {
+  ScriptedWayBack wayBack([&] {
     ++wakes;
     return true;
   });
+  auto mailbox = std::make_shared<EchoMailbox>(wayBack);
   auto engine = std::make_unique<EchoEngine>(FakeEntry(), mailbox, FakeEntry6());
   const EchoHandle v6 = engine->OpenIpv6();
   const EchoHandle v4 = engine->Open();

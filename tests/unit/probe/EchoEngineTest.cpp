@@ -17,10 +17,7 @@ class EchoEngineTest : public EchoFixture {
  protected:
   void SetUp() override {
     EchoFixture::SetUp();
-    mailbox_ = std::make_shared<EchoMailbox>([this] {
-      ++wakes_;
-      return wakeWorks_;
-    });
+    mailbox_ = std::make_shared<EchoMailbox>(wayBack_);
     engine_ = std::make_unique<EchoEngine>(FakeEntry(), mailbox_);
   }
   void TearDown() override {
@@ -46,10 +43,14 @@ class EchoEngineTest : public EchoFixture {
   }
   void Send(EchoHandle handle, int id) { engine_->Send({handle, kLoopback, 32, 4000}, Recorder(id)); }
 
-  std::shared_ptr<EchoMailbox> mailbox_;
-  std::unique_ptr<EchoEngine> engine_;
   bool wakeWorks_ = true;
   int wakes_ = 0;
+  ScriptedWayBack wayBack_{[this] {
+    ++wakes_;
+    return wakeWorks_;
+  }};
+  std::shared_ptr<EchoMailbox> mailbox_;
+  std::unique_ptr<EchoEngine> engine_;
   int exceptions_ = 0;
   std::vector<int> delivered_;
   std::vector<EchoOutcome> outcomes_;

@@ -18,7 +18,7 @@ class IcmpEngineDriver {
  public:
   void Start() {
     g_icmp = FakeIcmp{};
-    mailbox_ = std::make_shared<EchoMailbox>([this] { return woken_ = true; });
+    mailbox_ = std::make_shared<EchoMailbox>(wayBack_);
     engine_ = std::make_unique<EchoEngine>(FakeEntry(), mailbox_);
   }
   ~IcmpEngineDriver() {
@@ -61,10 +61,11 @@ class IcmpEngineDriver {
     engine_->Send({handle, kLoopback, 32, 4000}, std::move(done));
   }
 
+  bool woken_ = false;
+  ScriptedWayBack wayBack_{[this] { return woken_ = true; }};
   std::shared_ptr<EchoMailbox> mailbox_;
   std::unique_ptr<EchoEngine> engine_;
   std::vector<bool> answers_;  // by send, as the fake saw them
-  bool woken_ = false;
 };
 
 }  // namespace

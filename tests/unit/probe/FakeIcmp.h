@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "probe/win32/EchoEngine.h"
+#include "base/WayBack.h"
 #include "probe/win32/EchoExchange.h"
 
 namespace tessik {
@@ -131,6 +133,16 @@ inline EchoReplyRecord Record(EchoDword status, std::uint16_t dataSize, EchoDwor
 inline EchoReplyRecord Answer(std::uint16_t size) { return Record(0, size, 1, 128); }
 
 // Keeps what the exchanges report.
+// A way back whose wake-ups the test answers; every result may come back.
+struct ScriptedWayBack final : WayBack {
+  explicit ScriptedWayBack(std::function<bool()> onWake) : OnWake(std::move(onWake)) {}
+  bool Owe() override { return true; }
+  Wake Waker() const override {
+    return [this] { return OnWake(); };
+  }
+  std::function<bool()> OnWake;
+};
+
 struct RecordingOutbox final : EchoOutbox {
   void Put(std::uint64_t ticket, const EchoOutcome& outcome) noexcept override {
     Tickets.push_back(ticket);

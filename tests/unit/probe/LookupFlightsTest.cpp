@@ -21,7 +21,7 @@ class LookupFlightsTest : public ::testing::Test {
   }
 
   FakeLookupPlatform platform_;
-  std::unique_ptr<LookupFlights> flights_ = std::make_unique<LookupFlights>(&LookUpWorkerHost, platform_.Platform());
+  std::unique_ptr<LookupFlights> flights_ = std::make_unique<LookupFlights>(&LookUpWorkerHost, platform_.Workers(), platform_);
   std::vector<std::pair<int, HostRecordAddresses>> answers_;
 };
 
@@ -170,7 +170,7 @@ TEST_F(LookupFlightsTest, ACompletionMayEndTheLookupsAndTheWorkersStillFinish) {
   EXPECT_TRUE(answers_.empty()) << "nothing after the end";
 
   // A worker that outlives the lookups finishes on what it owns.
-  flights_ = std::make_unique<LookupFlights>(&LookUpWorkerHost, platform_.Platform());
+  flights_ = std::make_unique<LookupFlights>(&LookUpWorkerHost, platform_.Workers(), platform_);
   ASSERT_TRUE(Start("late", 4));
   flights_.reset();
   platform_.FinishWorkers();

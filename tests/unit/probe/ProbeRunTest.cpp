@@ -401,7 +401,7 @@ INSTANTIATE_TEST_SUITE_P(
 class FlightsResolver : public FakeResolver {
  public:
   FlightsResolver(forms::headless::TestClock& clock, FakeLookupPlatform& platform)
-      : FakeResolver(clock), Flights(&LookUpWorkerHost, platform.Platform()) {}
+      : FakeResolver(clock), Flights(&LookUpWorkerHost, platform.Workers(), platform) {}
   std::optional<LookupTicket> StartLookup(const std::string& name, LookupDone done) override {
     return Flights.Start(name, std::move(done));
   }
