@@ -19,7 +19,16 @@
 
 namespace tessik {
 
-class EchoLedger {
+// Receives the outcome of each exchange, once: from the platform's completion, or from a
+// send the platform refused. The platform's exchange holds it for as long as the platform
+// holds the exchange.
+class EchoOutbox {
+ public:
+  virtual ~EchoOutbox() = default;
+  virtual void Put(std::uint64_t ticket, const EchoOutcome& outcome) noexcept = 0;
+};
+
+class EchoLedger final : public EchoOutbox {
  public:
   using Ticket = std::uint64_t;
 
@@ -36,7 +45,7 @@ class EchoLedger {
   // An exchange's outcome, for the next delivery; the first one after a delivery wakes the
   // way back (a wake-up that could not be asked for is asked again by the next outcome).
   // Dropped after Close.
-  void Put(Ticket ticket, const EchoOutcome& outcome) noexcept;
+  void Put(Ticket ticket, const EchoOutcome& outcome) noexcept override;
   // Runs the owed completions of the outcomes put so far, oldest first; a forgotten
   // exchange's outcome is passed over. A completion may send, close, or destroy the ledger's
   // owner and the ledger. What one throws passes out of here; the outcomes after it stay for

@@ -4,12 +4,12 @@
 
 namespace tessik {
 
-EchoEngine::EchoEngine(const IcmpEntryPoints& entry, std::shared_ptr<EchoMailbox> mailbox,
+EchoEngine::EchoEngine(const IcmpEntryPoints& entry, std::shared_ptr<EchoLedger> ledger,
                        const Icmp6EntryPoints& entry6)
-    : entry_(entry), entry6_(entry6), mailbox_(std::move(mailbox)) {}
+    : entry_(entry), entry6_(entry6), ledger_(std::move(ledger)) {}
 
 EchoEngine::~EchoEngine() {
-  mailbox_->Ledger().Close();
+  ledger_->Close();
   if (entry_.IcmpCloseHandle == nullptr) return;
   for (EchoHandle handle : open_) entry_.IcmpCloseHandle(handle);
 }
@@ -39,26 +39,24 @@ EchoHandle EchoEngine::Open() {
 
 void EchoEngine::Close(EchoHandle handle) {
   if (open_.erase(handle) == 0) return;
-  mailbox_->Ledger().Forget(handle);
+  ledger_->Forget(handle);
   if (entry_.IcmpCloseHandle != nullptr) entry_.IcmpCloseHandle(handle);
 }
 
 void EchoEngine::Send(const EchoRequest& request, EchoService::Completion done) {
-  const EchoLedger::Ticket ticket = mailbox_->Ledger().Owe(request.Handle, std::move(done));
-  mailbox_->Expect();
-  EchoExchange::Begin(entry_, request, ticket, mailbox_);
+  const EchoLedger::Ticket ticket = ledger_->Owe(request.Handle, std::move(done));
+  EchoExchange::Begin(entry_, request, ticket, ledger_);
 }
 
 void EchoEngine::SendIpv6(const Echo6Request& request, EchoService::Completion done) {
-  const EchoLedger::Ticket ticket = mailbox_->Ledger().Owe(request.Handle, std::move(done));
-  mailbox_->Expect();
-  Echo6Exchange::Begin(entry6_, request, ticket, mailbox_);
+  const EchoLedger::Ticket ticket = ledger_->Owe(request.Handle, std::move(done));
+  Echo6Exchange::Begin(entry6_, request, ticket, ledger_);
 }
 
 void EchoEngine::DeliverFinished() {
-  // The mailbox is kept by this call: a completion may destroy the engine that holds it.
-  const std::shared_ptr<EchoMailbox> mailbox = mailbox_;
-  mailbox->Ledger().Deliver();
+  // The ledger is kept by this call: a completion may destroy the engine that holds it.
+  const std::shared_ptr<EchoLedger> ledger = ledger_;
+  ledger->Deliver();
 }
 
 }  // namespace tessik

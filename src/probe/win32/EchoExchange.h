@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "probe/EchoLedger.h"
 #include "probe/EchoService.h"
 
 // The entry points use the Windows calling convention; only 32-bit x86 tells it apart.
@@ -110,13 +111,6 @@ class EchoBuffer {
   std::uint8_t* data_;
   std::size_t size_;
   static inline std::atomic<int> live_{0};
-};
-
-// Receives the outcome of each exchange, once, from its completion routine (or from Begin).
-class EchoOutbox {
- public:
-  virtual ~EchoOutbox() = default;
-  virtual void Put(std::uint64_t ticket, const EchoOutcome& outcome) noexcept = 0;
 };
 
 // What one probe asks for: `PacketSize` bytes of 0x41 to `Address` (network byte order),

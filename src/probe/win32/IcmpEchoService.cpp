@@ -100,14 +100,14 @@ EchoStartReport IcmpEchoService::Start() {
 
   // The way back exists even when nothing could be bound: Send still owes a completion.
   const bool sink = delivery_.Open();
-  mailbox_ = std::make_shared<EchoMailbox>(delivery_);
+  ledger_ = std::make_shared<EchoLedger>(delivery_);
   // Without the window nothing is sent: each exchange completes as not answered, through
   // the way back's timer.
   IcmpEntryPoints sending = entry_;
   if (!sink) sending.IcmpSendEcho2 = nullptr;
   Icmp6EntryPoints sending6 = entry6_;
   if (!sink) sending6.Icmp6SendEcho2 = nullptr;
-  engine_ = std::make_unique<EchoEngine>(sending, mailbox_, sending6);
+  engine_ = std::make_unique<EchoEngine>(sending, ledger_, sending6);
   report.CompletionUnavailable = !sink;
   return report;
 }
@@ -153,8 +153,9 @@ void IcmpEchoService::Stop() {
   // Completions still owed are dropped and handles left open are closed; the exchanges
   // stay with the platform until it is done with them, and no wake-up follows.
   engine_.reset();
-  const bool pending = mailbox_ && mailbox_->Outstanding() > 0;
-  mailbox_.reset();
+  // Exchanges the platform still holds, of this service or of one before it.
+  const bool pending = EchoExchange::InFlight() > 0 || Echo6Exchange::InFlight() > 0;
+  ledger_.reset();
   if (winsockStarted_) {
     calls_.Cleanup();
     winsockStarted_ = false;
@@ -165,7 +166,7 @@ void IcmpEchoService::Stop() {
   if (pending) {
     if (icmp_) ParkedLibraries().push_back(std::move(icmp_));
     if (iphlpapi_) ParkedLibraries().push_back(std::move(iphlpapi_));
-  } else if (EchoExchange::InFlight() == 0 && Echo6Exchange::InFlight() == 0) {
+  } else {
     ParkedLibraries().clear();
   }
   icmp_.reset();

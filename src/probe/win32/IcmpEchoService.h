@@ -1,7 +1,7 @@
 #pragma once
 // The echo service on WinSock and icmp.dll. Exchanges are sent with IcmpSendEcho2 from the
 // user-interface thread; the platform queues their completion routine to it, which runs in
-// the message loop's alertable wait and leaves the outcome in the mailbox, and the way back
+// the message loop's alertable wait and leaves the outcome in the ledger, and the way back
 // (win32/UiDelivery.h) runs each completion from the message loop. No thread waits for a
 // reply, and no thread is made per probe.
 //
@@ -63,7 +63,7 @@ class IcmpEchoService final : public EchoService {
   void Send(EchoHandle handle, const IpAddress& address, std::uint16_t packetSize,
             std::uint32_t timeout, Completion done) override;
   // A zero-length alertable wait runs the completion routines the platform has queued, then
-  // the mailbox is read.
+  // the ledger's outcomes are delivered.
   void DeliverArrived() override;
 
  private:
@@ -80,7 +80,7 @@ class IcmpEchoService final : public EchoService {
   Icmp6EntryPoints entry6_;
   bool ipv6_ = false;
   UiDelivery delivery_;
-  std::shared_ptr<EchoMailbox> mailbox_;
+  std::shared_ptr<EchoLedger> ledger_;
   std::unique_ptr<EchoEngine> engine_;
   Liveness alive_;
 };

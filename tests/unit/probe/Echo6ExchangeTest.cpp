@@ -185,8 +185,8 @@ TEST_F(Echo6ExchangeTest, TheEngineDeliversIpv6AndIpv4OutcomesThroughOneLedger) 
     ++wakes;
     return true;
   });
-  auto mailbox = std::make_shared<EchoMailbox>(wayBack);
-  auto engine = std::make_unique<EchoEngine>(FakeEntry(), mailbox, FakeEntry6());
+  auto ledger = std::make_shared<EchoLedger>(wayBack);
+  auto engine = std::make_unique<EchoEngine>(FakeEntry(), ledger, FakeEntry6());
   const EchoHandle v6 = engine->OpenIpv6();
   const EchoHandle v4 = engine->Open();
   EXPECT_EQ(v6, reinterpret_cast<EchoHandle>(std::uintptr_t{0x600}));
@@ -214,7 +214,7 @@ TEST_F(Echo6ExchangeTest, TheEngineDeliversIpv6AndIpv4OutcomesThroughOneLedger) 
   engine->Close(v6);
   EXPECT_EQ(g_icmp.Closed, std::vector<void*>{v6}) << "closed with IcmpCloseHandle";
   engine.reset();
-  EXPECT_EQ(mailbox->Outstanding(), 0);
+  EXPECT_EQ(EchoExchange::InFlight() + Echo6Exchange::InFlight(), 0);
 }
 
 }  // namespace

@@ -17,13 +17,13 @@ class EchoEngineTest : public EchoFixture {
  protected:
   void SetUp() override {
     EchoFixture::SetUp();
-    mailbox_ = std::make_shared<EchoMailbox>(wayBack_);
-    engine_ = std::make_unique<EchoEngine>(FakeEntry(), mailbox_);
+    ledger_ = std::make_shared<EchoLedger>(wayBack_);
+    engine_ = std::make_unique<EchoEngine>(FakeEntry(), ledger_);
   }
   void TearDown() override {
     engine_.reset();
     EchoFixture::TearDown();
-    EXPECT_EQ(mailbox_->Outstanding(), 0);
+    EXPECT_EQ(EchoExchange::InFlight(), 0);
   }
 
   // The message loop handles the posted wake-up, inside the window guard.
@@ -49,7 +49,7 @@ class EchoEngineTest : public EchoFixture {
     ++wakes_;
     return wakeWorks_;
   }};
-  std::shared_ptr<EchoMailbox> mailbox_;
+  std::shared_ptr<EchoLedger> ledger_;
   std::unique_ptr<EchoEngine> engine_;
   int exceptions_ = 0;
   std::vector<int> delivered_;
@@ -117,11 +117,11 @@ TEST_F(EchoEngineTest, StopDropsEverythingAndLateCompletionsStillRelease) {
 
   engine_.reset();
   EXPECT_EQ(g_icmp.Closed, std::vector<void*>{handle});
-  EXPECT_EQ(mailbox_->Outstanding(), 1);
+  EXPECT_EQ(EchoExchange::InFlight(), 1);
 
   CompleteSend(1, 0, 1, {Answer(32)});
   EXPECT_EQ(wakes_, wakesBefore) << "no wake-up after the stop";
-  mailbox_->Ledger().Deliver();
+  ledger_->Deliver();
   EXPECT_TRUE(delivered_.empty());
 }
 

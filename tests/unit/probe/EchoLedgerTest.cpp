@@ -18,8 +18,8 @@ class IcmpEngineDriver {
  public:
   void Start() {
     g_icmp = FakeIcmp{};
-    mailbox_ = std::make_shared<EchoMailbox>(wayBack_);
-    engine_ = std::make_unique<EchoEngine>(FakeEntry(), mailbox_);
+    ledger_ = std::make_shared<EchoLedger>(wayBack_);
+    engine_ = std::make_unique<EchoEngine>(FakeEntry(), ledger_);
   }
   ~IcmpEngineDriver() {
     engine_.reset();
@@ -47,7 +47,7 @@ class IcmpEngineDriver {
       }
       if (woken_ && engine_) {
         woken_ = false;
-        const std::shared_ptr<EchoMailbox> mailbox = mailbox_;  // a completion may stop the engine
+        const std::shared_ptr<EchoLedger> ledger = ledger_;  // a completion may stop the engine
         engine_->DeliverFinished();
         continue;
       }
@@ -63,7 +63,7 @@ class IcmpEngineDriver {
 
   bool woken_ = false;
   ScriptedWayBack wayBack_{[this] { return woken_ = true; }};
-  std::shared_ptr<EchoMailbox> mailbox_;
+  std::shared_ptr<EchoLedger> ledger_;
   std::unique_ptr<EchoEngine> engine_;
   std::vector<bool> answers_;  // by send, as the fake saw them
 };
