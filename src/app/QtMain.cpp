@@ -16,7 +16,7 @@
 #include "main/MainDesign.h"
 #include "probe/linux/DatagramEchoService.h"
 #include "probe/linux/PosixResolver.h"
-#include "probe/linux/UiDelivery.h"
+#include "base/linux/UiDelivery.h"
 #include "util/linux/BuildVersionInfo.h"
 
 namespace {

@@ -24,7 +24,7 @@
 
 #include "EventLoop.h"
 #include "probe/linux/DatagramEchoService.h"
-#include "probe/linux/UiDelivery.h"
+#include "base/linux/UiDelivery.h"
 
 namespace tessik::testing {
 namespace {

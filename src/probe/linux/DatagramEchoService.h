@@ -32,7 +32,7 @@
 
 #include "probe/EchoLedger.h"
 #include "probe/EchoService.h"
-#include "probe/linux/UiDelivery.h"
+#include "base/linux/UiDelivery.h"
 #include "probe/linux/UniqueFd.h"
 
 class QObject;

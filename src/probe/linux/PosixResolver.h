@@ -4,7 +4,7 @@
 // (a zone by interface index or name), names looked up with getaddrinfo for both families.
 // Started lookups run getaddrinfo on worker threads, at most kLookupWorkers at once (the
 // others wait their turn, probe/LookupFlights.h); the answer comes back to the user-interface
-// thread by the one way back (probe/linux/UiDelivery.h). Lookups of one name share one answer, and a
+// thread by the one way back (base/linux/UiDelivery.h). Lookups of one name share one answer, and a
 // stopped lookup still waiting for a worker lets go at once, so starting and stopping again
 // and again against a resolver that never answers never has more than that many threads out.
 // Nobody ever waits for a worker.
@@ -20,7 +20,7 @@
 
 #include "probe/LookupFlights.h"
 #include "probe/Resolver.h"
-#include "probe/linux/UiDelivery.h"
+#include "base/linux/UiDelivery.h"
 
 namespace tessik::posix {
 

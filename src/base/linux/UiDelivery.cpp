@@ -1,4 +1,4 @@
-#include "probe/linux/UiDelivery.h"
+#include "base/linux/UiDelivery.h"
 
 #include <QObject>
 #include <QtGlobal>
