@@ -335,6 +335,12 @@ class Desktop:
             found.append((int(wid), name))
         return found
 
+    def active_window(self):
+        """The window the window manager has made active (_NET_ACTIVE_WINDOW), or None."""
+        out = run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], self.env, check=False)
+        match = re.search(r"window id # (0x[0-9a-f]+)", out)
+        return int(match.group(1), 16) if match and int(match.group(1), 16) else None
+
     def map_state(self, wid):
         info = run(["xwininfo", "-id", str(wid)], self.env, check=False)
         match = re.search(r"Map State: (\w+)", info)

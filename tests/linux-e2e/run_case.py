@@ -480,10 +480,29 @@ def _restore_from_taskbar(program, window, wid):
     program.wait_in_place(window)
 
 
-@case(tray=None)
-def no_tray_host(ctx):
-    """No tray host: close minimises (said once in the log); a host started later takes the icon
-    and close hides to it; the host ending while the window is hidden gives the window back."""
+# A tray host started after the program gets the icon within this time.
+LATE_HOST_ICON_WITHIN = 2.0
+TRAY_MENU_ITEMS = ["关于", "显示", "设置", "退出"]
+
+
+def _close_minimises_without_tray(program, main, wid, logged, attempts):
+    desktop = program.desktop
+    for attempt in attempts:
+        # Active to the window manager: after the window came back from a host that went, Qt
+        # tells a screen reader so only once it is clicked.
+        wait_for(lambda: desktop.active_window() == wid, 5, "the window to be active")
+        desktop.key("alt+F4")
+        wait_for(lambda: _iconic(desktop, wid), 5, f"close {attempt} to minimise the window")
+        assert program.process.running(), "closing the window ended the program"
+        expect_equal(logged(), [NO_TRAY_LINE], f"the log after close {attempt}")
+        _restore_from_taskbar(program, main, wid)
+
+
+def _late_host_takes_the_icon(ctx, host):
+    """No tray host: close minimises (said once in the log). Then `host` starts: the icon is
+    registered with it within LATE_HOST_ICON_WITHIN, with its menu, and close hides to it; the host
+    ending while the window is hidden gives the window back, minimised; the host started again
+    gets the icon again."""
     desktop = ctx.desktop
     program = ctx.start()
     main = program.main_window()
@@ -492,23 +511,80 @@ def no_tray_host(ctx):
     # screen reader no title.
     memo = program.log_object()
     logged = lambda: [line for line in log_lines(sr.text(memo)) if line]
-    for attempt in (1, 2):
-        wait_for(lambda: "active" in sr.states(main), 5, "the window to have the focus")
+    _close_minimises_without_tray(program, main, wid, logged, (1, 2))
+
+    for start in (1, 2):
+        desktop.start_tray(host)
+        if host == "trayer":
+            program.tray_icon(timeout=LATE_HOST_ICON_WITHIN)
+            if start == 1:
+                items = program.open_tray_menu()
+                expect_equal([c for c, _ in items if c], TRAY_MENU_ITEMS, "the late tray's menu")
+                desktop.key("Escape")
+        else:
+            item = program.sni_item(timeout=LATE_HOST_ICON_WITHIN)
+            expect_equal(program.sni_menu_labels(item), TRAY_MENU, f"the menu the item exports to {host}")
+        # Alt+F4 once the window manager has made the window active. (Shown again from the
+        # taskbar after the host went, the window is active to the window manager but Qt does
+        # not tell a screen reader so until it is clicked.)
+        wait_for(lambda: desktop.active_window() == wid, 5, "the window to be active")
         desktop.key("alt+F4")
-        wait_for(lambda: _iconic(desktop, wid), 5, f"close {attempt} to minimise the window")
-        assert program.process.running(), "closing the window ended the program"
-        expect_equal(logged(), [NO_TRAY_LINE], f"the log after close {attempt}")
+        wait_for(lambda: desktop.wm_state(wid) == "Withdrawn", 5, f"the window to close to {host} (start {start})")
+
+        desktop.stop_tray()
+        wait_for(lambda: _iconic(desktop, wid), 5, f"the window to come back minimised when {host} ended")
         _restore_from_taskbar(program, main, wid)
-
-    desktop.start_tray("trayer")
-    program.tray_icon()
-    close_window(program, main)
-    expect_equal(desktop.wm_state(wid), "Withdrawn", "the window closed to the new tray host")
-
-    desktop.stop_tray()
-    wait_for(lambda: _iconic(desktop, wid), 5, "the window to come back minimised when the tray host ended")
-    _restore_from_taskbar(program, main, wid)
+    # No host again: close minimises again, and says nothing more.
+    _close_minimises_without_tray(program, main, wid, logged, (3,))
     expect_equal(logged(), [NO_TRAY_LINE], "the log at the end")
+    exit_program(program)
+
+
+@case(tray=None)
+def no_tray_host(ctx):
+    """The XEmbed tray (trayer) started after the program."""
+    _late_host_takes_the_icon(ctx, "trayer")
+
+
+@case(tray=None)
+def no_tray_host_then_sni_panel(ctx):
+    """A StatusNotifierItem panel (xfce4-panel, its systray plugin alone) started after the program."""
+    _late_host_takes_the_icon(ctx, "xfce4-panel")
+
+
+def _shown_and_active(program, main, wid):
+    desktop = program.desktop
+    wait_for(lambda: desktop.map_state(wid) == "IsViewable" and desktop.wm_state(wid) == "Normal", 5,
+             "the first program's window to be shown")
+    wait_for(lambda: desktop.active_window() == wid, 5,
+             f"the first program's window to be active (active: {desktop.active_window()!r})")
+    program.wait_in_place(main)
+
+
+@case()
+def second_start_shows_the_first(ctx):
+    """A second start while the window is hidden in the tray, and while it is minimised with no
+    tray: the first program's window is shown and active, and the second start ends at once."""
+    desktop = ctx.desktop
+    program = ctx.start()
+    main = program.main_window()
+    wid = program.x_window(main)
+    program.tray_icon()
+    for state in ("hidden in the tray", "minimised without a tray"):
+        if state == "hidden in the tray":
+            close_window(program, main)
+            expect_equal(desktop.wm_state(wid), "Withdrawn", "the window closed to the tray")
+        else:
+            desktop.stop_tray()
+            wait_for(lambda: "active" in sr.states(main), 5, "the window to have the focus")
+            desktop.key("alt+F4")
+            wait_for(lambda: _iconic(desktop, wid), 5, "close without a tray to minimise the window")
+        time.sleep(USER_PAUSE)
+        second = ctx.start()
+        expect_equal(second.wait_exit(5), 0, f"the second start's exit code ({state})")
+        _shown_and_active(program, main, wid)
+        assert program.process.running(), "the first program ended"
+        expect_equal([w for w, _ in desktop.windows_of(second.pid)], [], "windows of the second start")
     exit_program(program)
 
 

@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QStringList>
 #include <QUrl>
+#include <memory>
 
 #include "forms/qt/QtBackend.h"
 #include "forms/qt/QtFonts.h"
@@ -24,16 +25,11 @@ namespace {
 const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 
-// The watcher lists an item as its bus name (our unique name, or the name Qt's item takes:
-// org.kde.StatusNotifierItem-<pid>-<n>), with its object path or without.
-bool ListsOurItem(const QStringList& items) {
-  const QString unique = QDBusConnection::sessionBus().baseService();
-  const QString named = QStringLiteral("org.kde.StatusNotifierItem-%1-").arg(QCoreApplication::applicationPid());
-  for (const QString& item : items) {
-    const QString service = item.section(QLatin1Char('/'), 0, 0);
-    if (service == unique || service.startsWith(named)) return true;
-  }
-  return false;
+// The bus names of the items the watcher lists (each "name/path", or a bare name).
+QStringList ItemServices(const QStringList& items) {
+  QStringList services;
+  for (const QString& item : items) services << item.section(QLatin1Char('/'), 0, 0);
+  return services;
 }
 
 }  // namespace
@@ -84,15 +80,41 @@ void QtShell::AskWatcher() {
   QDBusMessage get = QDBusMessage::createMethodCall(kWatcher, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                     QStringLiteral("Get"));
   get << kWatcher << QStringLiteral("RegisteredStatusNotifierItems");
-  // Sent after the registration Qt sent while showing the icon, on the same connection: the
-  // watcher answers it after that one.
+  const unsigned asked = ++asked_;
   auto* pending = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), &askWatcher_);
-  QObject::connect(pending, &QDBusPendingCallWatcher::finished, &askWatcher_, [this](QDBusPendingCallWatcher* call) {
+  QObject::connect(pending, &QDBusPendingCallWatcher::finished, &askWatcher_, [this, asked](QDBusPendingCallWatcher* call) {
     call->deleteLater();
     const QDBusPendingReply<QDBusVariant> reply = *call;
-    if (!icon_ || kind_ != Kind::StatusNotifier || reply.isError()) return;
-    Registered(ListsOurItem(reply.value().variant().toStringList()));
+    if (asked != asked_ || !icon_ || kind_ != Kind::StatusNotifier || reply.isError()) return;
+    AskOwners(asked, ItemServices(reply.value().variant().toStringList()));
   });
+}
+
+void QtShell::AskOwners(unsigned asked, const QStringList& services) {
+  if (services.isEmpty()) {
+    Registered(false);
+    return;
+  }
+  // Qt's item speaks on a bus connection of its own, so the watcher names that connection:
+  // ours is the one of this process.
+  auto left = std::make_shared<qsizetype>(services.size());
+  auto found = std::make_shared<bool>(false);
+  for (const QString& service : services) {
+    QDBusMessage pid = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                      QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("GetConnectionUnixProcessID"));
+    pid << service;
+    auto* pending = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(pid), &askWatcher_);
+    QObject::connect(pending, &QDBusPendingCallWatcher::finished, &askWatcher_,
+                     [this, asked, left, found](QDBusPendingCallWatcher* call) {
+                       call->deleteLater();
+                       const QDBusPendingReply<unsigned> reply = *call;
+                       if (!reply.isError() && reply.value() == static_cast<unsigned>(QCoreApplication::applicationPid()))
+                         *found = true;
+                       if (--*left > 0 || asked != asked_ || !icon_) return;
+                       Registered(*found);
+                     });
+  }
 }
 
 void QtShell::MakeIcon() {
@@ -124,6 +146,7 @@ void QtShell::MakeIcon() {
 
 void QtShell::DropIcon() {
   if (!icon_) return;
+  ++asked_;
   icon_->hide();
   // The items belong to the window: no click of theirs may come later.
   icon_->setContextMenu(nullptr);

@@ -10,6 +10,7 @@
 // show our icon later. Made while no host runs, Qt's icon would also warn on stderr.
 
 #include <QMenu>
+#include <QStringList>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <memory>
@@ -71,6 +72,8 @@ class QtShell final : public Shell {
   void Registered(bool registered);
   // Asks the watcher whether it lists our item; the answer comes back on the event loop.
   void AskWatcher();
+  // Then whether one of the items it lists is this process's.
+  void AskOwners(unsigned asked, const QStringList& services);
 
   QtBackend& backend_;
   std::unique_ptr<QSystemTrayIcon> icon_;
@@ -82,6 +85,7 @@ class QtShell final : public Shell {
   bool registered_ = false;
   // A watcher's word that some item came or went: our item is looked for again.
   QTimer askWatcher_;
+  unsigned asked_ = 0;  // the latest question: the answers to earlier ones are stale
   TPopupMenu* trayMenu_ = nullptr;
   std::unique_ptr<QMenu> exportedMenu_;
   std::unique_ptr<TrayHostWatch> watch_;
