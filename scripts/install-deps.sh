@@ -28,6 +28,9 @@ packages=(
   # boxes' stacking is checked under; a StatusNotifierItem panel and gdbus,
   # which reads its watcher and the item's exported menu
   openbox xfwm4 xdg-utils xfce4-panel libglib2.0-bin
+  # the Wayland case: Weston (its X11 backend inside the test's Xvfb) and Qt's wayland platform;
+  # the X connection's headers for the XEmbed tray's watch
+  weston qt6-wayland libx11-dev libxcb1-dev
   # Qt's own texts in Chinese: the font dialog's labels and buttons
   qt6-translations-l10n
   # releases: the commit's time and the clean clones of the reproducibility check (git),

@@ -26,7 +26,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import netns  # noqa: E402
 import screen_reader as sr  # noqa: E402
 import unprivileged as up  # noqa: E402
-from desktop import Desktop, wait_for  # noqa: E402
+from desktop import Desktop, Timeout, wait_for  # noqa: E402
 from tessik import (MAIN_BUTTONS, SETTINGS_TITLE, TITLE, Program, install_url_recorder,  # noqa: E402
                     log_lines, read_settings_file)
 
@@ -538,6 +538,7 @@ def _late_host_takes_the_icon(ctx, host):
     _close_minimises_without_tray(program, main, wid, logged, (3,))
     expect_equal(logged(), [NO_TRAY_LINE], "the log at the end")
     exit_program(program)
+    expect_no_tray_warnings(program)
 
 
 @case(tray=None)
@@ -586,6 +587,78 @@ def second_start_shows_the_first(ctx):
         assert program.process.running(), "the first program ended"
         expect_equal([w for w, _ in desktop.windows_of(second.pid)], [], "windows of the second start")
     exit_program(program)
+
+
+# Qt's own title bar on Weston (its decoration, drawn by the program): the buttons' places from
+# the window's top right corner.
+WAYLAND_CLOSE_BUTTON = (-18, 14)
+WAYLAND_MINIMISE_BUTTON = (-63, 14)
+# Qt's tray warnings that a program must not cause: its icon made while no host runs.
+TRAY_WARNINGS = ("systemTrayWindowChanged", "QDBusTrayIcon")
+
+
+def _press_title_button(desktop, button, until, what, attempts=3):
+    """Presses a button of the window's title bar until `until()` holds. Just after the window
+    is mapped, Qt's title bar takes no press for a moment: a press that did nothing is made
+    again, up to `attempts` times, and said so."""
+    for attempt in range(1, attempts + 1):
+        x, y, w, _ = wait_for(desktop.wayland_window, 5, "the window on Weston's screen")
+        # The pointer onto the button first, as a user's hand moves there.
+        desktop.xdotool("mousemove", x + w + button[0], y + button[1])
+        time.sleep(0.3)
+        desktop.xdotool("click", 1)
+        try:
+            wait_for(until, 2, what)
+            if attempt > 1:
+                print(f"_press_title_button: {what} at press {attempt}")
+            return
+        except Timeout:
+            continue
+    raise Timeout(f"{what}: not after {attempts} presses")
+
+
+def expect_no_tray_warnings(program):
+    noise = [line for line in program.process.output().splitlines() if any(w in line for w in TRAY_WARNINGS)]
+    expect_equal(noise, [], "Qt's tray warnings on stderr")
+
+
+@case(tray=None, wm=None)
+def wayland_late_watcher(ctx):
+    """On Weston (Qt's wayland platform; no tray, no taskbar): close minimises out of reach, and a
+    second start brings the window back. A StatusNotifierItem watcher started late: the item
+    registers within 2 s with its menu; close hides, the item's activation shows the window,
+    restores it from minimised, and the exported menu's items work."""
+    desktop = ctx.desktop
+    wayland = desktop.start_weston()
+    program = ctx.start(**wayland)
+    main = program.main_window()
+    wait_for(desktop.wayland_window, 5, "the window on Weston's screen")
+
+    _press_title_button(desktop, WAYLAND_CLOSE_BUTTON, lambda: desktop.wayland_window() is None,
+                        "close without a tray to take the window off the screen")
+    assert program.process.running(), "closing the window ended the program"
+    second = ctx.start(**wayland)
+    expect_equal(second.wait_exit(5), 0, "the second start's exit code")
+    wait_for(desktop.wayland_window, 5, "the second start to bring the window back")
+
+    desktop.start_sni_watcher()
+    item = program.sni_item(timeout=LATE_HOST_ICON_WITHIN)
+    expect_equal(program.sni_menu_labels(item), TRAY_MENU, "the menu the item exports on Wayland")
+
+    _press_title_button(desktop, WAYLAND_CLOSE_BUTTON, lambda: not sr.showing(main), "close to hide the window to the item")
+    program.sni_activate(item)
+    wait_for(lambda: sr.showing(main) and desktop.wayland_window(), 5, "the item's activation to show the window")
+
+    _press_title_button(desktop, WAYLAND_MINIMISE_BUTTON, lambda: desktop.wayland_window() is None,
+                        "the window to minimise")
+    program.sni_activate(item)
+    wait_for(desktop.wayland_window, 5, "the item's activation to restore the window")
+
+    program.sni_menu_click(item, "关于")
+    program.wait_log(lambda t: VERSION in t, 5, "the About text, chosen from the exported menu")
+    program.sni_menu_click(item, "退出")
+    expect_equal(program.wait_exit(10), 0, "the exit code after the exported menu's 退出")
+    expect_no_tray_warnings(program)
 
 
 def _menu_picture_area(program, menu):
