@@ -448,5 +448,19 @@ class Desktop:
         return path
 
 
+def context_switches(pid):
+    """Voluntary and involuntary context switches of all the process's threads so far: how
+    often it woke."""
+    total = 0
+    for status in Path(f"/proc/{pid}/task").glob("*/status"):
+        try:
+            for line in status.read_text().splitlines():
+                if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
+                    total += int(line.split()[1])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that ended meanwhile
+    return total
+
+
 def tool_missing(*names):
     return [n for n in names if shutil.which(n, path="/usr/bin:/bin:/usr/sbin:/sbin:/usr/libexec") is None]

@@ -26,7 +26,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import netns  # noqa: E402
 import screen_reader as sr  # noqa: E402
 import unprivileged as up  # noqa: E402
-from desktop import Desktop, Timeout, wait_for  # noqa: E402
+from desktop import Desktop, Timeout, context_switches, wait_for  # noqa: E402
 from tessik import (MAIN_BUTTONS, SETTINGS_TITLE, TITLE, Program, install_url_recorder,  # noqa: E402
                     log_lines, read_settings_file)
 
@@ -587,6 +587,40 @@ def second_start_shows_the_first(ctx):
         assert program.process.running(), "the first program ended"
         expect_equal([w for w, _ in desktop.windows_of(second.pid)], [], "windows of the second start")
     exit_program(program)
+
+
+# Waiting (no run, the window hidden in the tray or minimised with no tray) wakes the program
+# not at all here (bench/linux/run.sh idle: 0 in 30 s; a look once a second made 10 and 30).
+# The limit holds a wide margin and still catches a once-a-second timer.
+IDLE_SPAN = 10.0
+IDLE_MOST_SWITCHES = 5
+
+
+def _wakes_while_waiting(program, state):
+    time.sleep(2.0)  # the window manager's and the tray's answers to the close are over
+    before = context_switches(program.pid)
+    time.sleep(IDLE_SPAN)
+    woke = context_switches(program.pid) - before
+    print(f"context switches in {IDLE_SPAN:g} s, {state}: {woke}")
+    assert woke <= IDLE_MOST_SWITCHES, f"{woke} context switches in {IDLE_SPAN:g} s {state} (at most {IDLE_MOST_SWITCHES})"
+
+
+@case()
+def waiting_wakes_nothing(ctx):
+    """No run, the window hidden in the tray, then minimised with no tray host: the program
+    does not wake (all its threads' context switches over a span)."""
+    desktop = ctx.desktop
+    program = ctx.start()
+    main = program.main_window()
+    wid = program.x_window(main)
+    program.tray_icon()
+    close_window(program, main)
+    expect_equal(desktop.wm_state(wid), "Withdrawn", "the window closed to the tray")
+    _wakes_while_waiting(program, "hidden in the tray")
+    desktop.stop_tray()
+    wait_for(lambda: _iconic(desktop, wid), 5, "the window to come back minimised when the tray ended")
+    _wakes_while_waiting(program, "minimised with no tray")
+    assert program.process.running(), "the program ended while waiting"
 
 
 # Qt's own title bar on Weston (its decoration, drawn by the program): the buttons' places from
