@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Wake-ups of the Linux program while it waits: no run, the window hidden in the tray, or
 minimised with no tray host at all. Counted as the kernel counts them: the context switches
-of all the process's threads (voluntary and not, /proc/<pid>/task/*/status) over a span, on
+of all the process's threads (voluntary and not, /proc/<pid>/task/*/status, read every
+0.25 s so that a thread ending in the span keeps its count) over a span, on
 a private desktop of the end-to-end tests (Xvfb, openbox, a D-Bus session, trayer).
 
     /usr/bin/python3 bench/linux/idle_wakeups.py --program P --baseline MinimalQtWindow
@@ -26,7 +27,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "tests" / "linux-e2e"))
-from desktop import Desktop, context_switches, wait_for  # noqa: E402
+from desktop import Desktop, wait_for, wakeups_over  # noqa: E402
 
 SETTLE = 3.0  # after the close: the window manager's and the tray's answers are over
 
@@ -63,9 +64,7 @@ def measure(desktop, args, variant, work):
             want = "Withdrawn" if state == "hidden" else "Iconic"
             wait_for(lambda: desktop.wm_state(wid) == want, 5, f"the window to be {want} after the close")
         time.sleep(SETTLE)
-        before = context_switches(process.pid)
-        time.sleep(args.seconds)
-        return context_switches(process.pid) - before
+        return wakeups_over(process.pid, args.seconds)
     finally:
         process.stop()
         desktop.processes.remove(process)

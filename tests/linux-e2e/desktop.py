@@ -448,18 +448,33 @@ class Desktop:
         return path
 
 
-def context_switches(pid):
-    """Voluntary and involuntary context switches of all the process's threads so far: how
-    often it woke."""
-    total = 0
+def thread_switches(pid):
+    """Voluntary and involuntary context switches of each of the process's threads so far:
+    {thread id: count}."""
+    counts = {}
     for status in Path(f"/proc/{pid}/task").glob("*/status"):
         try:
-            for line in status.read_text().splitlines():
-                if line.startswith(("voluntary_ctxt_switches:", "nonvoluntary_ctxt_switches:")):
-                    total += int(line.split()[1])
+            counts[status.parent.name] = sum(int(line.split()[1]) for line in status.read_text().splitlines()
+                                             if line.startswith(("voluntary_ctxt_switches:",
+                                                                 "nonvoluntary_ctxt_switches:")))
         except (FileNotFoundError, ProcessLookupError):
             pass  # a thread that ended meanwhile
-    return total
+    return counts
+
+
+def wakeups_over(pid, seconds, every=0.25):
+    """How often the process woke in the next `seconds`: the context switches of all its
+    threads, those started meanwhile from their start. Read every `every` s (reading /proc
+    wakes the process not at all), so that a thread that ends counts up to its last reading."""
+    first = thread_switches(pid)
+    last = dict(first)
+    deadline = time.monotonic() + seconds
+    while True:
+        time.sleep(max(0.0, min(every, deadline - time.monotonic())))
+        last.update(thread_switches(pid))
+        if time.monotonic() >= deadline:
+            break
+    return sum(count - first.get(thread, 0) for thread, count in last.items())
 
 
 def tool_missing(*names):

@@ -26,7 +26,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import netns  # noqa: E402
 import screen_reader as sr  # noqa: E402
 import unprivileged as up  # noqa: E402
-from desktop import Desktop, Timeout, context_switches, wait_for  # noqa: E402
+from desktop import Desktop, Timeout, wait_for, wakeups_over  # noqa: E402
 from tessik import (MAIN_BUTTONS, SETTINGS_TITLE, TITLE, Program, install_url_recorder,  # noqa: E402
                     log_lines, read_settings_file)
 
@@ -598,9 +598,7 @@ IDLE_MOST_SWITCHES = 5
 
 def _wakes_while_waiting(program, state):
     time.sleep(2.0)  # the window manager's and the tray's answers to the close are over
-    before = context_switches(program.pid)
-    time.sleep(IDLE_SPAN)
-    woke = context_switches(program.pid) - before
+    woke = wakeups_over(program.pid, IDLE_SPAN)
     print(f"context switches in {IDLE_SPAN:g} s, {state}: {woke}")
     assert woke <= IDLE_MOST_SWITCHES, f"{woke} context switches in {IDLE_SPAN:g} s {state} (at most {IDLE_MOST_SWITCHES})"
 
