@@ -90,6 +90,11 @@ int main(int argc, char** argv) {
     const EscapesShown escapes;
     forms::qt::QtShell shell(backend);
     instance.OnShowRequest([&shell] { shell.ShowRequested(); });
+    // The shell goes before the name: no request may reach it after.
+    struct Unhook {
+      forms::qt::SessionInstance& Instance;
+      ~Unhook() { Instance.OnShowRequest({}); }
+    } unhook{instance};
     LinuxEchoService echo(tessik::posix::EchoSocketChoice::DatagramOrRaw, std::move(rights.RawIcmpSocket));
     LinuxResolver resolver;
     tessik::posix::BuildVersionInfo versions;
