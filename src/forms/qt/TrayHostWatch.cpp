@@ -7,6 +7,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
+#include <QTimer>
 #include <cstdlib>
 #include <string>
 
@@ -148,14 +149,18 @@ TrayHostWatch::TrayHostWatch(std::function<void(TrayHosts)> changed) : changed_(
   if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
     if (x11->connection() && x11->display()) {
       xembed_ = std::make_unique<XEmbedSelection>(x11->connection(), XDefaultScreen(x11->display()), [this](bool owned) {
-        TrayHosts hosts = hosts_;
-        hosts.XEmbed = owned;
-        // A new owner while one was seen: a new tray, which knows no icon of ours.
-        if (owned && hosts_.XEmbed) {
-          hosts_.XEmbed = false;
-          changed_(hosts_);
-        }
-        Set(hosts);
+        // Told from the event loop, not from inside Qt's handling of the X event: what is told
+        // may delete a tray icon, whose X11 window Qt's own handling of the event may look at.
+        QTimer::singleShot(0, &context_, [this, owned] {
+          TrayHosts hosts = hosts_;
+          hosts.XEmbed = owned;
+          // A new owner while one was seen: a new tray, which knows no icon of ours.
+          if (owned && hosts_.XEmbed) {
+            hosts_.XEmbed = false;
+            changed_(hosts_);
+          }
+          Set(hosts);
+        });
       });
       hosts_.XEmbed = xembed_->Owned();
     }

@@ -4,6 +4,7 @@
 // changes), the XEmbed tray on X11 by the owner of its manager selection (a MANAGER client
 // message on the root window announces a new one, the owner window's destruction its end).
 
+#include <QObject>
 #include <functional>
 #include <memory>
 
@@ -33,6 +34,7 @@ class TrayHostWatch {
 
   std::function<void(TrayHosts)> changed_;
   TrayHosts hosts_;
+  QObject context_;  // what is told later goes with the watch
   std::unique_ptr<QDBusServiceWatcher> watcher_;
   std::unique_ptr<XEmbedSelection> xembed_;
 };
