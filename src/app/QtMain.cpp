@@ -13,6 +13,7 @@
 #include "forms/Application.h"
 #include "forms/qt/QtBackend.h"
 #include "forms/qt/QtShell.h"
+#include "forms/qt/SessionInstance.h"
 #include "main/MainDesign.h"
 #include "probe/linux/DatagramEchoService.h"
 #include "probe/linux/PosixResolver.h"
@@ -76,10 +77,24 @@ int main(int argc, char** argv) {
   if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(&qtTexts);
+  // One program per session: a second start brings the first one's window back and ends.
+  forms::qt::SessionInstance instance(QStringLiteral(TESSIK_SESSION_BUS_NAME));
+  if (instance.TakeName() == forms::qt::SessionInstance::Claim::Other) {
+    QString why;
+    if (instance.AskToShow(why)) return 0;
+    ReportStartupError(("the running program did not answer: " + why).toUtf8().constData());
+    return 1;
+  }
   try {
     forms::qt::QtBackend backend;
     const EscapesShown escapes;
     forms::qt::QtShell shell(backend);
+    instance.OnShowRequest([&shell] { shell.ShowRequested(); });
+    // The shell goes before the name: no request may reach it after.
+    struct Unhook {
+      forms::qt::SessionInstance& Instance;
+      ~Unhook() { Instance.OnShowRequest({}); }
+    } unhook{instance};
     LinuxEchoService echo(tessik::posix::EchoSocketChoice::DatagramOrRaw, std::move(rights.RawIcmpSocket));
     LinuxResolver resolver;
     tessik::posix::BuildVersionInfo versions;

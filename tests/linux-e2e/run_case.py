@@ -26,7 +26,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import netns  # noqa: E402
 import screen_reader as sr  # noqa: E402
 import unprivileged as up  # noqa: E402
-from desktop import Desktop, wait_for  # noqa: E402
+from desktop import Desktop, Timeout, wait_for, wakeups_over  # noqa: E402
 from tessik import (MAIN_BUTTONS, SETTINGS_TITLE, TITLE, Program, install_url_recorder,  # noqa: E402
                     log_lines, read_settings_file)
 
@@ -502,10 +502,29 @@ def _restore_from_taskbar(program, window, wid):
     program.wait_in_place(window)
 
 
-@case(tray=None)
-def no_tray_host(ctx):
-    """No tray host: close minimises (said once in the log); a host started later takes the icon
-    and close hides to it; the host ending while the window is hidden gives the window back."""
+# A tray host started after the program gets the icon within this time.
+LATE_HOST_ICON_WITHIN = 2.0
+TRAY_MENU_ITEMS = ["关于", "显示", "设置", "退出"]
+
+
+def _close_minimises_without_tray(program, main, wid, logged, attempts):
+    desktop = program.desktop
+    for attempt in attempts:
+        # Active to the window manager: after the window came back from a host that went, Qt
+        # tells a screen reader so only once it is clicked.
+        wait_for(lambda: desktop.active_window() == wid, 5, "the window to be active")
+        desktop.key("alt+F4")
+        wait_for(lambda: _iconic(desktop, wid), 5, f"close {attempt} to minimise the window")
+        assert program.process.running(), "closing the window ended the program"
+        expect_equal(logged(), [NO_TRAY_LINE], f"the log after close {attempt}")
+        _restore_from_taskbar(program, main, wid)
+
+
+def _late_host_takes_the_icon(ctx, host):
+    """No tray host: close minimises (said once in the log). Then `host` starts: the icon is
+    registered with it within LATE_HOST_ICON_WITHIN, with its menu, and close hides to it; the host
+    ending while the window is hidden gives the window back, minimised; the host started again
+    gets the icon again."""
     desktop = ctx.desktop
     program = ctx.start()
     main = program.main_window()
@@ -514,24 +533,186 @@ def no_tray_host(ctx):
     # screen reader no title.
     memo = program.log_object()
     logged = lambda: [line for line in log_lines(sr.text(memo)) if line]
-    for attempt in (1, 2):
-        wait_for(lambda: "active" in sr.states(main), 5, "the window to have the focus")
+    _close_minimises_without_tray(program, main, wid, logged, (1, 2))
+
+    for start in (1, 2):
+        desktop.start_tray(host)
+        if host == "trayer":
+            program.tray_icon(timeout=LATE_HOST_ICON_WITHIN)
+            if start == 1:
+                items = program.open_tray_menu()
+                expect_equal([c for c, _ in items if c], TRAY_MENU_ITEMS, "the late tray's menu")
+                desktop.key("Escape")
+        else:
+            item = program.sni_item(timeout=LATE_HOST_ICON_WITHIN)
+            expect_equal(program.sni_menu_labels(item), TRAY_MENU, f"the menu the item exports to {host}")
+        # Alt+F4 once the window manager has made the window active. (Shown again from the
+        # taskbar after the host went, the window is active to the window manager but Qt does
+        # not tell a screen reader so until it is clicked.)
+        wait_for(lambda: desktop.active_window() == wid, 5, "the window to be active")
         desktop.key("alt+F4")
-        wait_for(lambda: _iconic(desktop, wid), 5, f"close {attempt} to minimise the window")
-        assert program.process.running(), "closing the window ended the program"
-        expect_equal(logged(), [NO_TRAY_LINE], f"the log after close {attempt}")
+        wait_for(lambda: desktop.wm_state(wid) == "Withdrawn", 5, f"the window to close to {host} (start {start})")
+
+        desktop.stop_tray()
+        wait_for(lambda: _iconic(desktop, wid), 5, f"the window to come back minimised when {host} ended")
         _restore_from_taskbar(program, main, wid)
-
-    desktop.start_tray("trayer")
-    program.tray_icon()
-    close_window(program, main)
-    expect_equal(desktop.wm_state(wid), "Withdrawn", "the window closed to the new tray host")
-
-    desktop.stop_tray()
-    wait_for(lambda: _iconic(desktop, wid), 5, "the window to come back minimised when the tray host ended")
-    _restore_from_taskbar(program, main, wid)
+    # No host again: close minimises again, and says nothing more.
+    _close_minimises_without_tray(program, main, wid, logged, (3,))
     expect_equal(logged(), [NO_TRAY_LINE], "the log at the end")
     exit_program(program)
+    expect_no_tray_warnings(program)
+
+
+@case(tray=None)
+def no_tray_host(ctx):
+    """The XEmbed tray (trayer) started after the program."""
+    _late_host_takes_the_icon(ctx, "trayer")
+
+
+@case(tray=None)
+def no_tray_host_then_sni_panel(ctx):
+    """A StatusNotifierItem panel (xfce4-panel, its systray plugin alone) started after the program."""
+    _late_host_takes_the_icon(ctx, "xfce4-panel")
+
+
+def _shown_and_active(program, main, wid):
+    desktop = program.desktop
+    wait_for(lambda: desktop.map_state(wid) == "IsViewable" and desktop.wm_state(wid) == "Normal", 5,
+             "the first program's window to be shown")
+    wait_for(lambda: desktop.active_window() == wid, 5,
+             f"the first program's window to be active (active: {desktop.active_window()!r})")
+    program.wait_in_place(main)
+
+
+@case()
+def second_start_shows_the_first(ctx):
+    """A second start while the window is hidden in the tray, and while it is minimised with no
+    tray: the first program's window is shown and active, and the second start ends at once."""
+    desktop = ctx.desktop
+    program = ctx.start()
+    main = program.main_window()
+    wid = program.x_window(main)
+    program.tray_icon()
+    for state in ("hidden in the tray", "minimised without a tray"):
+        if state == "hidden in the tray":
+            close_window(program, main)
+            expect_equal(desktop.wm_state(wid), "Withdrawn", "the window closed to the tray")
+        else:
+            desktop.stop_tray()
+            wait_for(lambda: "active" in sr.states(main), 5, "the window to have the focus")
+            desktop.key("alt+F4")
+            wait_for(lambda: _iconic(desktop, wid), 5, "close without a tray to minimise the window")
+        time.sleep(USER_PAUSE)
+        second = ctx.start()
+        expect_equal(second.wait_exit(5), 0, f"the second start's exit code ({state})")
+        _shown_and_active(program, main, wid)
+        assert program.process.running(), "the first program ended"
+        expect_equal([w for w, _ in desktop.windows_of(second.pid)], [], "windows of the second start")
+    exit_program(program)
+
+
+# Waiting (no run, the window hidden in the tray or minimised with no tray) wakes the program
+# not at all here (bench/linux/run.sh idle: 0 in 30 s; a look once a second made 10 and 30).
+# The limit holds a wide margin and still catches a once-a-second timer.
+IDLE_SPAN = 10.0
+IDLE_MOST_SWITCHES = 5
+
+
+def _wakes_while_waiting(program, state):
+    time.sleep(2.0)  # the window manager's and the tray's answers to the close are over
+    woke = wakeups_over(program.pid, IDLE_SPAN)
+    print(f"context switches in {IDLE_SPAN:g} s, {state}: {woke}")
+    assert woke <= IDLE_MOST_SWITCHES, f"{woke} context switches in {IDLE_SPAN:g} s {state} (at most {IDLE_MOST_SWITCHES})"
+
+
+@case()
+def waiting_wakes_nothing(ctx):
+    """No run, the window hidden in the tray, then minimised with no tray host: the program
+    does not wake (all its threads' context switches over a span)."""
+    desktop = ctx.desktop
+    program = ctx.start()
+    main = program.main_window()
+    wid = program.x_window(main)
+    program.tray_icon()
+    close_window(program, main)
+    expect_equal(desktop.wm_state(wid), "Withdrawn", "the window closed to the tray")
+    _wakes_while_waiting(program, "hidden in the tray")
+    desktop.stop_tray()
+    wait_for(lambda: _iconic(desktop, wid), 5, "the window to come back minimised when the tray ended")
+    _wakes_while_waiting(program, "minimised with no tray")
+    assert program.process.running(), "the program ended while waiting"
+
+
+# Qt's own title bar on Weston (its decoration, drawn by the program): the buttons' places from
+# the window's top right corner.
+WAYLAND_CLOSE_BUTTON = (-18, 14)
+WAYLAND_MINIMISE_BUTTON = (-63, 14)
+# Qt's tray warnings that a program must not cause: its icon made while no host runs.
+TRAY_WARNINGS = ("systemTrayWindowChanged", "QDBusTrayIcon")
+
+
+def _press_title_button(desktop, button, until, what, attempts=3):
+    """Presses a button of the window's title bar until `until()` holds. Just after the window
+    is mapped, Qt's title bar takes no press for a moment: a press that did nothing is made
+    again, up to `attempts` times, and said so."""
+    for attempt in range(1, attempts + 1):
+        x, y, w, _ = wait_for(desktop.wayland_window, 5, "the window on Weston's screen")
+        # The pointer onto the button first, as a user's hand moves there.
+        desktop.xdotool("mousemove", x + w + button[0], y + button[1])
+        time.sleep(0.3)
+        desktop.xdotool("click", 1)
+        try:
+            wait_for(until, 2, what)
+            if attempt > 1:
+                print(f"_press_title_button: {what} at press {attempt}")
+            return
+        except Timeout:
+            continue
+    raise Timeout(f"{what}: not after {attempts} presses")
+
+
+def expect_no_tray_warnings(program):
+    noise = [line for line in program.process.output().splitlines() if any(w in line for w in TRAY_WARNINGS)]
+    expect_equal(noise, [], "Qt's tray warnings on stderr")
+
+
+@case(tray=None, wm=None)
+def wayland_late_watcher(ctx):
+    """On Weston (Qt's wayland platform; no tray, no taskbar): close minimises out of reach, and a
+    second start brings the window back. A StatusNotifierItem watcher started late: the item
+    registers within 2 s with its menu; close hides, the item's activation shows the window,
+    restores it from minimised, and the exported menu's items work."""
+    desktop = ctx.desktop
+    wayland = desktop.start_weston()
+    program = ctx.start(**wayland)
+    main = program.main_window()
+    wait_for(desktop.wayland_window, 5, "the window on Weston's screen")
+
+    _press_title_button(desktop, WAYLAND_CLOSE_BUTTON, lambda: desktop.wayland_window() is None,
+                        "close without a tray to take the window off the screen")
+    assert program.process.running(), "closing the window ended the program"
+    second = ctx.start(**wayland)
+    expect_equal(second.wait_exit(5), 0, "the second start's exit code")
+    wait_for(desktop.wayland_window, 5, "the second start to bring the window back")
+
+    desktop.start_sni_watcher()
+    item = program.sni_item(timeout=LATE_HOST_ICON_WITHIN)
+    expect_equal(program.sni_menu_labels(item), TRAY_MENU, "the menu the item exports on Wayland")
+
+    _press_title_button(desktop, WAYLAND_CLOSE_BUTTON, lambda: not sr.showing(main), "close to hide the window to the item")
+    program.sni_activate(item)
+    wait_for(lambda: sr.showing(main) and desktop.wayland_window(), 5, "the item's activation to show the window")
+
+    _press_title_button(desktop, WAYLAND_MINIMISE_BUTTON, lambda: desktop.wayland_window() is None,
+                        "the window to minimise")
+    program.sni_activate(item)
+    wait_for(desktop.wayland_window, 5, "the item's activation to restore the window")
+
+    program.sni_menu_click(item, "关于")
+    program.wait_log(lambda t: VERSION in t, 5, "the About text, chosen from the exported menu")
+    program.sni_menu_click(item, "退出")
+    expect_equal(program.wait_exit(10), 0, "the exit code after the exported menu's 退出")
+    expect_no_tray_warnings(program)
 
 
 def _menu_picture_area(program, menu):
