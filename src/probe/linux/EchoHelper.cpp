@@ -152,8 +152,8 @@ bool FilterSystemCalls() {
 
 class Server {
  public:
-  Server(int channel, int ipv4, int ipv6)
-      : channel_(channel), ipv4_(ipv4), ipv6_(ipv6), identifier_(static_cast<std::uint16_t>(::getpid())) {
+  Server(int channel, int ipv4, int ipv6, std::uint16_t identifier)
+      : channel_(channel), ipv4_(ipv4), ipv6_(ipv6), identifier_(identifier) {
     receive_.resize(kReceiveSize);
   }
 
@@ -201,10 +201,16 @@ class Server {
     for (;;) {
       std::uint8_t bytes[sizeof(wire::Request) + 1];
       const ssize_t size = ::recv(channel_, bytes, sizeof bytes, MSG_DONTWAIT);
-      if (size == 0) return false;
       if (size < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+      // An empty message reads as the end does: the hang-up tells them apart.
+      if (size == 0 && Closed()) return false;
       Handle(bytes, static_cast<std::size_t>(size));
     }
+  }
+
+  bool Closed() const {
+    pollfd end{channel_, POLLRDHUP, 0};
+    return ::poll(&end, 1, 0) < 0 || (end.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
   }
 
   void Handle(const std::uint8_t* bytes, std::size_t size) {
@@ -377,8 +383,10 @@ class Server {
   // Nobody traces the helper or takes its descriptors through /proc, nor does an exec gain
   // anything (the start set no-new-privileges already; this holds for a test's helper too).
   if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0 || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) ::_exit(126);
+  // The helper's identifier in its echoes: its process id, read while the filter allows it.
+  const auto identifier = static_cast<std::uint16_t>(::getpid());
   if (!FilterSystemCalls()) ::_exit(126);
-  Server(pair, ipv4, ipv6).Run();
+  Server(pair, ipv4, ipv6, identifier).Run();
   ::_exit(0);
 }
 
