@@ -922,6 +922,35 @@ def settings_file_unwritable(ctx):
         exit_program(program)
         expect_equal(sorted(p.name for p in first.parent.iterdir()), [], "files left by the first start")
 
+        # Space freed: the next start is a first start again, and writes the whole file.
+        (full / "filler").unlink()
+        program = ctx.start(config=str(full / "first"))
+        program.main_window()
+        wait_for(first.is_file, 5, f"{first} after space was freed")
+        exit_program(program)
+        expect_equal((first.read_text(), oct(first.stat().st_mode & 0o777)), (WHOLE_SETTINGS, "0o600"),
+                     "the first start's file once space was freed")
+
+        # Nearly full: room for one page, which the whole file fits in; a file written value by
+        # value would need a second page for its second replacement and keep only its section.
+        (full / "nearly" / "Brandel").mkdir(parents=True)
+        room = os.statvfs(full)
+        (full / "filler").write_bytes(b"x" * (room.f_bavail * room.f_frsize - 4096))
+        print(f"nearly full: {os.statvfs(full).f_bavail} page(s) free")
+        nearly = full / "nearly" / "Brandel" / "Tessik.conf"
+        for start in ("first start", "next start"):
+            program = ctx.start(config=str(full / "nearly"))
+            program.main_window()
+            wait_for(nearly.is_file, 5, f"{nearly} at the {start}")
+            exit_program(program)
+            print(f"a nearly full disk, {start}: {nearly.stat().st_size} bytes, mode {oct(nearly.stat().st_mode & 0o777)}")
+            expect_equal(nearly.read_text(), WHOLE_SETTINGS, f"the file on a nearly full disk after the {start}")
+        (full / "filler").unlink()
+        try:
+            (full / "filler").write_bytes(b"x" * (1 << 20))
+        except OSError:
+            pass
+
         program = ctx.start(config=str(full / "saved"))
         program.main_window()
         text = save_settings_and_read_the_box(program)
