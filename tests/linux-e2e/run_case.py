@@ -653,8 +653,9 @@ def capabilities_line(pid):
 
 @case(ping_range="1 0")
 def rights_given_up(ctx):
-    """A copy with cap_net_raw+ep run by a user: the right opens the raw socket and is gone before
-    any plugin of the user's loads; the runs still probe through that socket."""
+    """A copy with cap_net_raw+ep run by a user: the right opens the raw sockets of the echo helper
+    and is gone before any plugin of the user's loads; no plugin finds a raw socket in the program,
+    and the runs still probe through the helper."""
     assert ctx.plugins and ctx.plugins.is_dir(), f"no intruder plugins at {ctx.plugins} (build the linux preset)"
     program = up.with_file_capability(ctx.program_path, ctx.work / "bin" / "tessik")
     user = up.user_desktop_env(ctx.desktop, ctx.work / "user")
