@@ -134,6 +134,7 @@ class EchoHelperTest : public ::testing::Test {
 TEST_F(EchoHelperTest, KeepsOnlyItsSocketsAndEndsWithTheProgramsEnd) {
   EXPECT_EQ(StatusField(helper_, "NoNewPrivs"), "1");
   EXPECT_EQ(StatusField(helper_, "Seccomp"), "2");
+  EXPECT_EQ(StatusField(helper_, "Name"), "tessik-echo");
   std::vector<std::string> fds;
   for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(helper_) + "/fd"))
     fds.push_back(std::filesystem::read_symlink(fd.path()).string());

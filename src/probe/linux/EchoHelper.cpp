@@ -383,6 +383,8 @@ class Server {
   // Nobody traces the helper or takes its descriptors through /proc, nor does an exec gain
   // anything (the start set no-new-privileges already; this holds for a test's helper too).
   if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0 || ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) ::_exit(126);
+  // What ps and top show for it, beside the program.
+  ::prctl(PR_SET_NAME, "tessik-echo", 0, 0, 0);
   // The helper's identifier in its echoes: its process id, read while the filter allows it.
   const auto identifier = static_cast<std::uint16_t>(::getpid());
   if (!FilterSystemCalls()) ::_exit(126);
