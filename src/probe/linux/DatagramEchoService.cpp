@@ -504,6 +504,8 @@ void DatagramEchoService::Send(EchoHandle handle, const IpAddress& address, std:
   if (!Started()) return;
   const EchoLedger::Ticket ticket = ledger_->Owe(handle, std::move(done));
   if (helper_ && helper_->HasRun(handle)) {
+    // The helper takes either family: an IPv4 address as its 4 bytes in network order (the
+    // rest zero) with kFamilyIpv4, an IPv6 address as its 16 bytes with kFamilyIpv6.
     std::uint8_t bytes[16] = {};
     const std::uint32_t ipv4 = address.Ipv4NetworkOrder();
     std::memcpy(bytes, &ipv4, sizeof ipv4);

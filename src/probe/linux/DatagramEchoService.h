@@ -30,10 +30,10 @@
 #include <optional>
 #include <vector>
 
+#include "base/UniqueFd.h"
 #include "probe/EchoLedger.h"
 #include "probe/EchoService.h"
 #include "probe/linux/UiDelivery.h"
-#include "base/UniqueFd.h"
 
 class QObject;
 class QSocketNotifier;
