@@ -647,6 +647,27 @@ def wait_window(desktop, pid, timeout=15):
     return wait_for(titled, timeout, f"a window {TITLE!r} of process {pid}")[0]
 
 
+def expect_echo_helper(pid, uid):
+    """The program's echo helper: its one child, holding the raw ICMP socket(s) and no right;
+    returns its process id."""
+    children = [int(c) for t in Path(f"/proc/{pid}/task").iterdir()
+                for c in (t / "children").read_text().split()]
+    expect_equal(len(children), 1, f"the children of the program ({children})")
+    helper = children[0]
+    fields = up.status(helper)
+    print(f"the echo helper {helper}: Uid {fields['Uid']}; {capabilities_line(helper)}; Seccomp {fields.get('Seccomp')}; "
+          f"raw sockets {up.raw_sockets(helper)}; fds {sorted(os.listdir(f'/proc/{helper}/fd'))}")
+    expect_equal((fields["CapEff"], fields["CapPrm"], fields["CapAmb"], fields["NoNewPrivs"]),
+                 ("0000000000000000", "0000000000000000", "0000000000000000", "1"), "the echo helper's rights")
+    expect_equal(fields["Uid"].split(), [str(uid)] * 4, "the echo helper's user ids")
+    expect_equal(fields.get("Seccomp"), "2", "the echo helper's system-call filter")
+    raw = up.raw_sockets(helper)
+    assert 1 <= len(raw) <= 2, f"the echo helper's raw sockets: {raw}"
+    # The raw sockets and its end of the socket pair, nothing else.
+    expect_equal(len(os.listdir(f"/proc/{helper}/fd")), len(raw) + 1, "the echo helper's descriptors")
+    return helper
+
+
 def capabilities_line(pid):
     fields = up.status(pid)
     return f"CapEff {fields['CapEff']} CapPrm {fields['CapPrm']} CapAmb {fields['CapAmb']} NoNewPrivs {fields['NoNewPrivs']}"
@@ -654,8 +675,9 @@ def capabilities_line(pid):
 
 @case(ping_range="1 0")
 def rights_given_up(ctx):
-    """A copy with cap_net_raw+ep run by a user: the right opens the raw socket and is gone before
-    any plugin of the user's loads; the runs still probe through that socket."""
+    """A copy with cap_net_raw+ep run by a user: the right opens the raw sockets of the echo helper
+    and is gone before any plugin of the user's loads; no plugin finds a raw socket in the program,
+    and the runs still probe through the helper."""
     assert ctx.plugins and ctx.plugins.is_dir(), f"no intruder plugins at {ctx.plugins} (build the linux preset)"
     program = up.with_file_capability(ctx.program_path, ctx.work / "bin" / "tessik")
     user = up.user_desktop_env(ctx.desktop, ctx.work / "user")
@@ -698,6 +720,7 @@ def rights_given_up(ctx):
         print(f"{route}: {' | '.join(l for l in got if l)}")
         expect_equal(got[0], "AF_PACKET EPERM", f"the packet socket of a plugin loaded by {route}")
         assert "0000000000000000" in got[1] and "0000000000000000" in got[2], f"{route}: {got}"
+        expect_equal(got[3], "raw sockets: none", f"the raw sockets a plugin loaded by {route} finds (fds 0-1023)")
         started.stop()
 
     # A plain start: no right left once the window is up, and the runs probe through the socket.
@@ -708,8 +731,9 @@ def rights_given_up(ctx):
     expect_equal((fields["CapEff"], fields["CapPrm"], fields["CapAmb"], fields["NoNewPrivs"]),
                  ("0000000000000000", "0000000000000000", "0000000000000000", "1"), "the rights once the window is up")
     expect_equal(fields["Uid"].split(), [str(up.USER_ID)] * 4, "the user ids")
-    sockets = up.raw_sockets(started.pid)
-    expect_equal(len(sockets), 1, f"the raw sockets the program holds ({sockets})")
+    expect_equal(up.raw_sockets(started.pid), [], "the raw sockets the program holds")
+    helper = expect_echo_helper(started.pid, up.USER_ID)
+    sockets = up.raw_sockets(helper)
     before = up.icmp_counters()
     # Where the window settles: the window manager may place it anew after it is mapped.
     settled = []
@@ -725,13 +749,16 @@ def rights_given_up(ctx):
              "four echo replies to the program's run")
     time.sleep(1.5)  # the fourth interval and its summary
     after = up.icmp_counters()
-    again = up.raw_sockets(started.pid)
+    again = up.raw_sockets(helper)
     print(f"a run of 4: OutEchos +{after['OutEchos'] - before['OutEchos']}, "
-          f"InEchoReps +{after['InEchoReps'] - before['InEchoReps']}; the raw socket: {again}")
+          f"InEchoReps +{after['InEchoReps'] - before['InEchoReps']}; the helper's raw sockets: {again}")
     expect_equal(after["OutEchos"] - before["OutEchos"], 4, "the echo requests sent")
-    expect_equal([s["inode"] for s in again], [sockets[0]["inode"]], "the raw socket the runs used")
-    expect_equal(again[0]["rx_queue"], 0, "replies left unread on the raw socket")
+    expect_equal([s["inode"] for s in again], [s["inode"] for s in sockets], "the raw sockets the runs used")
+    expect_equal([s["rx_queue"] for s in again], [0] * len(again), "replies left unread on the raw sockets")
+    expect_equal(up.raw_sockets(started.pid), [], "the raw sockets the program holds after the run")
     started.stop()
+    wait_for(lambda: not Path(f"/proc/{helper}").exists() or up.status(helper)["State"].startswith("Z"), 5,
+             "the echo helper to end with the program")
 
 
 @case(ping_range="1 0", mounts=True)
@@ -758,7 +785,8 @@ def sudo_start(ctx):
     expect_equal(fields["Uid"].split(), [str(up.USER_ID)] * 4, "the user ids after start")
     expect_equal(fields["Gid"].split(), [str(up.USER_ID)] * 4, "the group ids after start")
     expect_equal(fields["CapEff"], "0000000000000000", "CapEff")
-    expect_equal(len(up.raw_sockets(started.pid)), 1, "the raw socket opened as root")
+    expect_equal(up.raw_sockets(started.pid), [], "the raw sockets the program holds")
+    expect_echo_helper(started.pid, up.USER_ID)
     wait_for(config.is_file, 5, f"the first start's {config}")
     started.stop()
     expect_equal(root_owned(), [], "root-owned paths in the user's home")
@@ -784,7 +812,8 @@ def sudo_start(ctx):
     print(f"started as plain root: Uid {fields['Uid']}; {capabilities_line(program.pid)}")
     expect_equal(fields["Uid"].split(), ["0"] * 4, "plain root's user ids")
     expect_equal((fields["CapEff"], fields["CapPrm"]), ("0000000000000000",) * 2, "plain root's capabilities")
-    expect_equal(len(up.raw_sockets(program.pid)), 1, "plain root's raw socket")
+    expect_equal(up.raw_sockets(program.pid), [], "the raw sockets plain root's program holds")
+    expect_echo_helper(program.pid, 0)
     wait_for(program.settings_file.is_file, 5, f"root's {program.settings_file}")
     exit_program(program)
 
@@ -915,6 +944,35 @@ def settings_file_unwritable(ctx):
         program.main_window()
         exit_program(program)
         expect_equal(sorted(p.name for p in first.parent.iterdir()), [], "files left by the first start")
+
+        # Space freed: the next start is a first start again, and writes the whole file.
+        (full / "filler").unlink()
+        program = ctx.start(config=str(full / "first"))
+        program.main_window()
+        wait_for(first.is_file, 5, f"{first} after space was freed")
+        exit_program(program)
+        expect_equal((first.read_text(), oct(first.stat().st_mode & 0o777)), (WHOLE_SETTINGS, "0o600"),
+                     "the first start's file once space was freed")
+
+        # Nearly full: room for one page, which the whole file fits in; a file written value by
+        # value would need a second page for its second replacement and keep only its section.
+        (full / "nearly" / "Brandel").mkdir(parents=True)
+        room = os.statvfs(full)
+        (full / "filler").write_bytes(b"x" * (room.f_bavail * room.f_frsize - 4096))
+        print(f"nearly full: {os.statvfs(full).f_bavail} page(s) free")
+        nearly = full / "nearly" / "Brandel" / "Tessik.conf"
+        for start in ("first start", "next start"):
+            program = ctx.start(config=str(full / "nearly"))
+            program.main_window()
+            wait_for(nearly.is_file, 5, f"{nearly} at the {start}")
+            exit_program(program)
+            print(f"a nearly full disk, {start}: {nearly.stat().st_size} bytes, mode {oct(nearly.stat().st_mode & 0o777)}")
+            expect_equal(nearly.read_text(), WHOLE_SETTINGS, f"the file on a nearly full disk after the {start}")
+        (full / "filler").unlink()
+        try:
+            (full / "filler").write_bytes(b"x" * (1 << 20))
+        except OSError:
+            pass
 
         program = ctx.start(config=str(full / "saved"))
         program.main_window()

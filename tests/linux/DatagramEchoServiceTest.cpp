@@ -24,6 +24,7 @@
 
 #include "EventLoop.h"
 #include "probe/linux/DatagramEchoService.h"
+#include "probe/linux/EchoHelper.h"
 #include "probe/linux/UiDelivery.h"
 
 namespace tessik::testing {
@@ -123,10 +124,9 @@ class DatagramEchoServiceTest : public ::testing::Test {
   bool inNamespace_ = false;
 };
 
-// The sockets the cases run on: the program's first choice, its fallback of a raw socket per
-// run, and the one raw socket opened at the program's start (before its rights went), which
-// the runs share.
-enum class EchoWay { Datagram, Raw, SharedRaw };
+// The sockets the cases run on: the program's first choice, a raw socket per run, and the
+// echo helper's raw socket (forked with it before the rights went), which the runs share.
+enum class EchoWay { Datagram, Raw, Helper };
 
 class DatagramEchoServiceKindTest : public DatagramEchoServiceTest, public ::testing::WithParamInterface<EchoWay> {
  protected:
@@ -136,15 +136,15 @@ class DatagramEchoServiceKindTest : public DatagramEchoServiceTest, public ::tes
       EXPECT_EQ(service.Kind(), EchoSocketKind::Datagram);
       return service;
     }
-    posix::UniqueFd shared;
-    if (GetParam() == EchoWay::SharedRaw) {
-      shared = posix::UniqueFd(::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP));
-      EXPECT_TRUE(shared);
-      // From here on no socket but the shared one can be opened.
+    posix::UniqueFd helper;
+    if (GetParam() == EchoWay::Helper) {
+      helper = posix::StartEchoHelper(posix::OpenEchoHelperSockets());
+      EXPECT_TRUE(helper);
+      // From here on this process can open no raw socket: the helper's is the only one.
       withoutRaw_.emplace();
     }
-    DatagramEchoService& service = Started(EchoSocketChoice::RawOnly, std::move(shared));
-    EXPECT_EQ(service.Kind(), EchoSocketKind::Raw);
+    DatagramEchoService& service = Started(EchoSocketChoice::RawOnly, std::move(helper));
+    EXPECT_EQ(service.Kind(), GetParam() == EchoWay::Helper ? EchoSocketKind::Helper : EchoSocketKind::Raw);
     return service;
   }
   void TearDown() override {
@@ -161,8 +161,8 @@ std::string KindName(const ::testing::TestParamInfo<EchoWay>& info) {
       return "Datagram";
     case EchoWay::Raw:
       return "Raw";
-    case EchoWay::SharedRaw:
-      return "SharedRaw";
+    case EchoWay::Helper:
+      return "Helper";
   }
   return "?";
 }
@@ -293,7 +293,7 @@ TEST_P(DatagramEchoServiceKindTest, EachSocketAndEachSequenceGetsOnlyItsOwnReply
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DatagramEchoServiceKindTest,
-                         ::testing::Values(EchoWay::Datagram, EchoWay::Raw, EchoWay::SharedRaw), KindName);
+                         ::testing::Values(EchoWay::Datagram, EchoWay::Raw, EchoWay::Helper), KindName);
 
 TEST_F(DatagramEchoServiceTest, ACompletionThatClosesItsSocketDropsTheOutcomesDeliveredWithIt) {
   DatagramEchoService& service = Started();
