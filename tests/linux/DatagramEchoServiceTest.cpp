@@ -94,8 +94,9 @@ class DatagramEchoServiceTest : public ::testing::Test {
     if (inNamespace_) WritePingGroupRange("0 2147483647");
   }
 
-  DatagramEchoService& Started(EchoSocketChoice choice = EchoSocketChoice::DatagramOrRaw, posix::UniqueFd shared = {}) {
-    service_ = std::make_unique<DatagramEchoService>(choice, std::move(shared));
+  DatagramEchoService& Started(EchoSocketChoice choice = EchoSocketChoice::DatagramOrRaw,
+                               posix::EchoHelperLink helper = {}) {
+    service_ = std::make_unique<DatagramEchoService>(choice, std::move(helper));
     const EchoStartReport report = service_->Start();
     EXPECT_TRUE(report.Missing.empty());
     EXPECT_TRUE(service_->Ready());
@@ -134,17 +135,20 @@ class DatagramEchoServiceKindTest : public DatagramEchoServiceTest, public ::tes
     if (GetParam() == EchoWay::Datagram) {
       DatagramEchoService& service = Started(EchoSocketChoice::DatagramOnly);
       EXPECT_EQ(service.Kind(), EchoSocketKind::Datagram);
+      EXPECT_TRUE(service.ProvidesIpv6());
       return service;
     }
-    posix::UniqueFd helper;
+    posix::EchoHelperLink helper;
     if (GetParam() == EchoWay::Helper) {
       helper = posix::StartEchoHelper(posix::OpenEchoHelperSockets());
-      EXPECT_TRUE(helper);
+      EXPECT_TRUE(helper.Channel);
       // From here on this process can open no raw socket: the helper's is the only one.
       withoutRaw_.emplace();
     }
     DatagramEchoService& service = Started(EchoSocketChoice::RawOnly, std::move(helper));
     EXPECT_EQ(service.Kind(), GetParam() == EchoWay::Helper ? EchoSocketKind::Helper : EchoSocketKind::Raw);
+    // IPv6 by the helper's ICMPv6 raw socket; a raw socket of this process's own has none.
+    EXPECT_EQ(service.ProvidesIpv6(), GetParam() == EchoWay::Helper);
     return service;
   }
   void TearDown() override {
@@ -290,6 +294,45 @@ TEST_P(DatagramEchoServiceKindTest, EachSocketAndEachSequenceGetsOnlyItsOwnReply
   EXPECT_EQ(sameSocket.Calls + otherSocket.Calls + silent.Calls, 3);
   service.Close(first);
   service.Close(second);
+}
+
+TEST_P(DatagramEchoServiceKindTest, ARunTakesOnlyAddressesOfItsOwnFamily) {
+  DatagramEchoService& service = StartedOfKind();
+  const EchoHandle ipv4 = service.Open();
+  const EchoHandle ipv6 = service.OpenIpv6();
+  ASSERT_NE(ipv4, nullptr);
+  EXPECT_EQ(ipv6 != nullptr, service.ProvidesIpv6());
+  const IpAddress loopback6 = IpAddress::Ipv6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+  struct Case {
+    const char* Name;
+    EchoHandle Run;
+    IpAddress To;
+    bool Answered;
+  };
+  std::vector<Case> cases = {{"IPv4 run, ::1", ipv4, loopback6, false},
+                             {"IPv4 run, 127.0.0.1", ipv4, IpAddress::Ipv4(kAnswers), true}};
+  if (ipv6 != nullptr) {
+    cases.push_back({"IPv6 run, 127.0.0.1", ipv6, IpAddress::Ipv4(kAnswers), false});
+    cases.push_back({"IPv6 run, ::1", ipv6, loopback6, true});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Seen seen;
+    service.Send(c.Run, c.To, 30, 4000, [&](const EchoOutcome& outcome) {
+      ++seen.Calls;
+      seen.Outcome = outcome;
+    });
+    EXPECT_EQ(seen.Calls, 0) << "completed from inside Send";
+    ASSERT_TRUE(WaitFor(seen, 2000ms));
+    EXPECT_EQ(seen.Outcome.Answered, c.Answered);
+    if (c.Answered) {
+      EXPECT_EQ(seen.Outcome.Ttl, 64);
+    }
+    RunEventsFor(20ms);
+    EXPECT_EQ(seen.Calls, 1);
+  }
+  service.Close(ipv4);
+  service.Close(ipv6);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DatagramEchoServiceKindTest,

@@ -95,8 +95,10 @@ class EchoHelperTest : public ::testing::Test {
     while (::waitpid(-1, nullptr, WNOHANG) > 0) {
     }
     const std::set<pid_t> before = Children();
-    channel_ = posix::StartEchoHelper(posix::OpenEchoHelperSockets());
-    ASSERT_TRUE(channel_);
+    posix::EchoHelperLink link = posix::StartEchoHelper(posix::OpenEchoHelperSockets());
+    ASSERT_TRUE(link.Channel);
+    EXPECT_TRUE(link.Ipv6) << "the namespace has IPv6: the helper holds an ICMPv6 raw socket";
+    channel_ = std::move(link.Channel);
     for (const pid_t pid : Children())
       if (before.count(pid) == 0) helper_ = pid;
     ASSERT_GT(helper_, 0);
@@ -193,8 +195,8 @@ TEST_F(EchoHelperTest, RefusesAnythingButAWellFormedEchoRequestAndSendsNothingFo
   wrongFamily.Family = 10;
   wire::Request reserved = EchoTo("127.0.0.1", 3);
   reserved.Reserved = 1;
-  wire::Request reserved2 = EchoTo("127.0.0.1", 4);
-  reserved2.Reserved2 = 0x45000000;
+  wire::Request ipv4Zone = EchoTo("127.0.0.1", 4);
+  ipv4Zone.Zone = 1;
   wire::Request ipv4WithMore = EchoTo("127.0.0.1", 5);
   ipv4WithMore.Address[15] = 1;
   struct Case {
@@ -216,7 +218,7 @@ TEST_F(EchoHelperTest, RefusesAnythingButAWellFormedEchoRequestAndSendsNothingFo
       {"another kind", bytes(wrongKind, sizeof wrongKind), 1},
       {"another family", bytes(wrongFamily, sizeof wrongFamily), 2},
       {"reserved set", bytes(reserved, sizeof reserved), 3},
-      {"second reserved set", bytes(reserved2, sizeof reserved2), 4},
+      {"a zone on IPv4", bytes(ipv4Zone, sizeof ipv4Zone), 4},
       {"IPv4 with bytes past its four", bytes(ipv4WithMore, sizeof ipv4WithMore), 5},
   };
   const long before = OutEchos();

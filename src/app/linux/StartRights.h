@@ -15,7 +15,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "base/UniqueFd.h"
+#include "probe/linux/EchoHelper.h"
 
 namespace tessik::posix {
 
@@ -26,9 +26,9 @@ class RightsError : public std::runtime_error {
 };
 
 struct StartRights {
-  // The program's end of the echo helper's socket pair: only where the datagram socket is
-  // refused and the right allowed the raw one.
-  UniqueFd EchoHelper;
+  // The program's end of the echo helper's socket pair (and whether it serves IPv6): only where
+  // the datagram socket is refused and the right allowed the raw one.
+  EchoHelperLink EchoHelper;
 };
 
 // Does all of the above, or raises RightsError.

@@ -379,10 +379,11 @@ class DatagramEchoService::HelperChannel {
   HelperChannel(const HelperChannel&) = delete;
   HelperChannel& operator=(const HelperChannel&) = delete;
 
-  EchoHandle OpenRun() {
-    auto run = std::make_unique<char>();
-    const EchoHandle handle = run.get();
-    runs_.emplace(handle, std::move(run));
+  // A run's handle, for addresses of one family.
+  EchoHandle OpenRun(IpFamily family) {
+    auto token = std::make_unique<char>();
+    const EchoHandle handle = token.get();
+    runs_.emplace(handle, Run{std::move(token), family});
     return handle;
   }
   void CloseRun(EchoHandle handle) {
@@ -391,6 +392,7 @@ class DatagramEchoService::HelperChannel {
       if (out.Run == handle) out.Run = nullptr;
   }
   bool HasRun(EchoHandle handle) const { return runs_.count(handle) != 0; }
+  IpFamily RunFamily(EchoHandle handle) const { return runs_.at(handle).Family; }
   // The service stopped: no request still out belongs to anybody.
   void Orphan() {
     runs_.clear();
@@ -399,7 +401,7 @@ class DatagramEchoService::HelperChannel {
 
   // False when the request could not be handed to the helper (nothing will come back).
   bool Send(EchoHandle run, std::uint64_t ticket, std::uint8_t family, const std::uint8_t (&address)[16],
-            std::uint16_t packetSize, std::uint32_t timeout) {
+            std::uint32_t zone, std::uint16_t packetSize, std::uint32_t timeout) {
     if (gone_ || out_.size() >= echohelper::kMaxOutstanding) return false;
     echohelper::Request request;
     request.Family = family;
@@ -407,6 +409,7 @@ class DatagramEchoService::HelperChannel {
     request.Timeout = timeout;
     request.Sequence = NextSequence();
     std::memcpy(request.Address, address, sizeof request.Address);
+    request.Zone = zone;
     if (::send(fd_, &request, sizeof request, MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(sizeof request))
       return false;
     out_[request.Sequence] = Out{run, ticket};
@@ -447,6 +450,10 @@ class DatagramEchoService::HelperChannel {
     EchoHandle Run;  // null once the run closed
     std::uint64_t Ticket;
   };
+  struct Run {
+    std::unique_ptr<char> Token;  // what makes the handle unique
+    IpFamily Family;
+  };
 
   std::uint16_t NextSequence() {
     do {
@@ -468,12 +475,12 @@ class DatagramEchoService::HelperChannel {
   bool gone_ = false;
   std::uint16_t lastSequence_ = 0;
   std::map<std::uint16_t, Out> out_;
-  std::map<EchoHandle, std::unique_ptr<char>> runs_;
+  std::map<EchoHandle, Run> runs_;
   std::unique_ptr<QSocketNotifier> notifier_;
 };
 
-DatagramEchoService::DatagramEchoService(EchoSocketChoice choice, UniqueFd echoHelper)
-    : choice_(choice), echoHelper_(std::move(echoHelper)) {}
+DatagramEchoService::DatagramEchoService(EchoSocketChoice choice, EchoHelperLink echoHelper)
+    : choice_(choice), echoHelper_(std::move(echoHelper.Channel)), helperIpv6_(echoHelper.Ipv6) {}
 
 DatagramEchoService::~DatagramEchoService() {
   Stop();
@@ -504,8 +511,12 @@ EchoStartReport DatagramEchoService::Start() {
     tryKind(EchoSocketKind::Raw);
   }
   if (!kind_) report.Missing.emplace_back(refused ? kEchoSocketPermissionMissing : kEchoSocketMissing);
-  // IPv6 goes by datagram sockets only; a kernel without IPv6 refuses them (EAFNOSUPPORT).
-  ipv6_ = kind_ == EchoSocketKind::Datagram && choice_ != EchoSocketChoice::RawOnly && OpenEchoSocketV6();
+  // IPv6 goes by ICMPv6 datagram sockets with the datagram kind (a kernel without IPv6 refuses
+  // them, EAFNOSUPPORT), and by the helper's ICMPv6 raw socket with the helper.
+  if (kind_ == EchoSocketKind::Datagram)
+    ipv6_ = static_cast<bool>(OpenEchoSocketV6());
+  else
+    ipv6_ = kind_ == EchoSocketKind::Helper && helperIpv6_;
   return report;
 }
 
@@ -525,6 +536,7 @@ bool DatagramEchoService::ProvidesIpv6() const { return Ready() && ipv6_; }
 
 EchoHandle DatagramEchoService::OpenIpv6() {
   if (!ProvidesIpv6()) return nullptr;
+  if (*kind_ == EchoSocketKind::Helper) return helper_->OpenRun(IpFamily::V6);
   UniqueFd fd = OpenEchoSocketV6();
   if (!fd) return nullptr;
   auto socket = std::make_unique<EchoSocket>(*this, std::move(fd), EchoSocketKind::Datagram, IpFamily::V6);
@@ -535,7 +547,7 @@ EchoHandle DatagramEchoService::OpenIpv6() {
 
 EchoHandle DatagramEchoService::Open() {
   if (!Ready()) return nullptr;
-  if (*kind_ == EchoSocketKind::Helper) return helper_->OpenRun();
+  if (*kind_ == EchoSocketKind::Helper) return helper_->OpenRun(IpFamily::V4);
   UniqueFd fd = OpenEchoSocket(*kind_);
   if (!fd) return nullptr;
   auto socket = std::make_unique<EchoSocket>(*this, std::move(fd), *kind_);
@@ -557,12 +569,25 @@ void DatagramEchoService::Send(EchoHandle handle, const IpAddress& address, std:
   if (!Started()) return;
   const EchoLedger::Ticket ticket = ledger_->Owe(handle, std::move(done));
   if (helper_ && helper_->HasRun(handle)) {
-    // The helper takes either family: an IPv4 address as its 4 bytes in network order (the
-    // rest zero) with kFamilyIpv4, an IPv6 address as its 16 bytes with kFamilyIpv6.
+    // A run takes addresses of the family it was opened for, as a socket of its own does. The
+    // helper takes an IPv4 address as its 4 bytes in network order (the rest zero), an IPv6
+    // address as its 16 bytes and its zone.
+    if (address.Family() != helper_->RunFamily(handle)) {
+      FinishLater(ticket, EchoOutcome{});
+      return;
+    }
     std::uint8_t bytes[16] = {};
-    const std::uint32_t ipv4 = address.Ipv4NetworkOrder();
-    std::memcpy(bytes, &ipv4, sizeof ipv4);
-    if (!helper_->Send(handle, ticket, echohelper::kFamilyIpv4, bytes, packetSize, timeout))
+    std::uint8_t family = echohelper::kFamilyIpv4;
+    std::uint32_t zone = 0;
+    if (address.Family() == IpFamily::V6) {
+      std::memcpy(bytes, address.Ipv6Octets().data(), sizeof bytes);
+      family = echohelper::kFamilyIpv6;
+      zone = address.Ipv6Zone();
+    } else {
+      const std::uint32_t ipv4 = address.Ipv4NetworkOrder();
+      std::memcpy(bytes, &ipv4, sizeof ipv4);
+    }
+    if (!helper_->Send(handle, ticket, family, bytes, zone, packetSize, timeout))
       FinishLater(ticket, EchoOutcome{});  // as a send the platform refused
     return;
   }

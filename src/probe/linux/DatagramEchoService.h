@@ -35,6 +35,7 @@
 #include "base/UniqueFd.h"
 #include "probe/EchoLedger.h"
 #include "probe/EchoService.h"
+#include "probe/linux/EchoHelper.h"
 #include "probe/linux/UiDelivery.h"
 
 class QObject;
@@ -64,9 +65,9 @@ inline constexpr const char* kEchoSocketMissing = "ICMP 套接字";
 
 class DatagramEchoService final : public EchoService {
  public:
-  // `echoHelper`: the program's end of the echo helper's socket pair, used when the datagram
-  // kind is refused (a raw kind of choice).
-  explicit DatagramEchoService(EchoSocketChoice choice = EchoSocketChoice::DatagramOrRaw, UniqueFd echoHelper = {});
+  // `echoHelper`: the program's end of the echo helper's socket pair, and whether the helper
+  // serves IPv6; used when the datagram kind is refused (a raw kind of choice).
+  explicit DatagramEchoService(EchoSocketChoice choice = EchoSocketChoice::DatagramOrRaw, EchoHelperLink echoHelper = {});
   ~DatagramEchoService() override;
   DatagramEchoService(const DatagramEchoService&) = delete;
   DatagramEchoService& operator=(const DatagramEchoService&) = delete;
@@ -81,7 +82,8 @@ class DatagramEchoService final : public EchoService {
   // One socket for the run; nullptr when it could not be opened (its exchanges then
   // complete as not answered).
   EchoHandle Open() override;
-  // ICMPv6 goes by datagram sockets only, so far: with the raw kind there is none.
+  // ICMPv6 goes by the datagram kind's ICMPv6 sockets, or by the helper's ICMPv6 raw socket
+  // where the start could open one; a raw socket of this process's own (a test's) has none.
   bool ProvidesIpv6() const override;
   EchoHandle OpenIpv6() override;
   // Closes the socket: its exchanges' completions never run, and its late replies cannot
@@ -112,12 +114,13 @@ class DatagramEchoService final : public EchoService {
 
   EchoSocketChoice choice_;
   std::optional<EchoSocketKind> kind_;
-  bool ipv6_ = false;  // an ICMPv6 datagram socket opened at Start
+  bool ipv6_ = false;  // at Start: an ICMPv6 datagram socket opened, or the helper serves IPv6
   // Started, and not stopped since: the exchanges' bookkeeping, and the way back that the
   // deliveries come by (dropped with it).
   std::unique_ptr<EchoLedger> ledger_;
   std::unique_ptr<UiDelivery> delivery_;
   UniqueFd echoHelper_;
+  bool helperIpv6_;
   // On the helper's socket pair from the first Start to the end: the requests still out are
   // the pair's, whether or not their runs or the service's start still wait for them.
   std::unique_ptr<HelperChannel> helper_;

@@ -224,8 +224,8 @@ class Server {
     }
     std::memcpy(&request, bytes, sizeof request);
     const bool ipv4 = request.Family == wire::kFamilyIpv4;
-    bool wellFormed = request.Kind == wire::kEchoRequest && request.Reserved == 0 && request.Reserved2 == 0 &&
-                      (ipv4 || request.Family == wire::kFamilyIpv6);
+    bool wellFormed = request.Kind == wire::kEchoRequest && request.Reserved == 0 &&
+                      (ipv4 ? request.Zone == 0 : request.Family == wire::kFamilyIpv6);
     if (ipv4)
       for (std::size_t i = 4; i < sizeof request.Address; ++i) wellFormed = wellFormed && request.Address[i] == 0;
     wire::Answer answer;
@@ -260,6 +260,7 @@ class Server {
     } else {
       to6.sin6_family = AF_INET6;
       std::memcpy(&to6.sin6_addr, request.Address, 16);
+      to6.sin6_scope_id = request.Zone;
       to = reinterpret_cast<const sockaddr*>(&to6);
       toSize = sizeof to6;
     }
@@ -401,8 +402,9 @@ EchoHelperSockets OpenEchoHelperSockets() {
   return sockets;
 }
 
-UniqueFd StartEchoHelper(EchoHelperSockets sockets, const std::function<void()>& beforeServing) {
+EchoHelperLink StartEchoHelper(EchoHelperSockets sockets, const std::function<void()>& beforeServing) {
   if (!sockets.Ipv4) return {};
+  const bool ipv6 = static_cast<bool>(sockets.Ipv6);
   int pair[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return {};
   UniqueFd program(pair[0]);
@@ -419,7 +421,7 @@ UniqueFd StartEchoHelper(EchoHelperSockets sockets, const std::function<void()>&
     Serve(std::move(helper), std::move(sockets));
   }
   // The raw sockets stay in the helper only.
-  return program;
+  return EchoHelperLink{std::move(program), ipv6};
 }
 
 }  // namespace tessik::posix

@@ -25,10 +25,18 @@ struct EchoHelperSockets {
 };
 EchoHelperSockets OpenEchoHelperSockets();
 
+// The program's end of a started helper's socket pair, and whether the helper serves IPv6 (it
+// holds an ICMPv6 raw socket): the start opened the sockets itself and knows, so the pair
+// carries no question about it.
+struct EchoHelperLink {
+  UniqueFd Channel;
+  bool Ipv6 = false;
+};
+
 // Forks the helper on `sockets` (of which the calling process keeps no copy) and returns the
 // program's end of the socket pair; none when there is no IPv4 raw socket or the pair or the
 // fork failed. In the child, `beforeServing` runs first (the start's own giving up of its
 // rights); if it throws, the child ends at once.
-UniqueFd StartEchoHelper(EchoHelperSockets sockets, const std::function<void()>& beforeServing = {});
+EchoHelperLink StartEchoHelper(EchoHelperSockets sockets, const std::function<void()>& beforeServing = {});
 
 }  // namespace tessik::posix

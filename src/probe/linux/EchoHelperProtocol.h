@@ -10,7 +10,7 @@
 // with the outcome alone. Anything else is refused.
 //
 // Both messages are fixed-size records in the host's byte order (the two ends are one
-// program on one machine); reserved fields must be zero.
+// program on one machine); reserved fields must be zero, and so must an IPv4 request's Zone.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +30,9 @@ struct Request {
   std::uint16_t Sequence = 0;  // the ICMP sequence number, unique among the requests still out
   std::uint16_t Reserved = 0;
   std::uint8_t Address[16] = {};
-  std::uint32_t Reserved2 = 0;
+  // IPv6 only: the scope id (the interface index) a link-local address is reached through, as
+  // sockaddr_in6 takes it; 0 for none.
+  std::uint32_t Zone = 0;
 };
 static_assert(sizeof(Request) == 32);
 
