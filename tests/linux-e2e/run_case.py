@@ -634,8 +634,10 @@ def about_and_links(ctx):
 
 # ---------------------------------------------------------------- rights
 
-# Where the ping button is in the main window's client area (its design, at 96 DPI).
+# Where the ping button and the target box are in the main window's client area (its design,
+# at 96 DPI).
 PING_BUTTON_CENTRE = (115 + 20, 131 + 4 + 10)
+TARGET_BOX_CENTRE = (55, 131 + 5 + 10)
 INTRUDER = "tessikintruder"
 
 
@@ -677,7 +679,7 @@ def capabilities_line(pid):
 def rights_given_up(ctx):
     """A copy with cap_net_raw+ep run by a user: the right opens the raw sockets of the echo helper
     and is gone before any plugin of the user's loads; no plugin finds a raw socket in the program,
-    and the runs still probe through the helper."""
+    and the runs still probe through the helper, to 127.0.0.1 and to ::1 (its ICMPv6 socket)."""
     assert ctx.plugins and ctx.plugins.is_dir(), f"no intruder plugins at {ctx.plugins} (build the linux preset)"
     program = up.with_file_capability(ctx.program_path, ctx.work / "bin" / "tessik")
     user = up.user_desktop_env(ctx.desktop, ctx.work / "user")
@@ -756,6 +758,28 @@ def rights_given_up(ctx):
     expect_equal([s["inode"] for s in again], [s["inode"] for s in sockets], "the raw sockets the runs used")
     expect_equal([s["rx_queue"] for s in again], [0] * len(again), "replies left unread on the raw sockets")
     expect_equal(up.raw_sockets(started.pid), [], "the raw sockets the program holds after the run")
+
+    # ::1, typed into the target box: through the helper's ICMPv6 raw socket (no ICMPv6 datagram
+    # socket opens with the range closed).
+    expect_equal(sorted(s["table"] for s in sockets), ["raw", "raw6"], "the echo helper's raw sockets")
+    before6 = up.icmp6_counters()
+    ctx.desktop.click(x + TARGET_BOX_CENTRE[0], y + TARGET_BOX_CENTRE[1])
+    time.sleep(0.3)
+    ctx.desktop.key("ctrl+a")
+    ctx.desktop.type_text("::1")
+    ctx.desktop.key("Return")
+    wait_for(lambda: up.icmp6_counters()["Icmp6InEchoReplies"] - before6["Icmp6InEchoReplies"] >= 4, 15,
+             "four ICMPv6 echo replies to the program's run to ::1")
+    time.sleep(1.5)  # the fourth interval and its summary
+    after6 = up.icmp6_counters()
+    again = up.raw_sockets(helper)
+    print(f"a run of 4 to ::1: Icmp6OutEchos +{after6['Icmp6OutEchos'] - before6['Icmp6OutEchos']}, "
+          f"Icmp6InEchoReplies +{after6['Icmp6InEchoReplies'] - before6['Icmp6InEchoReplies']}; "
+          f"the helper's raw sockets: {again}")
+    expect_equal(after6["Icmp6OutEchos"] - before6["Icmp6OutEchos"], 4, "the ICMPv6 echo requests sent")
+    expect_equal([s["inode"] for s in again], [s["inode"] for s in sockets], "the raw sockets the IPv6 run used")
+    expect_equal([s["rx_queue"] for s in again], [0] * len(again), "replies left unread on the raw sockets")
+    expect_equal(up.raw_sockets(started.pid), [], "the raw sockets the program holds after the IPv6 run")
     started.stop()
     wait_for(lambda: not Path(f"/proc/{helper}").exists() or up.status(helper)["State"].startswith("Z"), 5,
              "the echo helper to end with the program")
@@ -764,7 +788,8 @@ def rights_given_up(ctx):
 @case(ping_range="1 0", mounts=True)
 def sudo_start(ctx):
     """Root started by sudo for a user: the program runs as that user, writes the user's own
-    files only, and does not write through a link to a root-owned file. Plain root stays root."""
+    files only, and does not write through a link to a root-owned file. Plain root stays root,
+    and its run to ::1 goes through the echo helper: the exact lines, hop limit 64 as TTL."""
     home = ctx.work / "sudo-home"
     home.mkdir()
     up.add_user_to_password_database(home)
@@ -813,8 +838,27 @@ def sudo_start(ctx):
     expect_equal(fields["Uid"].split(), ["0"] * 4, "plain root's user ids")
     expect_equal((fields["CapEff"], fields["CapPrm"]), ("0000000000000000",) * 2, "plain root's capabilities")
     expect_equal(up.raw_sockets(program.pid), [], "the raw sockets plain root's program holds")
-    expect_echo_helper(program.pid, 0)
+    helper = expect_echo_helper(program.pid, 0)
     wait_for(program.settings_file.is_file, 5, f"root's {program.settings_file}")
+
+    # The range is closed: ::1 goes through the helper's ICMPv6 raw socket.
+    before6 = up.icmp6_counters()
+    program.press("清屏")
+    program.replace_text(program.target_edit(), "::1")
+    program.desktop.key("Return")
+    program.button("停止")
+    program.wait_log(lambda t: "成功率=" in t, 20, "the summary of the run to ::1")
+    program.button("测试")
+    after6 = up.icmp6_counters()
+    lines = log_lines(program.log())
+    print(f"plain root's run to ::1: {lines!r}; Icmp6OutEchos +{after6['Icmp6OutEchos'] - before6['Icmp6OutEchos']}")
+    expect_equal(lines[:3], ["", "[目标主机IP地址：::1]", ""], "the target line of ::1")
+    replies = lines[3:7]
+    assert all(REPLY.fullmatch(line) for line in replies), f"four reply lines expected, got {replies!r}"
+    expect_equal(lines[7:], ["", "数据包：发送=4个 接收=4个 丢失=0个 (成功率=100%)", ""], "the summary of ::1")
+    expect_equal(after6["Icmp6OutEchos"] - before6["Icmp6OutEchos"], 4, "the ICMPv6 echo requests sent")
+    expect_equal(up.raw_sockets(program.pid), [], "the raw sockets plain root's program holds after the run")
+    expect_equal([s["rx_queue"] for s in up.raw_sockets(helper)], [0, 0], "replies left unread on the helper's sockets")
     exit_program(program)
 
 

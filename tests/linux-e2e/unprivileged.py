@@ -99,5 +99,11 @@ def icmp_counters():
     return dict(zip(lines[0][1:], map(int, lines[1][1:])))
 
 
+def icmp6_counters():
+    """The namespace's ICMPv6 counters (/proc/net/snmp6): {name: value} of the Icmp6 rows."""
+    rows = [l.split() for l in Path("/proc/net/snmp6").read_text().splitlines() if l.startswith("Icmp6")]
+    return {name: int(value) for name, value in rows}
+
+
 def peak_memory_kib(pid):
     return int(status(pid)["VmHWM"].split()[0])
