@@ -250,64 +250,103 @@ TEST_F(EchoHelperTest, RefusesAnythingButAWellFormedEchoRequestAndSendsNothingFo
   EXPECT_FALSE(Next(100ms)) << "an answer nobody asked for";
 }
 
+// The IPv6 echoes of this namespace go unanswered while it lives.
+class IgnoringIpv6Echoes {
+ public:
+  IgnoringIpv6Echoes() { Write("1"); }
+  ~IgnoringIpv6Echoes() { Write("0"); }
+  IgnoringIpv6Echoes(const IgnoringIpv6Echoes&) = delete;
+  IgnoringIpv6Echoes& operator=(const IgnoringIpv6Echoes&) = delete;
+
+ private:
+  static void Write(const char* value) { std::ofstream("/proc/sys/net/ipv6/icmp/echo_ignore_all") << value << '\n'; }
+};
+
 TEST_F(EchoHelperTest, AnotherRawSocketsPacketsNeverReachTheProgram) {
-  // Another program on the host, with a raw socket of its own: it sends to loopback, where
-  // every raw ICMP socket sees what it sends.
-  const posix::UniqueFd other(::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP));
-  ASSERT_TRUE(other);
-  const auto inject = [&](std::uint8_t type, std::uint16_t identifier, std::uint16_t sequence) {
-    std::vector<std::uint8_t> packet(8 + 30, 0x41);
-    packet[0] = type;
-    packet[1] = 0;
-    packet[2] = packet[3] = 0;
-    packet[4] = static_cast<std::uint8_t>(identifier >> 8);
-    packet[5] = static_cast<std::uint8_t>(identifier);
-    packet[6] = static_cast<std::uint8_t>(sequence >> 8);
-    packet[7] = static_cast<std::uint8_t>(sequence);
-    const std::uint16_t sum = Checksum(packet);
-    packet[2] = static_cast<std::uint8_t>(sum >> 8);
-    packet[3] = static_cast<std::uint8_t>(sum);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = ::inet_addr("127.0.0.1");
-    ASSERT_EQ(::sendto(other.get(), packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
-              static_cast<ssize_t>(packet.size()));
-  };
-  // An echo that never gets its reply is out while the other program sends.
-  const std::uint16_t out = 777;
-  Send(EchoTo("127.0.0.2", out, 30, 1500));
-  const std::uint16_t ours = Identifier();
-  struct Foreign {
+  // Another program on the host, with raw sockets of its own: it sends to loopback, where every
+  // raw ICMP socket sees what it sends. ICMPv6 types: 129 echo reply, 128 echo request,
+  // 1 destination unreachable, 3 time exceeded, 2 packet too big.
+  struct Family {
     const char* Name;
-    std::uint8_t Type;
-    std::uint16_t Identifier;
-    std::uint16_t Sequence;
+    int Domain;
+    int Protocol;
+    const char* Loopback;
+    const char* Silent;  // where an echo gets no reply
+    std::uint8_t Reply, Request;
+    std::vector<std::uint8_t> Others;  // never let through, whatever they carry
   };
-  const Foreign foreign[] = {
-      {"echo reply, another identifier, the sequence out", 0, static_cast<std::uint16_t>(ours + 1), out},
-      {"echo reply, another identifier", 0, static_cast<std::uint16_t>(ours ^ 0x8000), 1},
-      {"echo reply, our identifier, a sequence never asked", 0, ours, static_cast<std::uint16_t>(out + 1)},
-      // The host answers it with an echo reply of that other identifier.
-      {"echo request, another identifier, the sequence out", 8, static_cast<std::uint16_t>(ours + 2), out},
-      {"timestamp reply, our identifier and sequence", 14, ours, out},
-      {"information reply, our identifier and sequence", 16, ours, out},
-      {"destination unreachable", 3, ours, out},
-      {"time exceeded", 11, ours, out},
+  const Family families[] = {
+      {"IPv4", AF_INET, IPPROTO_ICMP, "127.0.0.1", "127.0.0.2", 0, 8, {14, 16, 3, 11}},
+      {"IPv6", AF_INET6, IPPROTO_ICMPV6, "::1", "::1", 129, 128, {1, 3, 2}},
   };
-  for (int round = 0; round < 20; ++round)
-    for (const auto& packet : foreign) inject(packet.Type, packet.Identifier, packet.Sequence);
-  const auto none = Next(700ms);
-  EXPECT_FALSE(none) << "an answer came from another program's packets: sequence " << none->Sequence << ", status "
-                     << static_cast<int>(none->What);
-  // Of all those, only a reply with the helper's identifier and the sequence out would count:
-  // it does (the packets above reached the helper's socket and were turned away).
-  inject(0, ours, out);
-  const auto taken = Next(1000ms);
-  ASSERT_TRUE(taken);
-  EXPECT_EQ(taken->Sequence, out);
-  EXPECT_EQ(taken->What, wire::Status::Answered);
-  EXPECT_EQ(taken->DataSize, 30);
-  EXPECT_FALSE(Next(1200ms)) << "a second answer for the same echo";
+  std::uint16_t out = 777;
+  for (const auto& family : families) {
+    SCOPED_TRACE(family.Name);
+    const posix::UniqueFd other(::socket(family.Domain, SOCK_RAW | SOCK_CLOEXEC, family.Protocol));
+    ASSERT_TRUE(other);
+    const auto inject = [&](std::uint8_t type, std::uint16_t identifier, std::uint16_t sequence) {
+      std::vector<std::uint8_t> packet(8 + 30, 0x41);
+      packet[0] = type;
+      packet[1] = 0;
+      packet[2] = packet[3] = 0;
+      packet[4] = static_cast<std::uint8_t>(identifier >> 8);
+      packet[5] = static_cast<std::uint8_t>(identifier);
+      packet[6] = static_cast<std::uint8_t>(sequence >> 8);
+      packet[7] = static_cast<std::uint8_t>(sequence);
+      sockaddr_storage to{};
+      socklen_t toSize = 0;
+      if (family.Domain == AF_INET) {
+        const std::uint16_t sum = Checksum(packet);  // the kernel makes ICMPv6's
+        packet[2] = static_cast<std::uint8_t>(sum >> 8);
+        packet[3] = static_cast<std::uint8_t>(sum);
+        auto* to4 = reinterpret_cast<sockaddr_in*>(&to);
+        to4->sin_family = AF_INET;
+        ::inet_pton(AF_INET, family.Loopback, &to4->sin_addr);
+        toSize = sizeof *to4;
+      } else {
+        auto* to6 = reinterpret_cast<sockaddr_in6*>(&to);
+        to6->sin6_family = AF_INET6;
+        ::inet_pton(AF_INET6, family.Loopback, &to6->sin6_addr);
+        toSize = sizeof *to6;
+      }
+      ASSERT_EQ(::sendto(other.get(), packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&to), toSize),
+                static_cast<ssize_t>(packet.size()));
+    };
+    std::optional<IgnoringIpv6Echoes> ignoring;
+    if (family.Domain == AF_INET6) ignoring.emplace();
+    // An echo that never gets its reply is out while the other program sends.
+    ++out;
+    Send(EchoTo(family.Silent, out, 30, 1500));
+    const std::uint16_t ours = Identifier();
+    struct Foreign {
+      const char* Name;
+      std::uint8_t Type;
+      std::uint16_t Identifier;
+      std::uint16_t Sequence;
+    };
+    std::vector<Foreign> foreign = {
+        {"echo reply, another identifier, the sequence out", family.Reply, static_cast<std::uint16_t>(ours + 1), out},
+        {"echo reply, another identifier", family.Reply, static_cast<std::uint16_t>(ours ^ 0x8000), 1},
+        {"echo reply, our identifier, a sequence never asked", family.Reply, ours, static_cast<std::uint16_t>(out + 1)},
+        // Where the host answers it, with an echo reply of that other identifier.
+        {"echo request, another identifier, the sequence out", family.Request, static_cast<std::uint16_t>(ours + 2), out},
+    };
+    for (const std::uint8_t type : family.Others) foreign.push_back({"another type, our identifier and sequence", type, ours, out});
+    for (int round = 0; round < 20; ++round)
+      for (const auto& packet : foreign) inject(packet.Type, packet.Identifier, packet.Sequence);
+    const auto none = Next(700ms);
+    EXPECT_FALSE(none) << "an answer came from another program's packets: sequence " << none->Sequence << ", status "
+                       << static_cast<int>(none->What);
+    // Of all those, only a reply with the helper's identifier and the sequence out would count:
+    // it does (the packets above reached the helper's socket and were turned away).
+    inject(family.Reply, ours, out);
+    const auto taken = Next(1000ms);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->Sequence, out);
+    EXPECT_EQ(taken->What, wire::Status::Answered);
+    EXPECT_EQ(taken->DataSize, 30);
+    EXPECT_FALSE(Next(1200ms)) << "a second answer for the same echo";
+  }
 }
 
 }  // namespace
