@@ -59,7 +59,8 @@ class EscapesShown {
 
 int main(int argc, char** argv) {
   // First of all, before Qt reads its plugin paths from the environment and the command line:
-  // a right the binary was given is used and given up here, never handed to a plugin.
+  // a right the binary was given is used and given up here, never handed to a plugin. The raw
+  // ICMP sockets it may open go to the echo helper forked here, before Qt exists.
   tessik::posix::StartRights rights;
   try {
     rights = tessik::posix::UseAndDropRights();
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
       forms::qt::SessionInstance& Instance;
       ~Unhook() { Instance.OnShowRequest({}); }
     } unhook{instance};
-    LinuxEchoService echo(tessik::posix::EchoSocketChoice::DatagramOrRaw, std::move(rights.RawIcmpSocket));
+    LinuxEchoService echo(tessik::posix::EchoSocketChoice::DatagramOrRaw, std::move(rights.EchoHelper));
     LinuxResolver resolver;
     tessik::posix::BuildVersionInfo versions;
     tessik::Platform platform{echo, resolver, shell, versions};

@@ -815,8 +815,10 @@ def about_and_links(ctx):
 
 # ---------------------------------------------------------------- rights
 
-# Where the ping button is in the main window's client area (its design, at 96 DPI).
+# Where the ping button and the target box are in the main window's client area (its design,
+# at 96 DPI).
 PING_BUTTON_CENTRE = (115 + 20, 131 + 4 + 10)
+TARGET_BOX_CENTRE = (55, 131 + 5 + 10)
 INTRUDER = "tessikintruder"
 
 
@@ -828,6 +830,27 @@ def wait_window(desktop, pid, timeout=15):
     return wait_for(titled, timeout, f"a window {TITLE!r} of process {pid}")[0]
 
 
+def expect_echo_helper(pid, uid):
+    """The program's echo helper: its one child, holding the raw ICMP socket(s) and no right;
+    returns its process id."""
+    children = [int(c) for t in Path(f"/proc/{pid}/task").iterdir()
+                for c in (t / "children").read_text().split()]
+    expect_equal(len(children), 1, f"the children of the program ({children})")
+    helper = children[0]
+    fields = up.status(helper)
+    print(f"the echo helper {helper}: Uid {fields['Uid']}; {capabilities_line(helper)}; Seccomp {fields.get('Seccomp')}; "
+          f"raw sockets {up.raw_sockets(helper)}; fds {sorted(os.listdir(f'/proc/{helper}/fd'))}")
+    expect_equal((fields["CapEff"], fields["CapPrm"], fields["CapAmb"], fields["NoNewPrivs"]),
+                 ("0000000000000000", "0000000000000000", "0000000000000000", "1"), "the echo helper's rights")
+    expect_equal(fields["Uid"].split(), [str(uid)] * 4, "the echo helper's user ids")
+    expect_equal(fields.get("Seccomp"), "2", "the echo helper's system-call filter")
+    raw = up.raw_sockets(helper)
+    assert 1 <= len(raw) <= 2, f"the echo helper's raw sockets: {raw}"
+    # The raw sockets and its end of the socket pair, nothing else.
+    expect_equal(len(os.listdir(f"/proc/{helper}/fd")), len(raw) + 1, "the echo helper's descriptors")
+    return helper
+
+
 def capabilities_line(pid):
     fields = up.status(pid)
     return f"CapEff {fields['CapEff']} CapPrm {fields['CapPrm']} CapAmb {fields['CapAmb']} NoNewPrivs {fields['NoNewPrivs']}"
@@ -835,8 +858,9 @@ def capabilities_line(pid):
 
 @case(ping_range="1 0")
 def rights_given_up(ctx):
-    """A copy with cap_net_raw+ep run by a user: the right opens the raw socket and is gone before
-    any plugin of the user's loads; the runs still probe through that socket."""
+    """A copy with cap_net_raw+ep run by a user: the right opens the raw sockets of the echo helper
+    and is gone before any plugin of the user's loads; no plugin finds a raw socket in the program,
+    and the runs still probe through the helper, to 127.0.0.1 and to ::1 (its ICMPv6 socket)."""
     assert ctx.plugins and ctx.plugins.is_dir(), f"no intruder plugins at {ctx.plugins} (build the linux preset)"
     program = up.with_file_capability(ctx.program_path, ctx.work / "bin" / "tessik")
     user = up.user_desktop_env(ctx.desktop, ctx.work / "user")
@@ -879,6 +903,7 @@ def rights_given_up(ctx):
         print(f"{route}: {' | '.join(l for l in got if l)}")
         expect_equal(got[0], "AF_PACKET EPERM", f"the packet socket of a plugin loaded by {route}")
         assert "0000000000000000" in got[1] and "0000000000000000" in got[2], f"{route}: {got}"
+        expect_equal(got[3], "raw sockets: none", f"the raw sockets a plugin loaded by {route} finds (fds 0-1023)")
         started.stop()
 
     # A plain start: no right left once the window is up, and the runs probe through the socket.
@@ -889,8 +914,9 @@ def rights_given_up(ctx):
     expect_equal((fields["CapEff"], fields["CapPrm"], fields["CapAmb"], fields["NoNewPrivs"]),
                  ("0000000000000000", "0000000000000000", "0000000000000000", "1"), "the rights once the window is up")
     expect_equal(fields["Uid"].split(), [str(up.USER_ID)] * 4, "the user ids")
-    sockets = up.raw_sockets(started.pid)
-    expect_equal(len(sockets), 1, f"the raw sockets the program holds ({sockets})")
+    expect_equal(up.raw_sockets(started.pid), [], "the raw sockets the program holds")
+    helper = expect_echo_helper(started.pid, up.USER_ID)
+    sockets = up.raw_sockets(helper)
     before = up.icmp_counters()
     # Where the window settles: the window manager may place it anew after it is mapped.
     settled = []
@@ -906,19 +932,45 @@ def rights_given_up(ctx):
              "four echo replies to the program's run")
     time.sleep(1.5)  # the fourth interval and its summary
     after = up.icmp_counters()
-    again = up.raw_sockets(started.pid)
+    again = up.raw_sockets(helper)
     print(f"a run of 4: OutEchos +{after['OutEchos'] - before['OutEchos']}, "
-          f"InEchoReps +{after['InEchoReps'] - before['InEchoReps']}; the raw socket: {again}")
+          f"InEchoReps +{after['InEchoReps'] - before['InEchoReps']}; the helper's raw sockets: {again}")
     expect_equal(after["OutEchos"] - before["OutEchos"], 4, "the echo requests sent")
-    expect_equal([s["inode"] for s in again], [sockets[0]["inode"]], "the raw socket the runs used")
-    expect_equal(again[0]["rx_queue"], 0, "replies left unread on the raw socket")
+    expect_equal([s["inode"] for s in again], [s["inode"] for s in sockets], "the raw sockets the runs used")
+    expect_equal([s["rx_queue"] for s in again], [0] * len(again), "replies left unread on the raw sockets")
+    expect_equal(up.raw_sockets(started.pid), [], "the raw sockets the program holds after the run")
+
+    # ::1, typed into the target box: through the helper's ICMPv6 raw socket (no ICMPv6 datagram
+    # socket opens with the range closed).
+    expect_equal(sorted(s["table"] for s in sockets), ["raw", "raw6"], "the echo helper's raw sockets")
+    before6 = up.icmp6_counters()
+    ctx.desktop.click(x + TARGET_BOX_CENTRE[0], y + TARGET_BOX_CENTRE[1])
+    time.sleep(0.3)
+    ctx.desktop.key("ctrl+a")
+    ctx.desktop.type_text("::1")
+    ctx.desktop.key("Return")
+    wait_for(lambda: up.icmp6_counters()["Icmp6InEchoReplies"] - before6["Icmp6InEchoReplies"] >= 4, 15,
+             "four ICMPv6 echo replies to the program's run to ::1")
+    time.sleep(1.5)  # the fourth interval and its summary
+    after6 = up.icmp6_counters()
+    again = up.raw_sockets(helper)
+    print(f"a run of 4 to ::1: Icmp6OutEchos +{after6['Icmp6OutEchos'] - before6['Icmp6OutEchos']}, "
+          f"Icmp6InEchoReplies +{after6['Icmp6InEchoReplies'] - before6['Icmp6InEchoReplies']}; "
+          f"the helper's raw sockets: {again}")
+    expect_equal(after6["Icmp6OutEchos"] - before6["Icmp6OutEchos"], 4, "the ICMPv6 echo requests sent")
+    expect_equal([s["inode"] for s in again], [s["inode"] for s in sockets], "the raw sockets the IPv6 run used")
+    expect_equal([s["rx_queue"] for s in again], [0] * len(again), "replies left unread on the raw sockets")
+    expect_equal(up.raw_sockets(started.pid), [], "the raw sockets the program holds after the IPv6 run")
     started.stop()
+    wait_for(lambda: not Path(f"/proc/{helper}").exists() or up.status(helper)["State"].startswith("Z"), 5,
+             "the echo helper to end with the program")
 
 
 @case(ping_range="1 0", mounts=True)
 def sudo_start(ctx):
     """Root started by sudo for a user: the program runs as that user, writes the user's own
-    files only, and does not write through a link to a root-owned file. Plain root stays root."""
+    files only, and does not write through a link to a root-owned file. Plain root stays root,
+    and its run to ::1 goes through the echo helper: the exact lines, hop limit 64 as TTL."""
     home = ctx.work / "sudo-home"
     home.mkdir()
     up.add_user_to_password_database(home)
@@ -939,7 +991,8 @@ def sudo_start(ctx):
     expect_equal(fields["Uid"].split(), [str(up.USER_ID)] * 4, "the user ids after start")
     expect_equal(fields["Gid"].split(), [str(up.USER_ID)] * 4, "the group ids after start")
     expect_equal(fields["CapEff"], "0000000000000000", "CapEff")
-    expect_equal(len(up.raw_sockets(started.pid)), 1, "the raw socket opened as root")
+    expect_equal(up.raw_sockets(started.pid), [], "the raw sockets the program holds")
+    expect_echo_helper(started.pid, up.USER_ID)
     wait_for(config.is_file, 5, f"the first start's {config}")
     started.stop()
     expect_equal(root_owned(), [], "root-owned paths in the user's home")
@@ -965,8 +1018,28 @@ def sudo_start(ctx):
     print(f"started as plain root: Uid {fields['Uid']}; {capabilities_line(program.pid)}")
     expect_equal(fields["Uid"].split(), ["0"] * 4, "plain root's user ids")
     expect_equal((fields["CapEff"], fields["CapPrm"]), ("0000000000000000",) * 2, "plain root's capabilities")
-    expect_equal(len(up.raw_sockets(program.pid)), 1, "plain root's raw socket")
+    expect_equal(up.raw_sockets(program.pid), [], "the raw sockets plain root's program holds")
+    helper = expect_echo_helper(program.pid, 0)
     wait_for(program.settings_file.is_file, 5, f"root's {program.settings_file}")
+
+    # The range is closed: ::1 goes through the helper's ICMPv6 raw socket.
+    before6 = up.icmp6_counters()
+    program.press("清屏")
+    program.replace_text(program.target_edit(), "::1")
+    program.desktop.key("Return")
+    program.button("停止")
+    program.wait_log(lambda t: "成功率=" in t, 20, "the summary of the run to ::1")
+    program.button("测试")
+    after6 = up.icmp6_counters()
+    lines = log_lines(program.log())
+    print(f"plain root's run to ::1: {lines!r}; Icmp6OutEchos +{after6['Icmp6OutEchos'] - before6['Icmp6OutEchos']}")
+    expect_equal(lines[:3], ["", "[目标主机IP地址：::1]", ""], "the target line of ::1")
+    replies = lines[3:7]
+    assert all(REPLY.fullmatch(line) for line in replies), f"four reply lines expected, got {replies!r}"
+    expect_equal(lines[7:], ["", "数据包：发送=4个 接收=4个 丢失=0个 (成功率=100%)", ""], "the summary of ::1")
+    expect_equal(after6["Icmp6OutEchos"] - before6["Icmp6OutEchos"], 4, "the ICMPv6 echo requests sent")
+    expect_equal(up.raw_sockets(program.pid), [], "the raw sockets plain root's program holds after the run")
+    expect_equal([s["rx_queue"] for s in up.raw_sockets(helper)], [0, 0], "replies left unread on the helper's sockets")
     exit_program(program)
 
 
@@ -1096,6 +1169,35 @@ def settings_file_unwritable(ctx):
         program.main_window()
         exit_program(program)
         expect_equal(sorted(p.name for p in first.parent.iterdir()), [], "files left by the first start")
+
+        # Space freed: the next start is a first start again, and writes the whole file.
+        (full / "filler").unlink()
+        program = ctx.start(config=str(full / "first"))
+        program.main_window()
+        wait_for(first.is_file, 5, f"{first} after space was freed")
+        exit_program(program)
+        expect_equal((first.read_text(), oct(first.stat().st_mode & 0o777)), (WHOLE_SETTINGS, "0o600"),
+                     "the first start's file once space was freed")
+
+        # Nearly full: room for one page, which the whole file fits in; a file written value by
+        # value would need a second page for its second replacement and keep only its section.
+        (full / "nearly" / "Brandel").mkdir(parents=True)
+        room = os.statvfs(full)
+        (full / "filler").write_bytes(b"x" * (room.f_bavail * room.f_frsize - 4096))
+        print(f"nearly full: {os.statvfs(full).f_bavail} page(s) free")
+        nearly = full / "nearly" / "Brandel" / "Tessik.conf"
+        for start in ("first start", "next start"):
+            program = ctx.start(config=str(full / "nearly"))
+            program.main_window()
+            wait_for(nearly.is_file, 5, f"{nearly} at the {start}")
+            exit_program(program)
+            print(f"a nearly full disk, {start}: {nearly.stat().st_size} bytes, mode {oct(nearly.stat().st_mode & 0o777)}")
+            expect_equal(nearly.read_text(), WHOLE_SETTINGS, f"the file on a nearly full disk after the {start}")
+        (full / "filler").unlink()
+        try:
+            (full / "filler").write_bytes(b"x" * (1 << 20))
+        except OSError:
+            pass
 
         program = ctx.start(config=str(full / "saved"))
         program.main_window()
