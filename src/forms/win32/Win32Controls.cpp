@@ -260,7 +260,9 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
   void AddLine(const std::string& text) override {
     const std::wstring line = Widen(text);
     CheckGlyphs(line);
-    const bool atLineStart = waiting_.empty() ? LastLineEmpty() : waiting_.ends_with(L"\r\n");
+    const bool atLineStart = !waiting_.empty() ? waiting_.ends_with(L"\r\n")
+                             : end_.Known     ? end_.AtLineStart
+                                              : LastLineEmpty();
     const std::wstring addition = Widen(LineToAppend(atLineStart, text));
     const bool first = waiting_.empty();
     waiting_ += addition;
@@ -285,28 +287,61 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
   // which the eye cannot tell from one at a time. Whatever else reaches the control first
   // (the user's keys, a read of its text, a new font) finds them in already, so the text is
   // the same line for line.
+  //
+  // Wine's edit control walks its list of lines from the first to place the caret and to
+  // draw each visible line, so with the view at the end a frame's append and paint cost
+  // more the longer the log is (about 9 ms at 100 lines, 19 ms at 100,000). A frame
+  // therefore lasts at least twice what the last one's append and paint took: the log never
+  // takes more than about half of the thread, and a line costs the same at any length when
+  // lines come faster than frames.
   static constexpr UINT_PTR kFrameTimer = 1;
-  static constexpr UINT kFrameMs = 15;
+  static constexpr double kShortestFrameMs = 15;
+  static constexpr double kLongestFrameMs = 250;  // still seen as live
+  static constexpr double kFramePerCost = 2;
+
+  // What the peer knows of the control since its last append: the caret at the end of the
+  // text with nothing selected, and whether the text ends with a line break. Forgotten at
+  // any message that may change the text or the selection, then asked of the control again.
+  struct EndState {
+    bool Known = false;
+    bool AtLineStart = false;
+  };
 
   bool LastLineEmpty() const {
     const HWND memo = Window();
-    // Only the last line is looked at, so appending stays cheap however long the log grows.
     const auto lines = ::SendMessageW(memo, EM_GETLINECOUNT, 0, 0);
     const auto lastStart = ::SendMessageW(memo, EM_LINEINDEX, static_cast<WPARAM>(lines > 0 ? lines - 1 : 0), 0);
     return ::SendMessageW(memo, EM_LINELENGTH, static_cast<WPARAM>(lastStart), 0) == 0;
   }
 
   // Starts the frame's wait; false when no timer could be had (the line then goes in now).
-  bool Wait() { return ::SetTimer(Window(), kFrameTimer, kFrameMs, &FrameEnded) != 0; }
+  bool Wait() {
+    const double ms = std::clamp(kFramePerCost * lastFrameCostMs_, kShortestFrameMs, kLongestFrameMs);
+    return ::SetTimer(Window(), kFrameTimer, static_cast<UINT>(ms), &FrameEnded) != 0;
+  }
 
   void PutWaitingLines() {
     if (waiting_.empty()) return;
-    const std::wstring lines = std::exchange(waiting_, {});  // the messages below come back through Observe
+    const std::wstring lines = std::exchange(waiting_, {});
     const HWND memo = Window();
     ::KillTimer(memo, kFrameTimer);
-    const auto end = static_cast<WPARAM>(::GetWindowTextLengthW(memo));
-    ::SendMessageW(memo, EM_SETSEL, end, static_cast<LPARAM>(end));
-    ::SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(lines.c_str()));
+    const LONGLONG started = Now();
+    {
+      // The messages below come back through Observe, and are ours.
+      putting_ = true;
+      struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+      } done{putting_};
+      if (!end_.Known) {
+        const auto end = static_cast<WPARAM>(::GetWindowTextLengthW(memo));
+        ::SendMessageW(memo, EM_SETSEL, end, static_cast<LPARAM>(end));
+      }
+      ::SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(lines.c_str()));
+    }
+    end_ = {true, lines.ends_with(L"\r\n")};
+    lastFrameCostMs_ = Ms(Now() - started);
+    paintOwed_ = true;  // the paint that draws these lines counts to this frame
   }
 
   static void CALLBACK FrameEnded(HWND memo, UINT, UINT_PTR, DWORD) {
@@ -322,10 +357,50 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
     });
   }
 
-  // Any message but drawing finds the waiting lines in the text.
-  void Observe(UINT message, WPARAM, LPARAM) override {
+  // Messages that neither change the text nor move the caret or the selection.
+  static bool LeavesEnd(UINT message, WPARAM wParam) {
     switch (message) {
       case WM_PAINT:
+      case WM_NCPAINT:
+      case WM_ERASEBKGND:
+      case WM_CTLCOLOREDIT:
+      case WM_GETTEXT:
+      case WM_GETTEXTLENGTH:
+      case WM_GETFONT:
+      case WM_GETDLGCODE:
+      case WM_GETOBJECT:
+      case WM_NCHITTEST:
+      case WM_SETCURSOR:
+      case WM_NCMOUSEMOVE:
+      case WM_SETFOCUS:
+      case WM_KILLFOCUS:
+      case 0x0118:  // the caret's blink timer
+      case EM_GETLINECOUNT:
+      case EM_GETSEL:
+      case EM_GETFIRSTVISIBLELINE:
+      case EM_LINEINDEX:
+      case EM_LINELENGTH:
+      case EM_LINEFROMCHAR:
+      case EM_GETLINE:
+      case EM_GETMODIFY:
+      case EM_GETRECT:
+      case EM_POSFROMCHAR:
+        return true;
+      case WM_MOUSEMOVE:
+        return (wParam & MK_LBUTTON) == 0;  // a drag moves the selection
+      default:
+        return false;
+    }
+  }
+
+  // Any message but drawing finds the waiting lines in the text.
+  void Observe(UINT message, WPARAM wParam, LPARAM) override {
+    if (putting_) return;
+    if (!LeavesEnd(message, wParam)) end_.Known = false;
+    switch (message) {
+      case WM_PAINT:
+        if (paintOwed_) paintStarted_ = Now();
+        return;
       case WM_NCPAINT:
       case WM_ERASEBKGND:
       case WM_TIMER:
@@ -336,8 +411,13 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
     }
   }
 
-  // Tab moves on to the next control instead of typing a tab into the log.
   LRESULT Adjust(UINT message, WPARAM, LPARAM lParam, LRESULT result) override {
+    if (message == WM_PAINT && paintOwed_) {
+      lastFrameCostMs_ += Ms(Now() - paintStarted_);
+      paintOwed_ = false;
+      return result;
+    }
+    // Tab moves on to the next control instead of typing a tab into the log.
     if (message != WM_GETDLGCODE || !lParam) return result;
     const auto* key = reinterpret_cast<const MSG*>(lParam);
     if ((key->message == WM_KEYDOWN || key->message == WM_CHAR) && key->wParam == VK_TAB)
@@ -345,7 +425,26 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
     return result;
   }
 
+  static LONGLONG Now() {
+    LARGE_INTEGER now;
+    ::QueryPerformanceCounter(&now);
+    return now.QuadPart;
+  }
+  static double Ms(LONGLONG ticks) {
+    static const double perMs = [] {
+      LARGE_INTEGER frequency;
+      ::QueryPerformanceFrequency(&frequency);
+      return static_cast<double>(frequency.QuadPart) / 1000.0;
+    }();
+    return static_cast<double>(ticks) / perMs;
+  }
+
   std::wstring waiting_;  // lines appended in this frame, not yet in the control
+  EndState end_;
+  bool putting_ = false;
+  bool paintOwed_ = false;
+  LONGLONG paintStarted_ = 0;
+  double lastFrameCostMs_ = 0;  // the last frame's append and paint
 };
 
 class ComboBoxPeer final : public Win32ControlPeer, private Subclass {
