@@ -265,8 +265,9 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
                                               : LastLineEmpty();
     const std::wstring addition = Widen(LineToAppend(atLineStart, text));
     const bool first = waiting_.empty();
+    const UINT frameMs = first ? FrameMs() : 0;  // asked before the line waits: a message puts waiting lines in
     waiting_ += addition;
-    if (first && !Wait()) PutWaitingLines();
+    if (first && !Wait(frameMs)) PutWaitingLines();
   }
 
  protected:
@@ -290,14 +291,15 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
   //
   // Wine's edit control walks its list of lines from the first to place the caret and to
   // draw each visible line, so with the view at the end a frame's append and paint cost
-  // more the longer the log is (about 9 ms at 100 lines, 19 ms at 100,000). A frame
-  // therefore lasts at least twice what the last one's append and paint took: the log never
-  // takes more than about half of the thread, and a line costs the same at any length when
-  // lines come faster than frames.
+  // more CPU the longer the log is: about 8 ms more at 100,000 lines than at 100, where a
+  // frame of one or two lines costs about 2 ms. A frame therefore lasts 1 ms longer per
+  // 500 lines (215 ms at 100,000): when lines come faster than frames, more of them share
+  // each append, a line costs no more on a long log than on a short one, and the rarer
+  // appends leave the probe timer's ticks their time.
   static constexpr UINT_PTR kFrameTimer = 1;
-  static constexpr double kShortestFrameMs = 15;
-  static constexpr double kLongestFrameMs = 250;  // still seen as live
-  static constexpr double kFramePerCost = 2;
+  static constexpr LRESULT kShortestFrameMs = 15;
+  static constexpr LRESULT kLinesPerFrameMs = 500;
+  static constexpr LRESULT kLongestFrameMs = 250;  // still seen as live
 
   // What the peer knows of the control since its last append: the caret at the end of the
   // text with nothing selected, and whether the text ends with a line break. Forgotten at
@@ -314,18 +316,19 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
     return ::SendMessageW(memo, EM_LINELENGTH, static_cast<WPARAM>(lastStart), 0) == 0;
   }
 
-  // Starts the frame's wait; false when no timer could be had (the line then goes in now).
-  bool Wait() {
-    const double ms = std::clamp(kFramePerCost * lastFrameCostMs_, kShortestFrameMs, kLongestFrameMs);
-    return ::SetTimer(Window(), kFrameTimer, static_cast<UINT>(ms), &FrameEnded) != 0;
+  UINT FrameMs() const {
+    const LRESULT lines = ::SendMessageW(Window(), EM_GETLINECOUNT, 0, 0);  // kept by the control, not counted
+    return static_cast<UINT>(std::min(kShortestFrameMs + lines / kLinesPerFrameMs, kLongestFrameMs));
   }
+
+  // Starts the frame's wait; false when no timer could be had (the line then goes in now).
+  bool Wait(UINT ms) { return ::SetTimer(Window(), kFrameTimer, ms, &FrameEnded) != 0; }
 
   void PutWaitingLines() {
     if (waiting_.empty()) return;
     const std::wstring lines = std::exchange(waiting_, {});
     const HWND memo = Window();
     ::KillTimer(memo, kFrameTimer);
-    const LONGLONG started = Now();
     {
       // The messages below come back through Observe, and are ours.
       putting_ = true;
@@ -340,8 +343,6 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
       ::SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(lines.c_str()));
     }
     end_ = {true, lines.ends_with(L"\r\n")};
-    lastFrameCostMs_ = Ms(Now() - started);
-    paintOwed_ = true;  // the paint that draws these lines counts to this frame
   }
 
   static void CALLBACK FrameEnded(HWND memo, UINT, UINT_PTR, DWORD) {
@@ -399,8 +400,6 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
     if (!LeavesEnd(message, wParam)) end_.Known = false;
     switch (message) {
       case WM_PAINT:
-        if (paintOwed_) paintStarted_ = Now();
-        return;
       case WM_NCPAINT:
       case WM_ERASEBKGND:
       case WM_TIMER:
@@ -412,11 +411,6 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
   }
 
   LRESULT Adjust(UINT message, WPARAM, LPARAM lParam, LRESULT result) override {
-    if (message == WM_PAINT && paintOwed_) {
-      lastFrameCostMs_ += Ms(Now() - paintStarted_);
-      paintOwed_ = false;
-      return result;
-    }
     // Tab moves on to the next control instead of typing a tab into the log.
     if (message != WM_GETDLGCODE || !lParam) return result;
     const auto* key = reinterpret_cast<const MSG*>(lParam);
@@ -425,26 +419,9 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
     return result;
   }
 
-  static LONGLONG Now() {
-    LARGE_INTEGER now;
-    ::QueryPerformanceCounter(&now);
-    return now.QuadPart;
-  }
-  static double Ms(LONGLONG ticks) {
-    static const double perMs = [] {
-      LARGE_INTEGER frequency;
-      ::QueryPerformanceFrequency(&frequency);
-      return static_cast<double>(frequency.QuadPart) / 1000.0;
-    }();
-    return static_cast<double>(ticks) / perMs;
-  }
-
   std::wstring waiting_;  // lines appended in this frame, not yet in the control
   EndState end_;
   bool putting_ = false;
-  bool paintOwed_ = false;
-  LONGLONG paintStarted_ = 0;
-  double lastFrameCostMs_ = 0;  // the last frame's append and paint
 };
 
 class ComboBoxPeer final : public Win32ControlPeer, private Subclass {
