@@ -126,6 +126,30 @@ class Arguments {
     return fallback;
   }
 
+  // The whole numbers after `name`, separated by commas ("100,100000"); `fallback` when
+  // absent. An unreadable value is an error.
+  std::optional<std::vector<unsigned>> Numbers(const std::string& name, std::vector<unsigned> fallback) {
+    for (auto it = items_.begin(); it != items_.end(); ++it) {
+      if (*it != name) continue;
+      if (it + 1 == items_.end()) return std::nullopt;
+      const std::string value = *(it + 1);
+      items_.erase(it, it + 2);
+      std::vector<unsigned> numbers;
+      std::size_t from = 0;
+      while (from <= value.size()) {
+        const std::size_t comma = std::min(value.find(',', from), value.size());
+        const std::string item = value.substr(from, comma - from);
+        char* end = nullptr;
+        const unsigned long parsed = std::strtoul(item.c_str(), &end, 10);
+        if (item.empty() || *end != '\0' || item[0] == '-' || parsed > 0xFFFFFFFFul) return std::nullopt;
+        numbers.push_back(static_cast<unsigned>(parsed));
+        from = comma + 1;
+      }
+      return numbers;
+    }
+    return fallback;
+  }
+
   // Whatever no Flag or Number call took.
   const std::vector<std::string>& Left() const { return items_; }
 

@@ -15,14 +15,19 @@
 //   ours      the same, the window left shown: every reply is a line in the log
 //   minimal   the same prober with a shown window of the main window's widgets: the log (a
 //             multi-line EDIT of the program's log's style bits, "宋体" 9 pt red), the
-//             editable combo box and six buttons in "宋体", always on top; per reply one line
-//             put at the log's end (EM_SETSEL + EM_REPLACESEL) besides the tray modify
+//             editable combo box and six buttons in "宋体", always on top; besides the tray
+//             modify, the replies of one 15 ms frame gathered and put at the log's end at the
+//             frame's end with one EM_REPLACESEL (the caret put at the end once, after the
+//             fill: nothing else touches this log), the cheapest competent way to keep a
+//             log at a probe's pace
 //
 // Measured for each: the process's user+system time and the Wine server's, both from
 // /proc/<pid>/stat of the Unix processes of this prefix, divided by the probes.
 //
-//   ProbeCpuBench.exe [both|shown] [--probes N] [--rounds N] [--lines N]
-//       defaults 2000 probes, 3 rounds, 1000 lines; the rounds take turns (minimal, ours, ...)
+//   ProbeCpuBench.exe [both|shown] [--probes N] [--rounds N] [--lines N[,N...]]
+//       defaults 2000 probes, 3 rounds, 1000 lines; the rounds take turns (minimal, ours, ...);
+//       with several lengths, each round measures both at each length in turn, and the cost
+//       per probe at each length is also given against the first length's (does it grow?)
 
 #include "win32/WinApi.h"
 
@@ -78,7 +83,10 @@ std::optional<Sample> MeasureOurs(const std::wstring& program, const std::wstrin
   const HWND main = running->Main;
   const HWND ping = running->Ping;
   if (log.Shown) {
-    if (!FillLog(FindLog(main), log.Lines)) {
+    const std::int64_t fillStart = CounterNow();
+    const bool filled = FillLog(FindLog(main), log.Lines);
+    std::fprintf(stderr, "fill %u lines: %.1f ms\n", log.Lines, CounterMs(CounterNow() - fillStart));
+    if (!filled) {
       std::fprintf(stderr, "the program's log could not be filled\n");
       return std::nullopt;
     }
@@ -185,6 +193,10 @@ class MinimalProber {
     done_ = answered_ = 0;
     if (log_) {
       ::SetWindowTextW(log_, ReplyLines(lines).c_str());
+      const auto end = static_cast<WPARAM>(::GetWindowTextLengthW(log_));
+      ::SendMessageW(log_, EM_SETSEL, end, static_cast<LPARAM>(end));
+      ::SendMessageW(log_, EM_SCROLLCARET, 0, 0);
+      waiting_.clear();
       PumpMessages();
       ::Sleep(500);  // as the program's run is given after its log was filled
     }
@@ -198,6 +210,10 @@ class MinimalProber {
       PumpMessages();
     }
     ::KillTimer(window_.get(), 1);
+    if (log_) {
+      PutWaitingLines();
+      PumpMessages();  // the last frame drawn, as the program draws it before its button changes
+    }
     const auto processAfter = UnixCpuMs(selfStat);
     const auto serverAfter = UnixCpuMs(serverStat);
     sample.WallMs = CounterMs(CounterNow() - start);
@@ -218,7 +234,8 @@ class MinimalProber {
       return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_WINDOW));
     }
     if (message != WM_TIMER) return ::DefWindowProcW(window, message, wParam, lParam);
-    Tick();
+    if (wParam == kFrameTimer) PutWaitingLines();
+    else Tick();
     return 0;
   }
 
@@ -256,12 +273,22 @@ class MinimalProber {
     return true;
   }
 
-  // One line at the log's end, as a minimal program appends it.
+  // A reply's line waits for the frame's end; the frame starts with its first line.
   void AppendReply() {
-    const auto end = static_cast<WPARAM>(::GetWindowTextLengthW(log_));
-    ::SendMessageW(log_, EM_SETSEL, end, static_cast<LPARAM>(end));
-    ::SendMessageW(log_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(reply_line_.c_str()));
+    if (waiting_.empty()) ::SetTimer(window_.get(), kFrameTimer, kFrameMs, nullptr);
+    waiting_ += reply_line_;
   }
+
+  // The frame's lines at the log's end, where the caret stays: one append, one scroll.
+  void PutWaitingLines() {
+    ::KillTimer(window_.get(), kFrameTimer);
+    if (waiting_.empty()) return;
+    ::SendMessageW(log_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(waiting_.c_str()));
+    waiting_.clear();
+  }
+
+  static constexpr UINT_PTR kFrameTimer = 2;
+  static constexpr UINT kFrameMs = 15;
 
   HICON LoadTrayIcon(const wchar_t* name) const {
     return static_cast<HICON>(::LoadImageW(resources_.get(), name, IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
@@ -315,6 +342,7 @@ class MinimalProber {
   tessik::win32::UniqueFont font_;
   HWND log_ = nullptr;  // the shown log, a child of window_
   std::wstring reply_line_ = std::wstring(kReplyLine) + L"\r\n";
+  std::wstring waiting_;  // this frame's lines
   HICON icons_[2] = {};
   std::vector<std::uint8_t> payload_;
   std::vector<std::uint8_t> reply_;
@@ -338,7 +366,7 @@ double Total(const std::vector<Sample>& samples, double Sample::*field) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: ProbeCpuBench.exe [both|shown] [--probes N] [--rounds N] [--lines N]\n");
+  std::fprintf(stderr, "usage: ProbeCpuBench.exe [both|shown] [--probes N] [--rounds N] [--lines N[,N...]]\n");
   return 2;
 }
 
@@ -351,9 +379,11 @@ int main(int argc, char** argv) {
   Arguments args(argc, argv, argc > 1 && argv[1][0] != '-' ? 2 : 1);
   const auto probes = args.Number("--probes", 2000);
   const auto rounds = args.Number("--rounds", 3);
-  const auto lines = args.Number("--lines", 1000);
-  if (!probes || !rounds || !lines || *probes == 0 || *rounds == 0 || !args.Left().empty()) return Usage();
-  const ShownLog log{mode == "shown", mode == "shown" ? *lines : 0};
+  const auto lengths = args.Numbers("--lines", {1000});
+  if (!probes || !rounds || !lengths || lengths->empty() || *probes == 0 || *rounds == 0 || !args.Left().empty())
+    return Usage();
+  const bool shown = mode == "shown";
+  const std::vector<unsigned> lines = shown ? *lengths : std::vector<unsigned>{0};
 
   wchar_t program[MAX_PATH * 2];
   const DWORD n = ::GetEnvironmentVariableW(L"TESSIK_EXE", program, MAX_PATH * 2);
@@ -371,7 +401,7 @@ int main(int argc, char** argv) {
   // The shown log's EDIT takes the program's log's style bits, read from a start of it.
   DWORD logStyle = 0;
   DWORD logExStyle = 0;
-  if (log.Shown) {
+  if (shown) {
     const auto running = StartProgram(program, {kTimeout, kInterval, kPacketSize, 1});
     const HWND programLog = running ? FindLog(running->Main) : nullptr;
     if (!programLog) {
@@ -382,49 +412,73 @@ int main(int argc, char** argv) {
     logExStyle = static_cast<DWORD>(::GetWindowLongW(programLog, GWL_EXSTYLE));
   }
   MinimalProber minimal;
-  if (!minimal.Start(program, log.Shown, logStyle, logExStyle)) {
+  if (!minimal.Start(program, shown, logStyle, logExStyle)) {
     std::fprintf(stderr, "the minimal prober could not start (icmp.dll, window or tray icon)\n");
     return 1;
   }
-  if (log.Shown)
+  std::string lengthsText;
+  for (unsigned length : lines) lengthsText += (lengthsText.empty() ? "" : ", ") + std::to_string(length);
+  if (shown)
     std::printf("CPU per probe: echo of %u bytes to 127.0.0.1 every %u ms, %u probes per round, %u rounds taking "
-                "turns; windows shown, %u lines in the log at the start; log EDIT style 0x%08lx ex 0x%08lx\n",
-                kPacketSize, kInterval, *probes, *rounds, log.Lines, logStyle, logExStyle);
+                "turns; windows shown, %s lines in the log at the start; log EDIT style 0x%08lx ex 0x%08lx\n",
+                kPacketSize, kInterval, *probes, *rounds, lengthsText.c_str(), logStyle, logExStyle);
   else
     std::printf("CPU per probe: echo of %u bytes to 127.0.0.1 every %u ms, %u probes per round, %u rounds taking "
                 "turns; windows hidden\n",
                 kPacketSize, kInterval, *probes, *rounds);
 
-  std::vector<Sample> ours;
-  std::vector<Sample> base;
+  // [length][round]
+  std::vector<std::vector<Sample>> ours(lines.size());
+  std::vector<std::vector<Sample>> base(lines.size());
   for (unsigned round = 1; round <= *rounds; ++round) {
-    const auto b = minimal.Measure(*selfStat, *serverStat, static_cast<int>(*probes), log.Lines);
-    if (!b) return 1;
-    Print("minimal", static_cast<int>(round), *b);
-    base.push_back(*b);
-    const auto o = MeasureOurs(program, *serverStat, static_cast<int>(*probes), log);
-    if (!o) return 1;
-    Print("ours", static_cast<int>(round), *o);
-    ours.push_back(*o);
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+      const ShownLog log{shown, lines[at]};
+      if (shown) std::printf("-- %u lines\n", lines[at]);
+      const auto b = minimal.Measure(*selfStat, *serverStat, static_cast<int>(*probes), log.Lines);
+      if (!b) return 1;
+      Print("minimal", static_cast<int>(round), *b);
+      base[at].push_back(*b);
+      const auto o = MeasureOurs(program, *serverStat, static_cast<int>(*probes), log);
+      if (!o) return 1;
+      Print("ours", static_cast<int>(round), *o);
+      ours[at].push_back(*o);
+    }
   }
   if (minimal.Answered() == 0) std::printf("WARNING: the minimal prober got no replies\n");
 
-  const double oursProcess = Total(ours, &Sample::ProcessMs);
-  const double oursServer = Total(ours, &Sample::ServerMs);
-  const double baseProcess = Total(base, &Sample::ProcessMs);
-  const double baseServer = Total(base, &Sample::ServerMs);
-  const double count = static_cast<double>(*probes) * *rounds;
-  std::printf("all rounds, per probe: ours process %.3f ms + wineserver %.3f ms = %.3f ms; minimal %.3f + %.3f = "
-              "%.3f ms\n",
-              oursProcess / count, oursServer / count, (oursProcess + oursServer) / count, baseProcess / count,
-              baseServer / count, (baseProcess + baseServer) / count);
-  std::printf("ratio ours/minimal: process %.3f, wineserver %.3f, both %.3f; goal <= 1.3\n", oursProcess / baseProcess,
-              oursServer / baseServer, (oursProcess + oursServer) / (baseProcess + baseServer));
-  std::vector<double> roundRatios;
-  for (std::size_t i = 0; i < ours.size(); ++i)
-    roundRatios.push_back((ours[i].ProcessMs + ours[i].ServerMs) / (base[i].ProcessMs + base[i].ServerMs));
-  const Summary spread = Summarize(roundRatios);
-  std::printf("ratio ours/minimal, both, per round: min %.3f / median %.3f / max %.3f\n",
-              *std::min_element(roundRatios.begin(), roundRatios.end()), spread.Median, spread.Max);
+  const auto both = [](const Sample& s) { return (s.ProcessMs + s.ServerMs) / s.Probes; };
+  const auto spread = [](std::vector<double> values) {
+    const Summary summary = Summarize(values);
+    char text[96];
+    std::snprintf(text, sizeof text, "min %.3f / median %.3f / max %.3f",
+                  *std::min_element(values.begin(), values.end()), summary.Median, summary.Max);
+    return std::string(text);
+  };
+  for (std::size_t at = 0; at < lines.size(); ++at) {
+    if (shown) std::printf("== %u lines in the log at the start\n", lines[at]);
+    const double oursProcess = Total(ours[at], &Sample::ProcessMs);
+    const double oursServer = Total(ours[at], &Sample::ServerMs);
+    const double baseProcess = Total(base[at], &Sample::ProcessMs);
+    const double baseServer = Total(base[at], &Sample::ServerMs);
+    const double count = static_cast<double>(*probes) * *rounds;
+    std::printf("all rounds, per probe: ours process %.3f ms + wineserver %.3f ms = %.3f ms; minimal %.3f + %.3f = "
+                "%.3f ms\n",
+                oursProcess / count, oursServer / count, (oursProcess + oursServer) / count, baseProcess / count,
+                baseServer / count, (baseProcess + baseServer) / count);
+    std::printf("ratio ours/minimal: process %.3f, wineserver %.3f, both %.3f\n", oursProcess / baseProcess,
+                oursServer / baseServer, (oursProcess + oursServer) / (baseProcess + baseServer));
+    std::vector<double> roundRatios;
+    for (std::size_t i = 0; i < ours[at].size(); ++i) roundRatios.push_back(both(ours[at][i]) / both(base[at][i]));
+    std::printf("ratio ours/minimal, both, per round: %s\n", spread(roundRatios).c_str());
+    if (at == 0) continue;
+    std::vector<double> oursGrowth;
+    std::vector<double> baseGrowth;
+    for (std::size_t i = 0; i < ours[at].size(); ++i) {
+      oursGrowth.push_back(both(ours[at][i]) / both(ours[0][i]));
+      baseGrowth.push_back(both(base[at][i]) / both(base[0][i]));
+    }
+    std::printf("per probe at %u lines / at %u lines, per round: ours %s; minimal %s\n", lines[at], lines[0],
+                spread(oursGrowth).c_str(), spread(baseGrowth).c_str());
+  }
   return 0;
 }

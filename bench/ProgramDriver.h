@@ -6,6 +6,7 @@
 
 #include "win32/WinApi.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
@@ -120,15 +121,29 @@ inline std::wstring ReplyLines(unsigned lines) {
   return text;
 }
 
-// Puts `lines` reply lines into a log, as text put there from outside (WM_SETTEXT), so a
-// run starts on a log that already holds them; true when it holds them.
+// Puts `lines` reply lines into a log, as text put there from outside, so a run starts on a
+// log that already holds them; true when it holds them. The first block replaces the text
+// (WM_SETTEXT), the others go at its end (EM_SETSEL, EM_REPLACESEL): a single message of a
+// whole day's log (100,000 lines, 7 MB) does not get through to another process under Wine.
 inline bool FillLog(HWND log, unsigned lines) {
   if (lines == 0) return true;
-  const std::wstring text = ReplyLines(lines);
-  DWORD_PTR result = 0;
-  if (!::SendMessageTimeoutW(log, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 60000,
-                             &result))
-    return false;
+  constexpr unsigned kBlock = 10000;
+  for (unsigned done = 0; done < lines;) {
+    const unsigned block = std::min(kBlock, lines - done);
+    const std::wstring text = ReplyLines(block);
+    DWORD_PTR result = 0;
+    if (done > 0) {
+      const auto end = static_cast<WPARAM>(::GetWindowTextLengthW(log));
+      ::SendMessageW(log, EM_SETSEL, end, static_cast<LPARAM>(end));
+    }
+    if (!::SendMessageTimeoutW(log, done == 0 ? WM_SETTEXT : EM_REPLACESEL, 0,
+                               reinterpret_cast<LPARAM>(text.c_str()), SMTO_ABORTIFHUNG, 60000, &result))
+      return false;
+    done += block;
+  }
+  const auto end = static_cast<WPARAM>(::GetWindowTextLengthW(log));
+  ::SendMessageW(log, EM_SETSEL, end, static_cast<LPARAM>(end));
+  ::SendMessageW(log, EM_SCROLLCARET, 0, 0);
   return ::SendMessageW(log, EM_GETLINECOUNT, 0, 0) >= static_cast<LRESULT>(lines);
 }
 

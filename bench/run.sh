@@ -10,6 +10,7 @@
 #   bash bench/run.sh [--no-build] cpu [shown] [options...]  ProbeCpuBench.exe both|shown [options...] (drives tessik.exe)
 #   bash bench/run.sh [--no-build] rate [options...]         ProbeRateBench.exe [state] [options...] (drives tessik.exe)
 #   bash bench/run.sh [--no-build] startup [options...]      StartupBench.exe all [options...]
+#   bash bench/run.sh [--no-build] editcost [options...]     EditCostBench.exe [options...] (a profile; not in "all")
 #
 #   --no-build   use the executables already in build/windows/bench and build/windows/src
 #   --quick      shorter runs (memo: lines 1,000..1,500; responsiveness: 8 s per design;
@@ -30,8 +31,8 @@ while [ "$#" -gt 0 ]; do
   case "$1" in
     --no-build) build=0; shift ;;
     --quick) quick=1; shift ;;
-    memo | responsiveness | cpu | rate | startup) which="$1"; shift; break ;;
-    -h | --help) sed -n "2,21p" "$0" | sed "s/^# \{0,1\}//"; exit 0 ;;
+    memo | responsiveness | cpu | rate | startup | editcost) which="$1"; shift; break ;;
+    -h | --help) sed -n "2,22p" "$0" | sed "s/^# \{0,1\}//"; exit 0 ;;
     *) echo "bench/run.sh: unknown argument $1 (see --help)" >&2; exit 2 ;;
   esac
 done
@@ -44,7 +45,7 @@ bin="$root/build/windows/bench"
 if [ "$build" -eq 1 ]; then
   cmake --preset windows >/dev/null
   cmake --build --preset windows -j "$(nproc)" --target MemoAppendBench ResponsivenessBench ProbeCpuBench ProbeRateBench \
-    StartupBench StartupBaseline StartupBaselineJob StartupBaselineJobV6 tessik
+    StartupBench StartupBaseline StartupBaselineJob StartupBaselineJobV6 EditCostBench tessik
 fi
 
 export TESSIK_E2E_DIR="$root/build/bench-wine"
@@ -89,6 +90,11 @@ run_startup() {
     "$bin/StartupBench.exe" all "${args[@]}"
 }
 
+run_editcost() {
+  echo "== EditCostBench"
+  "$root/scripts/e2e-run.sh" --no-program --timeout 900 "$bin/EditCostBench.exe" "$@"
+}
+
 rc=0
 case "$which" in
   memo) run_memo "$@" || rc=$? ;;
@@ -96,6 +102,7 @@ case "$which" in
   cpu) run_cpu "$@" || rc=$? ;;
   rate) run_rate "$@" || rc=$? ;;
   startup) run_startup "$@" || rc=$? ;;
+  editcost) run_editcost "$@" || rc=$? ;;
   all)
     for run in run_memo run_responsiveness run_cpu run_rate run_startup; do
       one=0

@@ -12,7 +12,9 @@
 # The package's dependencies come from dpkg-shlibdeps' scan of the executable, so they name
 # the Qt and C++ runtime packages of the Debian release it was built on; CPack adds them to the
 # ones named here. A plain Debian has no font for Chinese, so the package depends on one of
-# three (the program takes whichever is installed), and it recommends Qt's Wayland platform.
+# three (the program takes whichever is installed). Qt's X11 platform comes with libqt6gui6,
+# and on a Wayland desktop Qt falls back to it through XWayland, where the window can also
+# stay on top: Qt's Wayland platform (with Qt Quick beneath it) is only suggested.
 # lintian -EI -L +pedantic and appstreamcli validate --pedantic accept it (tests/release/); two
 # builds of one commit give the same bytes (cmake/ReproduciblePackage.cmake).
 include(GNUInstallDirs)
@@ -109,7 +111,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${TESSIK_HOMEPAGE})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-arphic-uming | fonts-noto-cjk | fonts-wqy-zenhei")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
 include(${CMAKE_CURRENT_LIST_DIR}/ReproduciblePackage.cmake)
 tessik_reproducible_package()
 include(CPack)

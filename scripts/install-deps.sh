@@ -27,6 +27,8 @@ release_packages=(
   cmake g++ make
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   qt6-base-dev libgl-dev
+  # the X connection's headers, for the watch of the XEmbed tray's selection
+  libx11-dev libxcb1-dev
   # the packages' normalizer (and the include-layer check, scripts/check-layers.py); the commit and its time; lossless icon compression; the manual
   # pages' compression; dpkg-buildflags and dpkg-shlibdeps; file, which CPack's .deb asks
   # which files are programs
@@ -56,6 +58,8 @@ test_packages=(
   # boxes' stacking is checked under; a StatusNotifierItem panel and gdbus,
   # which reads its watcher and the item's exported menu
   openbox xfwm4 xdg-utils xfce4-panel libglib2.0-bin
+  # the Wayland case: Weston (its X11 backend inside the test's Xvfb) and Qt's wayland platform
+  weston qt6-wayland
   # Qt's own texts in Chinese: the font dialog's labels and buttons
   qt6-translations-l10n
   # releases: the checkers Debian users run on a package (lintian, appstream above,

@@ -10,6 +10,9 @@
 #               request to it (the third, the sixth, ...)
 #   fd7e:55::5  echo requests rejected on the input hook with an ICMPv6 error
 #               (administratively prohibited)
+#   fe80::55:1  a link-local address of lo: fe80::55:1%lo answers; fe80::55:1%tessik-z0 never
+#               does (tessik-z0: one end of a veth pair of the namespace's own, down, which
+#               leads nowhere), so a zone that is not passed on shows
 # /etc/hosts is replaced, in this mount namespace only, by this machine's own with one line
 # more: the name tessik-ipv6-only.test, whose only address is fd7e:55::1 (a "::1" line would
 # answer IPv4 lookups with 127.0.0.1). Needs root. The command's exit code is passed through.
@@ -32,6 +35,8 @@ shift
 ip -6 addr add fd7e:55::1/128 dev lo nodad
 ip -6 addr add fd7e:55::3/128 dev lo nodad
 ip -6 addr add fd7e:55::5/128 dev lo nodad
+ip -6 addr add fe80::55:1/128 dev lo nodad
+ip link add tessik-z0 type veth peer name tessik-z1
 nft -f - <<'NFT'
 table ip6 tessik_icmpv6 {
   chain input {

@@ -104,6 +104,7 @@ int Cpu(const CpuOptions& options) {
     std::string Name;
     std::vector<std::string> Argv;
     std::vector<double> PerProbeUs;
+    std::vector<double> RssMbPerThousand;  // resident memory grown per 1,000 probes (shown: log lines)
   };
   const std::string n = std::to_string(probes);
   // Hidden, the first second is left out; shown, the probes until the log holds its lines.
@@ -124,17 +125,17 @@ int Cpu(const CpuOptions& options) {
   };
   std::vector<Variant> variants;
   if (options.Shown) {
-    variants.push_back({"shown-min", bare("ShownEchoGui"), {}});
-    variants.push_back({"program", run(program), {}});
-    if (!options.CompareWith.empty()) variants.push_back({"other", run(options.CompareWith), {}});
+    variants.push_back({"shown-min", bare("ShownEchoGui"), {}, {}});
+    variants.push_back({"program", run(program), {}, {}});
+    if (!options.CompareWith.empty()) variants.push_back({"other", run(options.CompareWith), {}, {}});
   } else {
-    variants.push_back({"minimal", bare("MinimalEcho"), {}});
-    variants.push_back({"service", bare("ServiceEcho"), {}});
+    variants.push_back({"minimal", bare("MinimalEcho"), {}, {}});
+    variants.push_back({"service", bare("ServiceEcho"), {}, {}});
     if (!program.empty()) {
       // The bare loop again on a widget application's event loop with a tray icon: Qt's own
       // share of what the program costs.
-      variants.push_back({"qt-gui", bare("MinimalEchoGui"), {}});
-      variants.push_back({"program", run(program), {}});
+      variants.push_back({"qt-gui", bare("MinimalEchoGui"), {}, {}});
+      variants.push_back({"program", run(program), {}, {}});
     }
   }
   for (int round = 0; round < rounds; ++round) {
@@ -158,6 +159,8 @@ int Cpu(const CpuOptions& options) {
       }
       const double seconds = reported.front();
       v.PerProbeUs.push_back(seconds * 1e6 / counted.front());
+      const std::vector<double> grown = Numbers(child.Output, "rss_growth_kb=");
+      if (!grown.empty()) v.RssMbPerThousand.push_back(grown.front() / 1024.0 * 1000.0 / counted.front());
       std::printf("round %d %-8s %8.1f us CPU per probe  (%s)\n", round + 1, v.Name.c_str(), v.PerProbeUs.back(),
                   child.Output.substr(0, child.Output.find('\n')).c_str());
     }
@@ -178,6 +181,23 @@ int Cpu(const CpuOptions& options) {
                 Median(v.PerProbeUs), variants[0].Name.c_str(), Median(v.PerProbeUs) / base,
                 *std::min_element(ratios.begin(), ratios.end()), Median(ratios),
                 *std::max_element(ratios.begin(), ratios.end()));
+  }
+  if (options.Shown && !variants[0].RssMbPerThousand.empty()) {
+    // Each variant appends one line per probe while it is measured: the growth is the log's.
+    std::printf("\nResident memory grown per 1,000 lines appended (VmRSS over the measured probes); median of %d "
+                "rounds, and the per-round ratio min / median / max:\n",
+                rounds);
+    const double baseRss = Median(variants[0].RssMbPerThousand);
+    for (const auto& v : variants) {
+      if (v.RssMbPerThousand.size() != variants[0].RssMbPerThousand.size()) continue;
+      std::vector<double> ratios;
+      for (std::size_t r = 0; r < v.RssMbPerThousand.size(); ++r)
+        ratios.push_back(v.RssMbPerThousand[r] / variants[0].RssMbPerThousand[r]);
+      std::printf("  %-9s %6.3f MB   ratio to %s %.2fx   per round %.3f / %.3f / %.3f\n", v.Name.c_str(),
+                  Median(v.RssMbPerThousand), variants[0].Name.c_str(), Median(v.RssMbPerThousand) / baseRss,
+                  *std::min_element(ratios.begin(), ratios.end()), Median(ratios),
+                  *std::max_element(ratios.begin(), ratios.end()));
+    }
   }
   return 0;
 }

@@ -6,7 +6,8 @@
 # requests sent (Icmp OutEchos of /proc/net/snmp: the benchmark's namespace holds nothing
 # else that sends them): after <skip> probes (the shown log then holds that many lines) the
 # program's CPU (all its threads, from /proc/<pid>/task/*/schedstat) and the count are read,
-# and again once <measure> more probes went out. Prints "cpu_seconds=<s> probes=<n>".
+# and again once <measure> more probes went out, the resident memory (VmRSS) with them.
+# Prints "cpu_seconds=<s> probes=<n> rss_growth_kb=<kB>".
 #
 #   program-cpu.sh <program> <skip> <measure> [--shown] [--baseline <bare program>]
 #
@@ -84,15 +85,19 @@ wait_sent() {
     sleep 0.05
   done
 }
+rss_kb() { awk '/^VmRSS:/ { print $2 }' /proc/"$pid"/status; }
 measure_run() {
-  local before after first last
+  local before after first last rss_before rss_after
   wait_sent $((start + skip))
   before="$(cpu_ns)"
+  rss_before="$(rss_kb)"
   first="$(sent)"
   wait_sent $((first + measure))
   after="$(cpu_ns)"
+  rss_after="$(rss_kb)"
   last="$(sent)"
-  awk -v a="$after" -v b="$before" -v n=$((last - first)) 'BEGIN { printf "cpu_seconds=%.6f probes=%d\n", (a - b) / 1e9, n }'
+  awk -v a="$after" -v b="$before" -v n=$((last - first)) -v r=$((rss_after - rss_before)) \
+    'BEGIN { printf "cpu_seconds=%.6f probes=%d rss_growth_kb=%d\n", (a - b) / 1e9, n, r }'
 }
 
 start="$(sent)"

@@ -4,8 +4,9 @@
 # (scripts/icmp-netns-run.sh): probes go only to 127.0.0.1 there. The CPU and start-up
 # benchmarks run on an Xvfb of their own with a tray host (trayer). Needs root.
 #
-#   bash bench/linux/run.sh [cpu|rtt|startup|timer|all] [options passed on]
+#   bash bench/linux/run.sh [cpu|rtt|startup|timer|idle|all] [options passed on]
 #   bash bench/linux/run.sh cpu --shown [--lines L] [--compare-with PATH]   the window shown
+#   bash bench/linux/run.sh idle [--rounds N] [--seconds S] [--compare-with PATH]   wake-ups while waiting
 #
 # cpu and startup measure the program in TESSIK_PROGRAM instead of the one built here, if set.
 set -euo pipefail
@@ -57,7 +58,15 @@ timer() {
   return "$rc"
 }
 
+idle() {
+  # On a private desktop of the end-to-end tests (its own Xvfb, openbox, D-Bus and trayer), in
+  # a network namespace of its own: started as root, the program holds a raw ICMP socket, which
+  # would wake it for every ICMP packet of the machine's namespace.
+  scripts/icmp-netns-run.sh /usr/bin/python3 bench/linux/idle_wakeups.py --program "$program" --baseline "$bench/MinimalQtWindow" "$@"
+}
+
 case "$what" in
+  idle) idle "$@" ;;
   rtt) scripts/icmp-netns-run.sh "$bench/EchoBench" rtt "$@" ;;
   cpu) cpu "$@" ;;
   startup) startup "$@" ;;
@@ -68,5 +77,5 @@ case "$what" in
     startup
     timer
     ;;
-  *) echo "usage: $0 [cpu|rtt|startup|timer|all] [options]" >&2; exit 2 ;;
+  *) echo "usage: $0 [cpu|rtt|startup|timer|idle|all] [options]" >&2; exit 2 ;;
 esac

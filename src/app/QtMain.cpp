@@ -13,6 +13,7 @@
 #include "forms/Application.h"
 #include "forms/qt/QtBackend.h"
 #include "forms/qt/QtShell.h"
+#include "forms/qt/SessionInstance.h"
 #include "main/MainDesign.h"
 #include "probe/linux/DatagramEchoService.h"
 #include "probe/linux/PosixResolver.h"
@@ -58,7 +59,8 @@ class EscapesShown {
 
 int main(int argc, char** argv) {
   // First of all, before Qt reads its plugin paths from the environment and the command line:
-  // a right the binary was given is used and given up here, never handed to a plugin.
+  // a right the binary was given is used and given up here, never handed to a plugin. The raw
+  // ICMP sockets it may open go to the echo helper forked here, before Qt exists.
   tessik::posix::StartRights rights;
   try {
     rights = tessik::posix::UseAndDropRights();
@@ -76,11 +78,25 @@ int main(int argc, char** argv) {
   if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QApplication::installTranslator(&qtTexts);
+  // One program per session: a second start brings the first one's window back and ends.
+  forms::qt::SessionInstance instance(QStringLiteral(TESSIK_SESSION_BUS_NAME));
+  if (instance.TakeName() == forms::qt::SessionInstance::Claim::Other) {
+    QString why;
+    if (instance.AskToShow(why)) return 0;
+    ReportStartupError(("the running program did not answer: " + why).toUtf8().constData());
+    return 1;
+  }
   try {
     forms::qt::QtBackend backend;
     const EscapesShown escapes;
     forms::qt::QtShell shell(backend);
-    LinuxEchoService echo(tessik::posix::EchoSocketChoice::DatagramOrRaw, std::move(rights.RawIcmpSocket));
+    instance.OnShowRequest([&shell] { shell.ShowRequested(); });
+    // The shell goes before the name: no request may reach it after.
+    struct Unhook {
+      forms::qt::SessionInstance& Instance;
+      ~Unhook() { Instance.OnShowRequest({}); }
+    } unhook{instance};
+    LinuxEchoService echo(tessik::posix::EchoSocketChoice::DatagramOrRaw, std::move(rights.EchoHelper));
     LinuxResolver resolver;
     tessik::posix::BuildVersionInfo versions;
     tessik::Platform platform{echo, resolver, shell, versions};

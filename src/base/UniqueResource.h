@@ -1,6 +1,6 @@
 #pragma once
 // One move-only owner for every kind of system resource: Win32 handles (win32/Handles.h),
-// POSIX descriptors (probe/linux/UniqueFd.h), the test driver's handles. The kind's traits
+// POSIX descriptors (base/UniqueFd.h), the test driver's handles. The kind's traits
 // say how a resource is closed and which value means "none" (null for most handles,
 // INVALID_HANDLE_VALUE for files and snapshots, -1 for descriptors). Copying is deleted and
 // there is no conversion to the raw value, so a resource is closed exactly once. Portable:

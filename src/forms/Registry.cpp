@@ -28,8 +28,26 @@ std::int32_t TRegistry::ReadInteger(const std::string& name) {
 }
 
 void TRegistry::WriteInteger(const std::string& name, std::int32_t value) {
+  if (together_ && firstWritten_.empty()) firstWritten_ = name;
   if (!peer_->SetDword(name, value))
     throw ERegistryException(WithDetail(FormatMessage("Failed to set data for '%s'", name), peer_->FailureDetail()));
+}
+
+void TRegistry::WriteTogether(const std::function<void()>& writes) {
+  together_ = true;
+  firstWritten_.clear();
+  peer_->BeginWrites();
+  try {
+    writes();
+  } catch (...) {
+    together_ = false;
+    peer_->AbandonWrites();
+    throw;
+  }
+  together_ = false;
+  if (!peer_->EndWrites())
+    throw ERegistryException(
+        WithDetail(FormatMessage("Failed to set data for '%s'", firstWritten_), peer_->FailureDetail()));
 }
 
 }  // namespace forms

@@ -3,6 +3,7 @@
 // 32-bit integers. Opened keys have full access; closing does not flush (lazy write).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,13 @@ class RegistryPeer {
   // Creates or replaces a 32-bit integer value of the open key.
   virtual bool SetDword(const std::string& name, std::int32_t value) = 0;
   virtual void CloseKey() = 0;
+  // The writes of one save, from BeginWrites to EndWrites, reach the store together; EndWrites
+  // says whether they did (what the store held stays otherwise). A store whose every write
+  // reaches it at once (the registry) keeps these defaults. AbandonWrites drops what was
+  // written since BeginWrites where the store holds it back.
+  virtual void BeginWrites() {}
+  virtual bool EndWrites() { return true; }
+  virtual void AbandonWrites() {}
   // What the system said about the last failure, for the message after the wrapper's own text
   // (a file and its reason); empty where the platform tells nothing more.
   virtual std::string FailureDetail() const { return {}; }
@@ -53,10 +61,16 @@ class TRegistry {
   std::int32_t ReadInteger(const std::string& name);
   // Raises ERegistryException "Failed to set data for '%s'".
   void WriteInteger(const std::string& name, std::int32_t value);
+  // Runs `writes` (WriteInteger calls) as one save: where the store holds them back, they
+  // reach it together at the end, or none does, and the failure raises "Failed to set data
+  // for '%s'" naming the first value written.
+  void WriteTogether(const std::function<void()>& writes);
   void CloseKey() { peer_->CloseKey(); }
 
  private:
   std::unique_ptr<RegistryPeer> peer_;
+  bool together_ = false;
+  std::string firstWritten_;  // in WriteTogether
 };
 
 }  // namespace forms

@@ -31,9 +31,13 @@ void TOptionForm::LoadSettings() {
 }
 
 void TOptionForm::SaveSettings() {
-  // The store keeps the font of the chooser, which need not be the one applied.
-  SaveProbeSettings(*SettingsRegistry, settings_);
-  SaveLogFont(*SettingsRegistry, FontDialog1->Font);
+  // The store keeps the font of the chooser, which need not be the one applied. All seven
+  // values are one save: a store that holds writes back (the Linux settings file) replaces
+  // itself once, so that no reader sees some of them missing.
+  SettingsRegistry->WriteTogether([this] {
+    SaveProbeSettings(*SettingsRegistry, settings_);
+    SaveLogFont(*SettingsRegistry, FontDialog1->Font);
+  });
 }
 
 void TOptionForm::FormDestroy(TObject*) {

@@ -18,7 +18,7 @@ CASES = [
     ("app/WinMain.cpp", "forms/win32/Win32Backend.h", True),  # the entry puts platforms together
     ("forms/win32/Win32Peers.h", "win32/Handles.h", True),
     ("win32/Handles.h", "base/UniqueResource.h", True),     # the portable base, under everything
-    ("probe/linux/UniqueFd.h", "base/UniqueResource.h", True),
+    ("base/UniqueFd.h", "base/UniqueResource.h", True),
     ("util/win32/Win32VersionInfo.cpp", "util/Util.h", True),
     ("forms/Form.cpp", "forms/Controls.h", True),
     ("forms/Controls.cpp", "forms/Controls.h", True),       # a source file and its own header

@@ -46,6 +46,7 @@ XFCE_PANEL_XML = """<?xml version="1.0" encoding="UTF-8"?>
 </channel>
 """
 WATCHER = "org.kde.StatusNotifierWatcher"
+WESTON_BACKGROUND = "204060"
 
 
 class Timeout(AssertionError):
@@ -275,6 +276,42 @@ class Desktop:
         else:
             raise ValueError(f"no tray host called {kind!r}")
 
+    def start_weston(self):
+        """Weston inside this desktop's X server (its X11 backend: input reaches its clients
+        through xdotool), a plain background and no panel, so that a client's window is what
+        differs from the background; returns the environment of a client on it."""
+        config = self.work / "weston.ini"
+        config.write_text(f"[core]\nidle-time=0\n[shell]\nbackground-color=0xff{WESTON_BACKGROUND}\n"
+                          "panel-position=none\nlocking=false\n")
+        self.spawn("weston", ["weston", "--backend=x11-backend.so", "--use-pixman", "--socket=wayland-tessik",
+                              f"--config={config}", f"--width={SCREEN[0]}", f"--height={SCREEN[1]}"])
+        socket = Path(self.env["XDG_RUNTIME_DIR"]) / "wayland-tessik"
+        wait_for(socket.exists, 15, "weston's socket")
+        wait_for(lambda: "Weston Compositor" in run(["xwininfo", "-root", "-tree"], self.env, check=False), 10,
+                 "weston's window")
+        return {"QT_QPA_PLATFORM": "wayland", "WAYLAND_DISPLAY": "wayland-tessik"}
+
+    def wayland_window(self):
+        """Where a client's window is on Weston's screen, (x, y, width, height), or None: the part
+        of the screen that differs from the background (the pointer parked in the corner first,
+        painted over)."""
+        self.xdotool("mousemove", 0, 0)
+        shot = self.work / "weston-screen.png"
+        run(["/usr/bin/import", "-window", "root", str(shot)], self.env)
+        out = run(["/usr/bin/convert", str(shot), "-fill", f"#{WESTON_BACKGROUND}", "-draw", "rectangle 0,0,31,31",
+                   "-fuzz", "2%", "-trim", "info:"])
+        match = re.search(r" (\d+)x(\d+) \d+x\d+([+-]\d+)([+-]\d+) ", out)
+        if not match:
+            return None
+        w, h, x, y = map(int, match.groups())
+        return (x, y, w, h) if w > 1 and h > 1 else None
+
+    def start_sni_watcher(self):
+        """A StatusNotifierItem watcher alone (sni_watcher.py), as a panel that shows nothing."""
+        script = Path(__file__).resolve().parent / "sni_watcher.py"
+        self.tray_process = self.spawn("sni-watcher", ["/usr/bin/python3", str(script)])
+        wait_for(lambda: self._bus_has(WATCHER), 10, "the StatusNotifierItem watcher")
+
     def stop_tray(self):
         """Ends the tray host, as a crash or a logout of the panel does."""
         self.tray_process.stop()
@@ -334,6 +371,12 @@ class Desktop:
             name = self.xdotool("getwindowname", wid, check=False).rstrip("\n")
             found.append((int(wid), name))
         return found
+
+    def active_window(self):
+        """The window the window manager has made active (_NET_ACTIVE_WINDOW), or None."""
+        out = run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], self.env, check=False)
+        match = re.search(r"window id # (0x[0-9a-f]+)", out)
+        return int(match.group(1), 16) if match and int(match.group(1), 16) else None
 
     def map_state(self, wid):
         info = run(["xwininfo", "-id", str(wid)], self.env, check=False)
@@ -403,6 +446,35 @@ class Desktop:
         run(args)
         raw.unlink()
         return path
+
+
+def thread_switches(pid):
+    """Voluntary and involuntary context switches of each of the process's threads so far:
+    {thread id: count}."""
+    counts = {}
+    for status in Path(f"/proc/{pid}/task").glob("*/status"):
+        try:
+            counts[status.parent.name] = sum(int(line.split()[1]) for line in status.read_text().splitlines()
+                                             if line.startswith(("voluntary_ctxt_switches:",
+                                                                 "nonvoluntary_ctxt_switches:")))
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that ended meanwhile
+    return counts
+
+
+def wakeups_over(pid, seconds, every=0.25):
+    """How often the process woke in the next `seconds`: the context switches of all its
+    threads, those started meanwhile from their start. Read every `every` s (reading /proc
+    wakes the process not at all), so that a thread that ends counts up to its last reading."""
+    first = thread_switches(pid)
+    last = dict(first)
+    deadline = time.monotonic() + seconds
+    while True:
+        time.sleep(max(0.0, min(every, deadline - time.monotonic())))
+        last.update(thread_switches(pid))
+        if time.monotonic() >= deadline:
+            break
+    return sum(count - first.get(thread, 0) for thread, count in last.items())
 
 
 def tool_missing(*names):

@@ -26,7 +26,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import netns  # noqa: E402
 import screen_reader as sr  # noqa: E402
 import unprivileged as up  # noqa: E402
-from desktop import Desktop, wait_for  # noqa: E402
+from desktop import Desktop, Timeout, wait_for, wakeups_over  # noqa: E402
 from tessik import (MAIN_BUTTONS, SETTINGS_TITLE, TITLE, Program, install_url_recorder,  # noqa: E402
                     log_lines, read_settings_file)
 
@@ -502,10 +502,29 @@ def _restore_from_taskbar(program, window, wid):
     program.wait_in_place(window)
 
 
-@case(tray=None)
-def no_tray_host(ctx):
-    """No tray host: close minimises (said once in the log); a host started later takes the icon
-    and close hides to it; the host ending while the window is hidden gives the window back."""
+# A tray host started after the program gets the icon within this time.
+LATE_HOST_ICON_WITHIN = 2.0
+TRAY_MENU_ITEMS = ["关于", "显示", "设置", "退出"]
+
+
+def _close_minimises_without_tray(program, main, wid, logged, attempts):
+    desktop = program.desktop
+    for attempt in attempts:
+        # Active to the window manager: after the window came back from a host that went, Qt
+        # tells a screen reader so only once it is clicked.
+        wait_for(lambda: desktop.active_window() == wid, 5, "the window to be active")
+        desktop.key("alt+F4")
+        wait_for(lambda: _iconic(desktop, wid), 5, f"close {attempt} to minimise the window")
+        assert program.process.running(), "closing the window ended the program"
+        expect_equal(logged(), [NO_TRAY_LINE], f"the log after close {attempt}")
+        _restore_from_taskbar(program, main, wid)
+
+
+def _late_host_takes_the_icon(ctx, host):
+    """No tray host: close minimises (said once in the log). Then `host` starts: the icon is
+    registered with it within LATE_HOST_ICON_WITHIN, with its menu, and close hides to it; the host
+    ending while the window is hidden gives the window back, minimised; the host started again
+    gets the icon again."""
     desktop = ctx.desktop
     program = ctx.start()
     main = program.main_window()
@@ -514,24 +533,186 @@ def no_tray_host(ctx):
     # screen reader no title.
     memo = program.log_object()
     logged = lambda: [line for line in log_lines(sr.text(memo)) if line]
-    for attempt in (1, 2):
-        wait_for(lambda: "active" in sr.states(main), 5, "the window to have the focus")
+    _close_minimises_without_tray(program, main, wid, logged, (1, 2))
+
+    for start in (1, 2):
+        desktop.start_tray(host)
+        if host == "trayer":
+            program.tray_icon(timeout=LATE_HOST_ICON_WITHIN)
+            if start == 1:
+                items = program.open_tray_menu()
+                expect_equal([c for c, _ in items if c], TRAY_MENU_ITEMS, "the late tray's menu")
+                desktop.key("Escape")
+        else:
+            item = program.sni_item(timeout=LATE_HOST_ICON_WITHIN)
+            expect_equal(program.sni_menu_labels(item), TRAY_MENU, f"the menu the item exports to {host}")
+        # Alt+F4 once the window manager has made the window active. (Shown again from the
+        # taskbar after the host went, the window is active to the window manager but Qt does
+        # not tell a screen reader so until it is clicked.)
+        wait_for(lambda: desktop.active_window() == wid, 5, "the window to be active")
         desktop.key("alt+F4")
-        wait_for(lambda: _iconic(desktop, wid), 5, f"close {attempt} to minimise the window")
-        assert program.process.running(), "closing the window ended the program"
-        expect_equal(logged(), [NO_TRAY_LINE], f"the log after close {attempt}")
+        wait_for(lambda: desktop.wm_state(wid) == "Withdrawn", 5, f"the window to close to {host} (start {start})")
+
+        desktop.stop_tray()
+        wait_for(lambda: _iconic(desktop, wid), 5, f"the window to come back minimised when {host} ended")
         _restore_from_taskbar(program, main, wid)
-
-    desktop.start_tray("trayer")
-    program.tray_icon()
-    close_window(program, main)
-    expect_equal(desktop.wm_state(wid), "Withdrawn", "the window closed to the new tray host")
-
-    desktop.stop_tray()
-    wait_for(lambda: _iconic(desktop, wid), 5, "the window to come back minimised when the tray host ended")
-    _restore_from_taskbar(program, main, wid)
+    # No host again: close minimises again, and says nothing more.
+    _close_minimises_without_tray(program, main, wid, logged, (3,))
     expect_equal(logged(), [NO_TRAY_LINE], "the log at the end")
     exit_program(program)
+    expect_no_tray_warnings(program)
+
+
+@case(tray=None)
+def no_tray_host(ctx):
+    """The XEmbed tray (trayer) started after the program."""
+    _late_host_takes_the_icon(ctx, "trayer")
+
+
+@case(tray=None)
+def no_tray_host_then_sni_panel(ctx):
+    """A StatusNotifierItem panel (xfce4-panel, its systray plugin alone) started after the program."""
+    _late_host_takes_the_icon(ctx, "xfce4-panel")
+
+
+def _shown_and_active(program, main, wid):
+    desktop = program.desktop
+    wait_for(lambda: desktop.map_state(wid) == "IsViewable" and desktop.wm_state(wid) == "Normal", 5,
+             "the first program's window to be shown")
+    wait_for(lambda: desktop.active_window() == wid, 5,
+             f"the first program's window to be active (active: {desktop.active_window()!r})")
+    program.wait_in_place(main)
+
+
+@case()
+def second_start_shows_the_first(ctx):
+    """A second start while the window is hidden in the tray, and while it is minimised with no
+    tray: the first program's window is shown and active, and the second start ends at once."""
+    desktop = ctx.desktop
+    program = ctx.start()
+    main = program.main_window()
+    wid = program.x_window(main)
+    program.tray_icon()
+    for state in ("hidden in the tray", "minimised without a tray"):
+        if state == "hidden in the tray":
+            close_window(program, main)
+            expect_equal(desktop.wm_state(wid), "Withdrawn", "the window closed to the tray")
+        else:
+            desktop.stop_tray()
+            wait_for(lambda: "active" in sr.states(main), 5, "the window to have the focus")
+            desktop.key("alt+F4")
+            wait_for(lambda: _iconic(desktop, wid), 5, "close without a tray to minimise the window")
+        time.sleep(USER_PAUSE)
+        second = ctx.start()
+        expect_equal(second.wait_exit(5), 0, f"the second start's exit code ({state})")
+        _shown_and_active(program, main, wid)
+        assert program.process.running(), "the first program ended"
+        expect_equal([w for w, _ in desktop.windows_of(second.pid)], [], "windows of the second start")
+    exit_program(program)
+
+
+# Waiting (no run, the window hidden in the tray or minimised with no tray) wakes the program
+# not at all here (bench/linux/run.sh idle: 0 in 30 s; a look once a second made 10 and 30).
+# The limit holds a wide margin and still catches a once-a-second timer.
+IDLE_SPAN = 10.0
+IDLE_MOST_SWITCHES = 5
+
+
+def _wakes_while_waiting(program, state):
+    time.sleep(2.0)  # the window manager's and the tray's answers to the close are over
+    woke = wakeups_over(program.pid, IDLE_SPAN)
+    print(f"context switches in {IDLE_SPAN:g} s, {state}: {woke}")
+    assert woke <= IDLE_MOST_SWITCHES, f"{woke} context switches in {IDLE_SPAN:g} s {state} (at most {IDLE_MOST_SWITCHES})"
+
+
+@case()
+def waiting_wakes_nothing(ctx):
+    """No run, the window hidden in the tray, then minimised with no tray host: the program
+    does not wake (all its threads' context switches over a span)."""
+    desktop = ctx.desktop
+    program = ctx.start()
+    main = program.main_window()
+    wid = program.x_window(main)
+    program.tray_icon()
+    close_window(program, main)
+    expect_equal(desktop.wm_state(wid), "Withdrawn", "the window closed to the tray")
+    _wakes_while_waiting(program, "hidden in the tray")
+    desktop.stop_tray()
+    wait_for(lambda: _iconic(desktop, wid), 5, "the window to come back minimised when the tray ended")
+    _wakes_while_waiting(program, "minimised with no tray")
+    assert program.process.running(), "the program ended while waiting"
+
+
+# Qt's own title bar on Weston (its decoration, drawn by the program): the buttons' places from
+# the window's top right corner.
+WAYLAND_CLOSE_BUTTON = (-18, 14)
+WAYLAND_MINIMISE_BUTTON = (-63, 14)
+# Qt's tray warnings that a program must not cause: its icon made while no host runs.
+TRAY_WARNINGS = ("systemTrayWindowChanged", "QDBusTrayIcon")
+
+
+def _press_title_button(desktop, button, until, what, attempts=3):
+    """Presses a button of the window's title bar until `until()` holds. Just after the window
+    is mapped, Qt's title bar takes no press for a moment: a press that did nothing is made
+    again, up to `attempts` times, and said so."""
+    for attempt in range(1, attempts + 1):
+        x, y, w, _ = wait_for(desktop.wayland_window, 5, "the window on Weston's screen")
+        # The pointer onto the button first, as a user's hand moves there.
+        desktop.xdotool("mousemove", x + w + button[0], y + button[1])
+        time.sleep(0.3)
+        desktop.xdotool("click", 1)
+        try:
+            wait_for(until, 2, what)
+            if attempt > 1:
+                print(f"_press_title_button: {what} at press {attempt}")
+            return
+        except Timeout:
+            continue
+    raise Timeout(f"{what}: not after {attempts} presses")
+
+
+def expect_no_tray_warnings(program):
+    noise = [line for line in program.process.output().splitlines() if any(w in line for w in TRAY_WARNINGS)]
+    expect_equal(noise, [], "Qt's tray warnings on stderr")
+
+
+@case(tray=None, wm=None)
+def wayland_late_watcher(ctx):
+    """On Weston (Qt's wayland platform; no tray, no taskbar): close minimises out of reach, and a
+    second start brings the window back. A StatusNotifierItem watcher started late: the item
+    registers within 2 s with its menu; close hides, the item's activation shows the window,
+    restores it from minimised, and the exported menu's items work."""
+    desktop = ctx.desktop
+    wayland = desktop.start_weston()
+    program = ctx.start(**wayland)
+    main = program.main_window()
+    wait_for(desktop.wayland_window, 5, "the window on Weston's screen")
+
+    _press_title_button(desktop, WAYLAND_CLOSE_BUTTON, lambda: desktop.wayland_window() is None,
+                        "close without a tray to take the window off the screen")
+    assert program.process.running(), "closing the window ended the program"
+    second = ctx.start(**wayland)
+    expect_equal(second.wait_exit(5), 0, "the second start's exit code")
+    wait_for(desktop.wayland_window, 5, "the second start to bring the window back")
+
+    desktop.start_sni_watcher()
+    item = program.sni_item(timeout=LATE_HOST_ICON_WITHIN)
+    expect_equal(program.sni_menu_labels(item), TRAY_MENU, "the menu the item exports on Wayland")
+
+    _press_title_button(desktop, WAYLAND_CLOSE_BUTTON, lambda: not sr.showing(main), "close to hide the window to the item")
+    program.sni_activate(item)
+    wait_for(lambda: sr.showing(main) and desktop.wayland_window(), 5, "the item's activation to show the window")
+
+    _press_title_button(desktop, WAYLAND_MINIMISE_BUTTON, lambda: desktop.wayland_window() is None,
+                        "the window to minimise")
+    program.sni_activate(item)
+    wait_for(desktop.wayland_window, 5, "the item's activation to restore the window")
+
+    program.sni_menu_click(item, "关于")
+    program.wait_log(lambda t: VERSION in t, 5, "the About text, chosen from the exported menu")
+    program.sni_menu_click(item, "退出")
+    expect_equal(program.wait_exit(10), 0, "the exit code after the exported menu's 退出")
+    expect_no_tray_warnings(program)
 
 
 def _menu_picture_area(program, menu):
@@ -634,8 +815,10 @@ def about_and_links(ctx):
 
 # ---------------------------------------------------------------- rights
 
-# Where the ping button is in the main window's client area (its design, at 96 DPI).
+# Where the ping button and the target box are in the main window's client area (its design,
+# at 96 DPI).
 PING_BUTTON_CENTRE = (115 + 20, 131 + 4 + 10)
+TARGET_BOX_CENTRE = (55, 131 + 5 + 10)
 INTRUDER = "tessikintruder"
 
 
@@ -647,6 +830,27 @@ def wait_window(desktop, pid, timeout=15):
     return wait_for(titled, timeout, f"a window {TITLE!r} of process {pid}")[0]
 
 
+def expect_echo_helper(pid, uid):
+    """The program's echo helper: its one child, holding the raw ICMP socket(s) and no right;
+    returns its process id."""
+    children = [int(c) for t in Path(f"/proc/{pid}/task").iterdir()
+                for c in (t / "children").read_text().split()]
+    expect_equal(len(children), 1, f"the children of the program ({children})")
+    helper = children[0]
+    fields = up.status(helper)
+    print(f"the echo helper {helper}: Uid {fields['Uid']}; {capabilities_line(helper)}; Seccomp {fields.get('Seccomp')}; "
+          f"raw sockets {up.raw_sockets(helper)}; fds {sorted(os.listdir(f'/proc/{helper}/fd'))}")
+    expect_equal((fields["CapEff"], fields["CapPrm"], fields["CapAmb"], fields["NoNewPrivs"]),
+                 ("0000000000000000", "0000000000000000", "0000000000000000", "1"), "the echo helper's rights")
+    expect_equal(fields["Uid"].split(), [str(uid)] * 4, "the echo helper's user ids")
+    expect_equal(fields.get("Seccomp"), "2", "the echo helper's system-call filter")
+    raw = up.raw_sockets(helper)
+    assert 1 <= len(raw) <= 2, f"the echo helper's raw sockets: {raw}"
+    # The raw sockets and its end of the socket pair, nothing else.
+    expect_equal(len(os.listdir(f"/proc/{helper}/fd")), len(raw) + 1, "the echo helper's descriptors")
+    return helper
+
+
 def capabilities_line(pid):
     fields = up.status(pid)
     return f"CapEff {fields['CapEff']} CapPrm {fields['CapPrm']} CapAmb {fields['CapAmb']} NoNewPrivs {fields['NoNewPrivs']}"
@@ -654,8 +858,9 @@ def capabilities_line(pid):
 
 @case(ping_range="1 0")
 def rights_given_up(ctx):
-    """A copy with cap_net_raw+ep run by a user: the right opens the raw socket and is gone before
-    any plugin of the user's loads; the runs still probe through that socket."""
+    """A copy with cap_net_raw+ep run by a user: the right opens the raw sockets of the echo helper
+    and is gone before any plugin of the user's loads; no plugin finds a raw socket in the program,
+    and the runs still probe through the helper, to 127.0.0.1 and to ::1 (its ICMPv6 socket)."""
     assert ctx.plugins and ctx.plugins.is_dir(), f"no intruder plugins at {ctx.plugins} (build the linux preset)"
     program = up.with_file_capability(ctx.program_path, ctx.work / "bin" / "tessik")
     user = up.user_desktop_env(ctx.desktop, ctx.work / "user")
@@ -698,6 +903,7 @@ def rights_given_up(ctx):
         print(f"{route}: {' | '.join(l for l in got if l)}")
         expect_equal(got[0], "AF_PACKET EPERM", f"the packet socket of a plugin loaded by {route}")
         assert "0000000000000000" in got[1] and "0000000000000000" in got[2], f"{route}: {got}"
+        expect_equal(got[3], "raw sockets: none", f"the raw sockets a plugin loaded by {route} finds (fds 0-1023)")
         started.stop()
 
     # A plain start: no right left once the window is up, and the runs probe through the socket.
@@ -708,8 +914,9 @@ def rights_given_up(ctx):
     expect_equal((fields["CapEff"], fields["CapPrm"], fields["CapAmb"], fields["NoNewPrivs"]),
                  ("0000000000000000", "0000000000000000", "0000000000000000", "1"), "the rights once the window is up")
     expect_equal(fields["Uid"].split(), [str(up.USER_ID)] * 4, "the user ids")
-    sockets = up.raw_sockets(started.pid)
-    expect_equal(len(sockets), 1, f"the raw sockets the program holds ({sockets})")
+    expect_equal(up.raw_sockets(started.pid), [], "the raw sockets the program holds")
+    helper = expect_echo_helper(started.pid, up.USER_ID)
+    sockets = up.raw_sockets(helper)
     before = up.icmp_counters()
     # Where the window settles: the window manager may place it anew after it is mapped.
     settled = []
@@ -725,19 +932,45 @@ def rights_given_up(ctx):
              "four echo replies to the program's run")
     time.sleep(1.5)  # the fourth interval and its summary
     after = up.icmp_counters()
-    again = up.raw_sockets(started.pid)
+    again = up.raw_sockets(helper)
     print(f"a run of 4: OutEchos +{after['OutEchos'] - before['OutEchos']}, "
-          f"InEchoReps +{after['InEchoReps'] - before['InEchoReps']}; the raw socket: {again}")
+          f"InEchoReps +{after['InEchoReps'] - before['InEchoReps']}; the helper's raw sockets: {again}")
     expect_equal(after["OutEchos"] - before["OutEchos"], 4, "the echo requests sent")
-    expect_equal([s["inode"] for s in again], [sockets[0]["inode"]], "the raw socket the runs used")
-    expect_equal(again[0]["rx_queue"], 0, "replies left unread on the raw socket")
+    expect_equal([s["inode"] for s in again], [s["inode"] for s in sockets], "the raw sockets the runs used")
+    expect_equal([s["rx_queue"] for s in again], [0] * len(again), "replies left unread on the raw sockets")
+    expect_equal(up.raw_sockets(started.pid), [], "the raw sockets the program holds after the run")
+
+    # ::1, typed into the target box: through the helper's ICMPv6 raw socket (no ICMPv6 datagram
+    # socket opens with the range closed).
+    expect_equal(sorted(s["table"] for s in sockets), ["raw", "raw6"], "the echo helper's raw sockets")
+    before6 = up.icmp6_counters()
+    ctx.desktop.click(x + TARGET_BOX_CENTRE[0], y + TARGET_BOX_CENTRE[1])
+    time.sleep(0.3)
+    ctx.desktop.key("ctrl+a")
+    ctx.desktop.type_text("::1")
+    ctx.desktop.key("Return")
+    wait_for(lambda: up.icmp6_counters()["Icmp6InEchoReplies"] - before6["Icmp6InEchoReplies"] >= 4, 15,
+             "four ICMPv6 echo replies to the program's run to ::1")
+    time.sleep(1.5)  # the fourth interval and its summary
+    after6 = up.icmp6_counters()
+    again = up.raw_sockets(helper)
+    print(f"a run of 4 to ::1: Icmp6OutEchos +{after6['Icmp6OutEchos'] - before6['Icmp6OutEchos']}, "
+          f"Icmp6InEchoReplies +{after6['Icmp6InEchoReplies'] - before6['Icmp6InEchoReplies']}; "
+          f"the helper's raw sockets: {again}")
+    expect_equal(after6["Icmp6OutEchos"] - before6["Icmp6OutEchos"], 4, "the ICMPv6 echo requests sent")
+    expect_equal([s["inode"] for s in again], [s["inode"] for s in sockets], "the raw sockets the IPv6 run used")
+    expect_equal([s["rx_queue"] for s in again], [0] * len(again), "replies left unread on the raw sockets")
+    expect_equal(up.raw_sockets(started.pid), [], "the raw sockets the program holds after the IPv6 run")
     started.stop()
+    wait_for(lambda: not Path(f"/proc/{helper}").exists() or up.status(helper)["State"].startswith("Z"), 5,
+             "the echo helper to end with the program")
 
 
 @case(ping_range="1 0", mounts=True)
 def sudo_start(ctx):
     """Root started by sudo for a user: the program runs as that user, writes the user's own
-    files only, and does not write through a link to a root-owned file. Plain root stays root."""
+    files only, and does not write through a link to a root-owned file. Plain root stays root,
+    and its run to ::1 goes through the echo helper: the exact lines, hop limit 64 as TTL."""
     home = ctx.work / "sudo-home"
     home.mkdir()
     up.add_user_to_password_database(home)
@@ -758,7 +991,8 @@ def sudo_start(ctx):
     expect_equal(fields["Uid"].split(), [str(up.USER_ID)] * 4, "the user ids after start")
     expect_equal(fields["Gid"].split(), [str(up.USER_ID)] * 4, "the group ids after start")
     expect_equal(fields["CapEff"], "0000000000000000", "CapEff")
-    expect_equal(len(up.raw_sockets(started.pid)), 1, "the raw socket opened as root")
+    expect_equal(up.raw_sockets(started.pid), [], "the raw sockets the program holds")
+    expect_echo_helper(started.pid, up.USER_ID)
     wait_for(config.is_file, 5, f"the first start's {config}")
     started.stop()
     expect_equal(root_owned(), [], "root-owned paths in the user's home")
@@ -784,8 +1018,28 @@ def sudo_start(ctx):
     print(f"started as plain root: Uid {fields['Uid']}; {capabilities_line(program.pid)}")
     expect_equal(fields["Uid"].split(), ["0"] * 4, "plain root's user ids")
     expect_equal((fields["CapEff"], fields["CapPrm"]), ("0000000000000000",) * 2, "plain root's capabilities")
-    expect_equal(len(up.raw_sockets(program.pid)), 1, "plain root's raw socket")
+    expect_equal(up.raw_sockets(program.pid), [], "the raw sockets plain root's program holds")
+    helper = expect_echo_helper(program.pid, 0)
     wait_for(program.settings_file.is_file, 5, f"root's {program.settings_file}")
+
+    # The range is closed: ::1 goes through the helper's ICMPv6 raw socket.
+    before6 = up.icmp6_counters()
+    program.press("清屏")
+    program.replace_text(program.target_edit(), "::1")
+    program.desktop.key("Return")
+    program.button("停止")
+    program.wait_log(lambda t: "成功率=" in t, 20, "the summary of the run to ::1")
+    program.button("测试")
+    after6 = up.icmp6_counters()
+    lines = log_lines(program.log())
+    print(f"plain root's run to ::1: {lines!r}; Icmp6OutEchos +{after6['Icmp6OutEchos'] - before6['Icmp6OutEchos']}")
+    expect_equal(lines[:3], ["", "[目标主机IP地址：::1]", ""], "the target line of ::1")
+    replies = lines[3:7]
+    assert all(REPLY.fullmatch(line) for line in replies), f"four reply lines expected, got {replies!r}"
+    expect_equal(lines[7:], ["", "数据包：发送=4个 接收=4个 丢失=0个 (成功率=100%)", ""], "the summary of ::1")
+    expect_equal(after6["Icmp6OutEchos"] - before6["Icmp6OutEchos"], 4, "the ICMPv6 echo requests sent")
+    expect_equal(up.raw_sockets(program.pid), [], "the raw sockets plain root's program holds after the run")
+    expect_equal([s["rx_queue"] for s in up.raw_sockets(helper)], [0, 0], "replies left unread on the helper's sockets")
     exit_program(program)
 
 
@@ -915,6 +1169,35 @@ def settings_file_unwritable(ctx):
         program.main_window()
         exit_program(program)
         expect_equal(sorted(p.name for p in first.parent.iterdir()), [], "files left by the first start")
+
+        # Space freed: the next start is a first start again, and writes the whole file.
+        (full / "filler").unlink()
+        program = ctx.start(config=str(full / "first"))
+        program.main_window()
+        wait_for(first.is_file, 5, f"{first} after space was freed")
+        exit_program(program)
+        expect_equal((first.read_text(), oct(first.stat().st_mode & 0o777)), (WHOLE_SETTINGS, "0o600"),
+                     "the first start's file once space was freed")
+
+        # Nearly full: room for one page, which the whole file fits in; a file written value by
+        # value would need a second page for its second replacement and keep only its section.
+        (full / "nearly" / "Brandel").mkdir(parents=True)
+        room = os.statvfs(full)
+        (full / "filler").write_bytes(b"x" * (room.f_bavail * room.f_frsize - 4096))
+        print(f"nearly full: {os.statvfs(full).f_bavail} page(s) free")
+        nearly = full / "nearly" / "Brandel" / "Tessik.conf"
+        for start in ("first start", "next start"):
+            program = ctx.start(config=str(full / "nearly"))
+            program.main_window()
+            wait_for(nearly.is_file, 5, f"{nearly} at the {start}")
+            exit_program(program)
+            print(f"a nearly full disk, {start}: {nearly.stat().st_size} bytes, mode {oct(nearly.stat().st_mode & 0o777)}")
+            expect_equal(nearly.read_text(), WHOLE_SETTINGS, f"the file on a nearly full disk after the {start}")
+        (full / "filler").unlink()
+        try:
+            (full / "filler").write_bytes(b"x" * (1 << 20))
+        except OSError:
+            pass
 
         program = ctx.start(config=str(full / "saved"))
         program.main_window()

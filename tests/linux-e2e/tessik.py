@@ -241,6 +241,17 @@ class Program:
                 labels.append(label.group(1) if label else None)
         return labels
 
+    def sni_menu_click(self, item, caption):
+        """What a panel sends when its user chooses the exported menu's item `caption`."""
+        bus, _ = item
+        path = re.search(r"objectpath '([^']+)'", self.sni_property(item, "Menu")).group(1)
+        layout = self.desktop.gdbus("--dest", bus, "--object-path", path, "--method",
+                                    "com.canonical.dbusmenu.GetLayout", "0", "int32 -1", "@as []")
+        ids = [int(i) for i, props in re.findall(r"<\((\d+), \{(.*?)\}", layout) if f"'label': <'{caption}'>" in props]
+        assert len(ids) == 1, f"one item {caption!r} expected in the exported menu: {layout}"
+        self.desktop.gdbus("--dest", bus, "--object-path", path, "--method", "com.canonical.dbusmenu.Event",
+                           str(ids[0]), "clicked", "<int32 0>", "0")
+
     def sni_activate(self, item):
         """What a panel sends on a left click of the item."""
         bus, path = item

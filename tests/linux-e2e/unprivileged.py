@@ -74,7 +74,7 @@ def status(pid):
 
 
 def raw_sockets(pid):
-    """The raw sockets (of this network namespace) the process holds: [/proc/net/raw rows]."""
+    """The raw sockets (of this network namespace) the process holds: [/proc/net/raw and raw6 rows]."""
     inodes = set()
     for fd in Path(f"/proc/{pid}/fd").iterdir():
         try:
@@ -84,11 +84,12 @@ def raw_sockets(pid):
         if match:
             inodes.add(match.group(1))
     rows = []
-    for line in Path("/proc/net/raw").read_text().splitlines()[1:]:
-        fields = line.split()
-        if fields[9] in inodes:
-            rows.append({"local": fields[1], "rx_queue": int(fields[4].split(":")[1], 16), "uid": int(fields[7]),
-                         "inode": fields[9], "drops": int(fields[12])})
+    for table in ("raw", "raw6"):
+        for line in Path(f"/proc/net/{table}").read_text().splitlines()[1:]:
+            fields = line.split()
+            if fields[9] in inodes:
+                rows.append({"table": table, "local": fields[1], "rx_queue": int(fields[4].split(":")[1], 16),
+                             "uid": int(fields[7]), "inode": fields[9], "drops": int(fields[12])})
     return rows
 
 
@@ -96,6 +97,12 @@ def icmp_counters():
     """The namespace's ICMP counters (/proc/net/snmp): {name: value}."""
     lines = [l.split() for l in Path("/proc/net/snmp").read_text().splitlines() if l.startswith("Icmp:")]
     return dict(zip(lines[0][1:], map(int, lines[1][1:])))
+
+
+def icmp6_counters():
+    """The namespace's ICMPv6 counters (/proc/net/snmp6): {name: value} of the Icmp6 rows."""
+    rows = [l.split() for l in Path("/proc/net/snmp6").read_text().splitlines() if l.startswith("Icmp6")]
+    return {name: int(value) for name, value in rows}
 
 
 def peak_memory_kib(pid):

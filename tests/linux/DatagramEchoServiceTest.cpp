@@ -25,6 +25,7 @@
 #include "EventLoop.h"
 #include "probe/linux/DatagramEchoService.h"
 #include "base/linux/UiDelivery.h"
+#include "probe/linux/EchoHelper.h"
 
 namespace tessik::testing {
 namespace {
@@ -93,8 +94,9 @@ class DatagramEchoServiceTest : public ::testing::Test {
     if (inNamespace_) WritePingGroupRange("0 2147483647");
   }
 
-  DatagramEchoService& Started(EchoSocketChoice choice = EchoSocketChoice::DatagramOrRaw, posix::UniqueFd shared = {}) {
-    service_ = std::make_unique<DatagramEchoService>(choice, std::move(shared));
+  DatagramEchoService& Started(EchoSocketChoice choice = EchoSocketChoice::DatagramOrRaw,
+                               posix::EchoHelperLink helper = {}) {
+    service_ = std::make_unique<DatagramEchoService>(choice, std::move(helper));
     const EchoStartReport report = service_->Start();
     EXPECT_TRUE(report.Missing.empty());
     EXPECT_TRUE(service_->Ready());
@@ -123,10 +125,9 @@ class DatagramEchoServiceTest : public ::testing::Test {
   bool inNamespace_ = false;
 };
 
-// The sockets the cases run on: the program's first choice, its fallback of a raw socket per
-// run, and the one raw socket opened at the program's start (before its rights went), which
-// the runs share.
-enum class EchoWay { Datagram, Raw, SharedRaw };
+// The sockets the cases run on: the program's first choice, a raw socket per run, and the
+// echo helper's raw socket (forked with it before the rights went), which the runs share.
+enum class EchoWay { Datagram, Raw, Helper };
 
 class DatagramEchoServiceKindTest : public DatagramEchoServiceTest, public ::testing::WithParamInterface<EchoWay> {
  protected:
@@ -134,17 +135,20 @@ class DatagramEchoServiceKindTest : public DatagramEchoServiceTest, public ::tes
     if (GetParam() == EchoWay::Datagram) {
       DatagramEchoService& service = Started(EchoSocketChoice::DatagramOnly);
       EXPECT_EQ(service.Kind(), EchoSocketKind::Datagram);
+      EXPECT_TRUE(service.ProvidesIpv6());
       return service;
     }
-    posix::UniqueFd shared;
-    if (GetParam() == EchoWay::SharedRaw) {
-      shared = posix::UniqueFd(::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP));
-      EXPECT_TRUE(shared);
-      // From here on no socket but the shared one can be opened.
+    posix::EchoHelperLink helper;
+    if (GetParam() == EchoWay::Helper) {
+      helper = posix::StartEchoHelper(posix::OpenEchoHelperSockets());
+      EXPECT_TRUE(helper.Channel);
+      // From here on this process can open no raw socket: the helper's is the only one.
       withoutRaw_.emplace();
     }
-    DatagramEchoService& service = Started(EchoSocketChoice::RawOnly, std::move(shared));
-    EXPECT_EQ(service.Kind(), EchoSocketKind::Raw);
+    DatagramEchoService& service = Started(EchoSocketChoice::RawOnly, std::move(helper));
+    EXPECT_EQ(service.Kind(), GetParam() == EchoWay::Helper ? EchoSocketKind::Helper : EchoSocketKind::Raw);
+    // IPv6 by the helper's ICMPv6 raw socket; a raw socket of this process's own has none.
+    EXPECT_EQ(service.ProvidesIpv6(), GetParam() == EchoWay::Helper);
     return service;
   }
   void TearDown() override {
@@ -161,8 +165,8 @@ std::string KindName(const ::testing::TestParamInfo<EchoWay>& info) {
       return "Datagram";
     case EchoWay::Raw:
       return "Raw";
-    case EchoWay::SharedRaw:
-      return "SharedRaw";
+    case EchoWay::Helper:
+      return "Helper";
   }
   return "?";
 }
@@ -292,8 +296,47 @@ TEST_P(DatagramEchoServiceKindTest, EachSocketAndEachSequenceGetsOnlyItsOwnReply
   service.Close(second);
 }
 
+TEST_P(DatagramEchoServiceKindTest, ARunTakesOnlyAddressesOfItsOwnFamily) {
+  DatagramEchoService& service = StartedOfKind();
+  const EchoHandle ipv4 = service.Open();
+  const EchoHandle ipv6 = service.OpenIpv6();
+  ASSERT_NE(ipv4, nullptr);
+  EXPECT_EQ(ipv6 != nullptr, service.ProvidesIpv6());
+  const IpAddress loopback6 = IpAddress::Ipv6({0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+  struct Case {
+    const char* Name;
+    EchoHandle Run;
+    IpAddress To;
+    bool Answered;
+  };
+  std::vector<Case> cases = {{"IPv4 run, ::1", ipv4, loopback6, false},
+                             {"IPv4 run, 127.0.0.1", ipv4, IpAddress::Ipv4(kAnswers), true}};
+  if (ipv6 != nullptr) {
+    cases.push_back({"IPv6 run, 127.0.0.1", ipv6, IpAddress::Ipv4(kAnswers), false});
+    cases.push_back({"IPv6 run, ::1", ipv6, loopback6, true});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Seen seen;
+    service.Send(c.Run, c.To, 30, 4000, [&](const EchoOutcome& outcome) {
+      ++seen.Calls;
+      seen.Outcome = outcome;
+    });
+    EXPECT_EQ(seen.Calls, 0) << "completed from inside Send";
+    ASSERT_TRUE(WaitFor(seen, 2000ms));
+    EXPECT_EQ(seen.Outcome.Answered, c.Answered);
+    if (c.Answered) {
+      EXPECT_EQ(seen.Outcome.Ttl, 64);
+    }
+    RunEventsFor(20ms);
+    EXPECT_EQ(seen.Calls, 1);
+  }
+  service.Close(ipv4);
+  service.Close(ipv6);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, DatagramEchoServiceKindTest,
-                         ::testing::Values(EchoWay::Datagram, EchoWay::Raw, EchoWay::SharedRaw), KindName);
+                         ::testing::Values(EchoWay::Datagram, EchoWay::Raw, EchoWay::Helper), KindName);
 
 TEST_F(DatagramEchoServiceTest, ACompletionThatClosesItsSocketDropsTheOutcomesDeliveredWithIt) {
   DatagramEchoService& service = Started();

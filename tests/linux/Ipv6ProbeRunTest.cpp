@@ -1,8 +1,10 @@
 // IPv6 runs of the probe run on the Linux services, inside the namespaces that
-// scripts/icmp-netns-run.sh and scripts/ipv6-netns-run.sh make: ::1 and fd7e:55::1 answer,
-// fd7e:55::3 loses every third echo request, fd7e:55::5 answers with an ICMPv6 error, and the
-// name tessik-ipv6-only.test of the test's own hosts file has fd7e:55::1 as its only address.
-// Each run's log, line by line.
+// scripts/icmp-netns-run.sh and scripts/ipv6-netns-run.sh make: ::1, fd7e:55::1 and the
+// link-local fe80::55:1 answer (the last through lo, never through tessik-z0), fd7e:55::3 loses every third echo request,
+// fd7e:55::5 answers with an ICMPv6 error, and the name tessik-ipv6-only.test of the test's own
+// hosts file has fd7e:55::1 as its only address. Each run's log, line by line, by both ways
+// ICMPv6 goes: the datagram sockets, and the echo helper's raw socket (with ping_group_range
+// closed, as where the program falls back on it).
 
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include "EventLoop.h"
 #include "probe/ProbeRun.h"
 #include "probe/linux/DatagramEchoService.h"
+#include "probe/linux/EchoHelper.h"
 #include "probe/linux/PosixResolver.h"
 
 namespace tessik::testing {
@@ -26,6 +29,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kEchoIgnoreAll = "/proc/sys/net/ipv6/icmp/echo_ignore_all";
+constexpr const char* kPingGroupRange = "/proc/sys/net/ipv4/ping_group_range";
+
+enum class Way { Datagram, Helper };
 
 void WriteSetting(const char* path, const char* value) {
   std::ofstream file(path);
@@ -71,23 +77,34 @@ class DirectDispatcher final : public OutcomeDispatcher {
   return ::testing::AssertionSuccess();
 }
 
-class Ipv6ProbeRunTest : public ::testing::Test {
+posix::DatagramEchoService EchoServiceFor(Way way) {
+  if (way == Way::Datagram) return posix::DatagramEchoService(posix::EchoSocketChoice::DatagramOnly);
+  return posix::DatagramEchoService(posix::EchoSocketChoice::RawOnly,
+                                    posix::StartEchoHelper(posix::OpenEchoHelperSockets()));
+}
+
+class Ipv6ProbeRunTest : public ::testing::TestWithParam<Way> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(InIcmpTestNamespace()) << "run through scripts/icmp-netns-run.sh";
     ASSERT_EQ(::geteuid(), 0u);
     inNamespace_ = true;
+    // No ICMPv6 datagram socket opens now: what answers came by the helper.
+    if (GetParam() == Way::Helper) WriteSetting(kPingGroupRange, "1 0");
     settings_.Timeout = 500;
     settings_.Interval = 1000;
     settings_.PacketSize = 30;
     settings_.PacketCount = 4;
     const EchoStartReport report = echo_.Start();
     ASSERT_TRUE(report.Missing.empty());
-    ASSERT_TRUE(echo_.ProvidesIpv6()) << "ICMPv6 datagram sockets open in this namespace";
+    ASSERT_EQ(echo_.Kind(), GetParam() == Way::Helper ? posix::EchoSocketKind::Helper : posix::EchoSocketKind::Datagram);
+    ASSERT_TRUE(echo_.ProvidesIpv6()) << "ICMPv6 datagram sockets open in this namespace, and so does a raw one";
   }
   void TearDown() override {
     echo_.Stop();
-    if (inNamespace_) WriteSetting(kEchoIgnoreAll, "0");
+    if (!inNamespace_) return;
+    WriteSetting(kEchoIgnoreAll, "0");
+    WriteSetting(kPingGroupRange, "0 2147483647");
   }
 
   // A whole run to `target`: the start, a lookup's answer if it takes one, then each tick as the
@@ -104,7 +121,7 @@ class Ipv6ProbeRunTest : public ::testing::Test {
     EXPECT_FALSE(run_.Running());
   }
 
-  posix::DatagramEchoService echo_{posix::EchoSocketChoice::DatagramOnly};
+  posix::DatagramEchoService echo_ = EchoServiceFor(GetParam());
   posix::PosixResolver names_;
   DirectDispatcher dispatcher_;
   ProbeSettings settings_;
@@ -114,8 +131,8 @@ class Ipv6ProbeRunTest : public ::testing::Test {
   bool inNamespace_ = false;
 };
 
-TEST_F(Ipv6ProbeRunTest, LoopbackAndAnAddressOfTheNamespaceAnswerWithHopLimit64) {
-  for (const std::string target : {"::1", "fd7e:55::1", "0:0:0:0:0:0:0:1"}) {
+TEST_P(Ipv6ProbeRunTest, LoopbackAndAnAddressOfTheNamespaceAnswerWithHopLimit64) {
+  for (const std::string target : {"::1", "fd7e:55::1", "0:0:0:0:0:0:0:1", "fe80::55:1%lo"}) {
     view_.Log.clear();
     RunTo(target);
     ASSERT_EQ(view_.Log.size(), 6u) << target;
@@ -126,7 +143,14 @@ TEST_F(Ipv6ProbeRunTest, LoopbackAndAnAddressOfTheNamespaceAnswerWithHopLimit64)
   }
 }
 
-TEST_F(Ipv6ProbeRunTest, ANameWithOnlyAnIpv6AddressIsProbedThere) {
+TEST_P(Ipv6ProbeRunTest, ALinkLocalAddressIsReachedThroughTheInterfaceItsZoneNames) {
+  settings_.PacketCount = 2;
+  RunTo("fe80::55:1%tessik-z0");
+  EXPECT_EQ(view_.Log, (std::vector<std::string>{"\r\n[目标主机IP地址：fe80::55:1%tessik-z0]\r\n", "请求超时!", "请求超时!",
+                                                 "\r\n数据包：发送=2个 接收=0个 丢失=2个 (成功率=0%)"}));
+}
+
+TEST_P(Ipv6ProbeRunTest, ANameWithOnlyAnIpv6AddressIsProbedThere) {
   RunTo("tessik-ipv6-only.test");
   ASSERT_EQ(view_.Log.size(), 6u);
   EXPECT_EQ(view_.Log[0], "\r\n[目标主机IP地址：fd7e:55::1]\r\n");
@@ -134,7 +158,7 @@ TEST_F(Ipv6ProbeRunTest, ANameWithOnlyAnIpv6AddressIsProbedThere) {
   EXPECT_EQ(view_.Log[5], "\r\n数据包：发送=4个 接收=4个 丢失=0个 (成功率=100%)");
 }
 
-TEST_F(Ipv6ProbeRunTest, EveryThirdRequestLostIsEveryThirdLine) {
+TEST_P(Ipv6ProbeRunTest, EveryThirdRequestLostIsEveryThirdLine) {
   settings_.PacketCount = 6;
   RunTo("fd7e:55::3");
   ASSERT_EQ(view_.Log.size(), 8u);
@@ -149,7 +173,7 @@ TEST_F(Ipv6ProbeRunTest, EveryThirdRequestLostIsEveryThirdLine) {
   EXPECT_EQ(view_.Log[7], "\r\n数据包：发送=6个 接收=4个 丢失=2个 (成功率=66%)");
 }
 
-TEST_F(Ipv6ProbeRunTest, AnIcmpv6ErrorEndsTheProbeBeforeItsTimeout) {
+TEST_P(Ipv6ProbeRunTest, AnIcmpv6ErrorEndsTheProbeBeforeItsTimeout) {
   settings_.Timeout = 4000;
   settings_.PacketCount = 2;
   const auto start = std::chrono::steady_clock::now();
@@ -159,13 +183,18 @@ TEST_F(Ipv6ProbeRunTest, AnIcmpv6ErrorEndsTheProbeBeforeItsTimeout) {
                                                  "\r\n数据包：发送=2个 接收=0个 丢失=2个 (成功率=0%)"}));
 }
 
-TEST_F(Ipv6ProbeRunTest, ANamespaceThatIgnoresEchoesTimesEveryProbeOut) {
+TEST_P(Ipv6ProbeRunTest, ANamespaceThatIgnoresEchoesTimesEveryProbeOut) {
   WriteSetting(kEchoIgnoreAll, "1");
   settings_.PacketCount = 3;
   RunTo("::1");
   EXPECT_EQ(view_.Log, (std::vector<std::string>{"\r\n[目标主机IP地址：::1]\r\n", "请求超时!", "请求超时!", "请求超时!",
                                                  "\r\n数据包：发送=3个 接收=0个 丢失=3个 (成功率=0%)"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, Ipv6ProbeRunTest, ::testing::Values(Way::Datagram, Way::Helper),
+                         [](const ::testing::TestParamInfo<Way>& way) {
+                           return std::string(way.param == Way::Datagram ? "Datagram" : "Helper");
+                         });
 
 }  // namespace
 }  // namespace tessik::testing

@@ -517,8 +517,8 @@ class FormsTest : public QObject {
     });
     tessik::TMainForm* main = application_->CreateForm(tessik::MainForm, platform);
     QCOMPARE(warnings, QStringList{"错误|找不到 ICMP回显服务，无法发送回显请求！|unowned"});
-    QVERIFY(shell.Icon() && shell.Icon()->isVisible());
-    QCOMPARE(shell.Icon()->toolTip(), QStringLiteral("Ovra网络测试器"));
+    // No tray host here: the icon waits for one, made by none that could fix its kind.
+    QVERIFY(!shell.Icon());
 
     application_->BeginRun();  // as the message loop's start: start-up over, the main window shown
     QVERIFY(QTest::qWaitForWindowExposed(WindowOf(*main)));
@@ -531,17 +531,39 @@ class FormsTest : public QObject {
     std::string logged = "shown\r\n";
     AppendLine(logged, tessik::kNoTrayMinimized);
     QCOMPARE(main->Memo1->Text(), logged);
-    shell.Activate(QSystemTrayIcon::Trigger);
+    // A second start of the program, as the session's one program hears it: the window back.
+    shell.ShowRequested();
     QTRY_VERIFY(!main->Minimized());
-    // Hidden, as a close with a tray host hides it: a host going away gives it back, minimised.
-    main->Hide();
+
+    // An XEmbed tray appears: the icon is made for it, and close now hides to it.
+    shell.HostsSeen({false, true});
+    QVERIFY(shell.Icon() && shell.Icon()->isVisible());
+    QCOMPARE(shell.Icon()->toolTip(), QStringLiteral("Ovra网络测试器"));
+    QVERIFY(shell.TrayHostPresent());
+    QVERIFY2(!shell.ExportedMenu(), "an XEmbed icon: the menu stays the window's");
+    WindowOf(*main)->close();
+    QTRY_VERIFY(!main->Visible());
     main->AppendLog("hidden");
-    backend_->Broadcast({qt::QtShell::kTrayHostLost, 0, 0, 0});
+    shell.ShowRequested();
+    QTRY_VERIFY(main->Visible() && !main->Minimized());
+    QCOMPARE(main->Memo1->Text(), logged);
+    // Hidden, then the tray goes: the icon with it, the window back, minimised.
+    WindowOf(*main)->close();
+    QTRY_VERIFY(!main->Visible());
+    shell.HostsSeen({false, false});
+    QVERIFY(!shell.Icon());
+    QVERIFY(!shell.TrayHostPresent());
     QTRY_VERIFY(main->Visible() && main->Minimized());
     shell.Activate(QSystemTrayIcon::Trigger);
     QTRY_VERIFY(!main->Minimized());
-    QCOMPARE(main->Memo1->Text(), logged);
-    QVERIFY2(!shell.ExportedMenu(), "no StatusNotifierItem watcher here: the menu stays the window's");
+    // A watcher alone is no host for an icon whose kind the first host fixed.
+    shell.HostsSeen({true, false});
+    QVERIFY(!shell.Icon());
+    QVERIFY(!shell.TrayHostPresent());
+    // The tray again: the icon returns with the picture the program last gave it.
+    shell.HostsSeen({true, true});
+    QVERIFY(shell.Icon() && shell.Icon()->isVisible());
+    QVERIFY(shell.TrayHostPresent());
 
     WindowOf(*main)->setWindowState(Qt::WindowMinimized);
     QVERIFY(main->IsMinimized);
@@ -578,23 +600,35 @@ class FormsTest : public QObject {
     QDesktopServices::unsetUrlHandler(QStringLiteral("mailto"));
     QCOMPARE(urls.Opened, (QStringList{"http://tessik.example", "mailto:ovra@tessik.example"}));
 
-    // A new tray host knows no icon of ours: the main window adds it again when told.
+    // Deleted, the icon is gone and no host brings it back; added again, it is there.
     shell.NotifyIcon(TrayAction::Delete, tessik::TrayRecord);
-    QVERIFY(!shell.Icon()->isVisible());
-    backend_->Broadcast({qt::QtShell::kTaskbarCreated, 0, 0, 0});
-    QTRY_VERIFY(shell.Icon()->isVisible());
+    QVERIFY(!shell.Icon());
+    QVERIFY(!shell.TrayHostPresent());
+    shell.HostsSeen({false, false});
+    shell.HostsSeen({false, true});
+    QVERIFY(!shell.Icon());
+    shell.NotifyIcon(TrayAction::Add, tessik::TrayRecord);
+    QVERIFY(shell.Icon() && shell.Icon()->isVisible());
     QCOMPARE(tessik::TrayRecord.IconName, std::string(tessik::TRAYICON_TESSIK));
 
     application_->DestroyForms();
-    QVERIFY(!shell.Icon()->isVisible());
+    QVERIFY(!shell.Icon());
   }
 
   // The tray icon follows the pictures and tooltips of every modification, in every order,
-  // though a modification with the picture it already shows does not set that picture again.
+  // though a modification with the picture it already shows does not set that picture again;
+  // modifications while no host runs are what the icon shows once one comes.
   void trayIconFollowsEachModification() {
     qt::QtShell shell(*backend_);
     forms::TrayRecord record{0, 1, TrayUsesMessage | TrayUsesIcon | TrayUsesTip, 0x465, tessik::TRAYICON_TESSIK, "idle"};
-    QVERIFY(shell.NotifyIcon(TrayAction::Add, record) || !QSystemTrayIcon::isSystemTrayAvailable());
+    QVERIFY(!shell.NotifyIcon(TrayAction::Add, record));
+    record.IconName = tessik::TRAYICON_CONNECT;
+    record.Tip = "0";
+    QVERIFY(shell.NotifyIcon(TrayAction::Modify, record));
+    shell.HostsSeen({false, true});
+    QVERIFY(shell.Icon());
+    QCOMPARE(shell.Icon()->icon().cacheKey(), backend_->Icon(tessik::TRAYICON_CONNECT).cacheKey());
+    QCOMPARE(shell.Icon()->toolTip(), QStringLiteral("0"));
     const struct {
       const char* Icon;
       const char* Tip;
@@ -608,9 +642,10 @@ class FormsTest : public QObject {
       QCOMPARE(shell.Icon()->toolTip(), QString::fromUtf8(step.Tip));
     }
     // Deleted and added again with another picture: that one, not the one shown before.
-    QVERIFY(shell.NotifyIcon(TrayAction::Delete, record) || !QSystemTrayIcon::isSystemTrayAvailable());
+    QVERIFY(shell.NotifyIcon(TrayAction::Delete, record));
     record.IconName = tessik::TRAYICON_DISCONNECT;
-    shell.NotifyIcon(TrayAction::Add, record);
+    QVERIFY(shell.NotifyIcon(TrayAction::Add, record));
+    QCOMPARE(shell.Icon()->icon().cacheKey(), backend_->Icon(tessik::TRAYICON_DISCONNECT).cacheKey());
     record.IconName = tessik::TRAYICON_TESSIK;
     QVERIFY(shell.NotifyIcon(TrayAction::Modify, record));
     QCOMPARE(shell.Icon()->icon().cacheKey(), backend_->Icon(tessik::TRAYICON_TESSIK).cacheKey());

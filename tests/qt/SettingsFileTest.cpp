@@ -2,14 +2,23 @@
 // table of stored texts and what reading them gives; the settings' own load and save on it;
 // and saves that replace the file whole, however they are interrupted or raced.
 
+#include <linux/capability.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <functional>
 #include <memory>
@@ -52,6 +61,101 @@ std::string ReadOutcome(TRegistry& registry, const std::string& name) {
   } catch (const ERegistryException& error) {
     return error.what();
   }
+}
+
+// Another user of the machine, by number: no account is needed to own files.
+constexpr uid_t kOtherUser = 61234;
+
+mode_t ModeOf(const QString& path) {
+  struct stat info{};
+  return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+void Own(const QString& path, uid_t user) {
+  QVERIFY(::lchown(QFile::encodeName(path).constData(), user, user) == 0);
+}
+
+void Chmod(const QString& path, mode_t mode) { QVERIFY(::chmod(QFile::encodeName(path).constData(), mode) == 0); }
+
+// Takes the overriding of file permissions out of this thread's effective capabilities for its
+// life (they stay permitted and come back): root's saves then meet a folder's mode as the
+// program's do, which gives up every capability at its start.
+class WithoutOverride {
+ public:
+  WithoutOverride() {
+    ::syscall(SYS_capget, &header_, saved_);
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER})
+      reduced[CAP_TO_INDEX(cap)].effective &= ~CAP_TO_MASK(cap);
+    ::syscall(SYS_capset, &header_, reduced);
+  }
+  ~WithoutOverride() { ::syscall(SYS_capset, &header_, saved_); }
+  WithoutOverride(const WithoutOverride&) = delete;
+  WithoutOverride& operator=(const WithoutOverride&) = delete;
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2] = {};
+};
+
+// The file replacements made in `folder` while it is watched: renames onto the settings file.
+class Replacements {
+ public:
+  explicit Replacements(const QString& folder) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    ::inotify_add_watch(fd_, QFile::encodeName(folder).constData(), IN_MOVED_TO);
+  }
+  ~Replacements() { ::close(fd_); }
+  Replacements(const Replacements&) = delete;
+  Replacements& operator=(const Replacements&) = delete;
+  int Count() {
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t size; (size = ::read(fd_, buffer, sizeof buffer)) > 0;)
+      for (char* at = buffer; at < buffer + size;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0 && std::strcmp(event->name, "Tessik.conf") == 0) ++count_;
+        at += sizeof(inotify_event) + event->len;
+      }
+    return count_;
+  }
+
+ private:
+  int fd_;
+  int count_ = 0;
+};
+
+// The first start's file: the seven values at their first-run values.
+QByteArray FirstStartFile() {
+  QByteArray file = "[General]\n";
+  for (const auto& value : tessik::StoredValueNames())
+    file += QByteArray(value.Name) + "=" + QByteArray::number(value.Default) + "\n";
+  return file;
+}
+
+// The settings dialog made as the program makes it at its start, on the store in `folder`:
+// "started", or the message that ends the start.
+std::string StartWith(TApplication& application, tessik::ProbeSettings& settings) {
+  try {
+    application.CreateForm(tessik::OptionForm, settings, [](const TFont&) {});
+    return "started";
+  } catch (const std::exception& error) {
+    application.DestroyForms();
+    tessik::OptionForm = nullptr;
+    return error.what();
+  }
+}
+
+// One program's first start in a process of its own (the test executable run with
+// --first-start FOLDER): prints "started" or the message, as two programs started at once are.
+int FirstStartProcess(int argc, char** argv) {
+  QApplication qt(argc, argv);
+  qt::QtBackend backend(QString::fromLocal8Bit(argv[2]));
+  TApplication application(backend);
+  tessik::ProbeSettings settings;
+  const std::string outcome = StartWith(application, settings);
+  std::fputs(outcome.c_str(), stdout);
+  application.DestroyForms();
+  tessik::OptionForm = nullptr;
+  return outcome == "started" && settings == tessik::DefaultProbeSettings() ? 0 : 1;
 }
 
 }  // namespace
@@ -98,8 +202,8 @@ class SettingsFileTest : public QObject {
     if (!saved.isNull()) qputenv("XDG_CONFIG_HOME", saved);
   }
 
-  // The key exists exactly when the file has its section; opening without creating needs it,
-  // creating makes folder, file and section.
+  // The key exists exactly when the file has its section; opening without creating needs it;
+  // a created key is written, folder, file and section, with its first value.
   void aKeyExistsExactlyWhenTheFileHasItsSection() {
     struct Case {
       const char* Name;
@@ -120,6 +224,8 @@ class SettingsFileTest : public QObject {
       QVERIFY2(peer.TestKey(kKey) == c.Exists, c.Name);
       QVERIFY2(peer.OpenKey(kKey, false) == c.Exists, c.Name);
       QVERIFY2(peer.OpenKey(kKey, true), c.Name);
+      QVERIFY2(peer.TestKey(kKey) == c.Exists, c.Name);
+      QVERIFY2(peer.SetDword("sent", 4), c.Name);
       QVERIFY2(peer.TestKey(kKey), c.Name);
       // What was there stays.
       if (c.Contents)
@@ -330,7 +436,279 @@ class SettingsFileTest : public QObject {
     // No temporary files are left behind by the saves that ended normally.
     QCOMPARE(QDir(folder_->path() + "/Brandel").entryList(QDir::Files), QStringList{"Tessik.conf"});
   }
+
+  // Every folder on the way to the file (and to where a link leads) is the user's or root's and
+  // writable by no one else, or sticky with the user's own beneath: otherwise the start ends,
+  // naming the folder and why, and nothing there changes.
+  void waysThroughFoldersOthersControlAreRefusedByName() {
+    const QByteArray whole = FirstStartFile();
+    struct Case {
+      const char* Name;
+      // Lays out the place under `root`; returns the configuration folder the program is given.
+      std::function<QString(const QString& root)> Make;
+      std::function<std::string(const QString& root)> Message;  // empty: it starts
+    };
+    const auto file = [&](const QString& at, uid_t owner, mode_t mode) {
+      WriteAll(at, whole);
+      Chmod(at, mode);
+      Own(at, owner);
+    };
+    const auto folder = [](const QString& at, uid_t owner, mode_t mode) {
+      QDir().mkpath(at);
+      Chmod(at, mode);
+      Own(at, owner);
+    };
+    const Case cases[] = {
+        {"our folder as a link to another user's folder",
+         [&](const QString& root) {
+           folder(root + "/other", kOtherUser, 0700);
+           file(root + "/other/Tessik.conf", kOtherUser, 0600);
+           folder(root + "/config", 0, 0700);
+           QFile::link(root + "/other", root + "/config/Brandel");
+           return root + "/config";
+         },
+         [](const QString& root) {
+           return (root + "/config/Brandel").toStdString() + ": a symbolic link to a folder of another user (uid 61234)";
+         }},
+        {"a sticky shared root with another user's folder and 0666 file planted",
+         [&](const QString& root) {
+           folder(root + "/shared", 0, 01777);
+           folder(root + "/shared/Brandel", kOtherUser, 0777);
+           file(root + "/shared/Brandel/Tessik.conf", kOtherUser, 0666);
+           return root + "/shared";
+         },
+         [](const QString& root) {
+           return (root + "/shared/Brandel").toStdString() + ": a folder of another user (uid 61234)";
+         }},
+        {"a shared root without the sticky bit, our own folder in it",
+         [&](const QString& root) {
+           folder(root + "/open", 0, 0777);
+           folder(root + "/open/Brandel", 0, 0700);
+           file(root + "/open/Brandel/Tessik.conf", 0, 0600);
+           return root + "/open";
+         },
+         [](const QString& root) { return (root + "/open").toStdString() + ": a folder others may write to (mode 0777)"; }},
+        {"our folder writable by its group",
+         [&](const QString& root) {
+           folder(root + "/config/Brandel", 0, 0770);
+           file(root + "/config/Brandel/Tessik.conf", 0, 0600);
+           return root + "/config";
+         },
+         [](const QString& root) {
+           return (root + "/config/Brandel").toStdString() + ": a folder others may write to (mode 0770)";
+         }},
+        {"another user's file in our folder",
+         [&](const QString& root) {
+           folder(root + "/config/Brandel", 0, 0700);
+           file(root + "/config/Brandel/Tessik.conf", kOtherUser, 0600);
+           return root + "/config";
+         },
+         [](const QString& root) {
+           return (root + "/config/Brandel/Tessik.conf").toStdString() + ": a file of another user (uid 61234)";
+         }},
+        {"a first start under a shared root without the sticky bit",
+         [&](const QString& root) {
+           folder(root + "/open", 0, 0777);
+           return root + "/open";
+         },
+         [](const QString& root) { return (root + "/open").toStdString() + ": a folder others may write to (mode 0777)"; }},
+        {"a sticky shared root with our own folder and file: fine",
+         [&](const QString& root) {
+           folder(root + "/shared", 0, 01777);
+           folder(root + "/shared/Brandel", 0, 0700);
+           file(root + "/shared/Brandel/Tessik.conf", 0, 0600);
+           return root + "/shared";
+         },
+         {}},
+        {"our folder as a link to another folder of ours: fine",
+         [&](const QString& root) {
+           folder(root + "/dotfiles", 0, 0700);
+           file(root + "/dotfiles/Tessik.conf", 0, 0600);
+           folder(root + "/config", 0, 0700);
+           QFile::link(root + "/dotfiles", root + "/config/Brandel");
+           return root + "/config";
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+      QTemporaryDir place;
+      const QString root = place.path();
+      const QString config = c.Make(root);
+      const QString path = config + "/Brandel/Tessik.conf";
+      const bool existed = QFileInfo::exists(path);
+      const QByteArray bytesBefore = ReadAll(path);
+      const mode_t modeBefore = ModeOf(path);
+      qt::QtBackend backend(config);
+      TApplication application(backend);
+      tessik::ProbeSettings settings;
+      const std::string outcome = StartWith(application, settings);
+      const std::string wanted = c.Message ? "Failed to get data for 'Ftimeout'\n" + c.Message(root) : "started";
+      qInfo("%s: %s; the file %s, mode %04o before, %04o after", c.Name, outcome.c_str(),
+            existed ? "there" : "absent", modeBefore, ModeOf(path));
+      QCOMPARE(outcome, wanted);
+      if (!c.Message) QCOMPARE(settings, tessik::DefaultProbeSettings());
+      application.DestroyForms();
+      tessik::OptionForm = nullptr;
+      QCOMPARE(QFileInfo::exists(path), existed);
+      QCOMPARE(ReadAll(path), bytesBefore);
+      QCOMPARE(ModeOf(path), modeBefore);
+    }
+  }
+
+  // A save never leaves the file writable by group or others, whatever mode it had; its read
+  // bits stay. And each save is one replacement of the file: the first start's, and the dialog's.
+  void eachSaveIsOneReplacementThatNoOneElseMayWrite() {
+    struct Case {
+      std::optional<mode_t> Before;  // none: the first start makes it
+      mode_t After;
+    };
+    const Case cases[] = {{std::nullopt, 0600}, {0666, 0644}, {0622, 0600}, {0640, 0640}, {0600, 0600}, {04766, 0744}};
+    for (const auto& c : cases) {
+      folder_ = std::make_unique<QTemporaryDir>();
+      QDir().mkpath(folder_->path() + "/Brandel");
+      if (c.Before) {
+        WriteAll(File(), FirstStartFile());
+        Chmod(File(), *c.Before);
+      }
+      Replacements replaced(folder_->path() + "/Brandel");
+      qt::QtBackend backend(folder_->path());
+      TApplication application(backend);
+      tessik::ProbeSettings settings;
+      QCOMPARE(StartWith(application, settings), std::string("started"));
+      QCOMPARE(replaced.Count(), c.Before ? 0 : 1);
+      application.BeginRun();
+      settings.Timeout = 4500;
+      settings.PacketCount = 7;
+      tessik::OptionForm->Edit1->SetText("4500");
+      tessik::OptionForm->Edit4->SetText("7");
+      tessik::OptionForm->Button5Click(nullptr);  // "保存设置"
+      QCOMPARE(replaced.Count(), c.Before ? 1 : 2);
+      application.DestroyForms();
+      tessik::OptionForm = nullptr;
+      qInfo("mode %04o before a save, %04o after", c.Before ? *c.Before : 0, ModeOf(File()));
+      QCOMPARE(ModeOf(File()), c.After);
+      QCOMPARE(ReadAll(File()), FirstStartFile().replace("Ftimeout=4000", "Ftimeout=4500").replace("sent=4", "sent=7"));
+    }
+  }
+
+  // Two programs making their first start at the same moment, twenty times: both start, on the
+  // defaults, and the file holds all seven values.
+  void twoFirstStartsAtOnceBothStart() {
+    for (int round = 0; round < 20; ++round) {
+      QTemporaryDir place;
+      QProcess first, second;
+      for (QProcess* process : {&first, &second}) {
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->start(QCoreApplication::applicationFilePath(), {"--first-start", place.path()});
+      }
+      for (QProcess* process : {&first, &second}) {
+        QVERIFY(process->waitForFinished(30000));
+        const QByteArray said = process->readAll();
+        QVERIFY2(process->exitCode() == 0, qPrintable(QString("round %1: %2").arg(round).arg(QString::fromUtf8(said))));
+      }
+      QCOMPARE(ReadAll(place.path() + "/Brandel/Tessik.conf"), FirstStartFile());
+      QCOMPARE(QDir(place.path() + "/Brandel").entryList(QDir::Files), QStringList{"Tessik.conf"});
+    }
+  }
+
+  // Of a name given twice the last counts, as for QSettings, and a save leaves it once.
+  void ofANameGivenTwiceTheLastCountsAsForQSettings() {
+    const QByteArray files[] = {
+        "[General]\nFtimeout=1\ninterval=5\nFtimeout=2\n",
+        "[General]\nFtimeout=1\n[Other]\nFtimeout=9\n[General]\nFtimeout=3\n",
+        "[General]\nFtimeout = 1\nFtimeout=2\nFtimeout=4\n",
+    };
+    for (const auto& contents : files) {
+      WriteAll(File(), contents);
+      const int qtReads = QSettings(File(), QSettings::IniFormat).value("Ftimeout").toInt();
+      TRegistry registry(*backend_);
+      QVERIFY(registry.OpenKey(kKey, false));
+      QCOMPARE(ReadOutcome(registry, "Ftimeout"), std::to_string(qtReads));
+      registry.WriteInteger("Ftimeout", 7);
+      const QByteArray saved = ReadAll(File());
+      QCOMPARE(saved.count("Ftimeout"), contents.count("[Other]") ? 2 : 1);
+      QCOMPARE(QSettings(File(), QSettings::IniFormat).value("Ftimeout").toInt(), 7);
+    }
+  }
+
+  // A save killed between its temporary file and the rename leaves that file: the next start
+  // removes ours once they are a minute old, and nothing else.
+  void leftoversOfAKilledSaveAreRemovedAtTheNextStart() {
+    const QString folder = folder_->path() + "/Brandel";
+    WriteAll(File(), FirstStartFile());
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+      SettingsFilePeer peer(folder_->path());
+      if (!peer.OpenKey(kKey, false)) ::_exit(2);
+      peer.BeforeReplace = [] { ::kill(::getpid(), SIGKILL); };
+      peer.SetDword("Ftimeout", 1);
+      ::_exit(3);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status));
+    QStringList left = QDir(folder).entryList({"Tessik.conf.*"}, QDir::Files);
+    QCOMPARE(left.size(), 1);
+    const QString killed = left[0];
+    const auto age = [&](const QString& name, int seconds) {
+      const timeval then[2] = {{::time(nullptr) - seconds, 0}, {::time(nullptr) - seconds, 0}};
+      QVERIFY(::lutimes(QFile::encodeName(folder + "/" + name).constData(), then) == 0);
+    };
+    age(killed, 120);
+    WriteAll(folder + "/Tessik.conf.Young1", "x");       // another instance's save, maybe in progress
+    WriteAll(folder + "/Tessik.conf.Other1", "x");       // another user's
+    Own(folder + "/Tessik.conf.Other1", kOtherUser);
+    WriteAll(folder + "/Tessik.conf.bak", "x");          // not our pattern
+    WriteAll(folder + "/Tessik.conf.Long123", "x");      // not our pattern
+    QDir().mkpath(folder + "/Tessik.conf.Fold12");         // not a file
+    QFile::link(File(), folder + "/Tessik.conf.Link12");  // not a file
+    for (const char* name : {"Tessik.conf.Other1", "Tessik.conf.bak", "Tessik.conf.Long123", "Tessik.conf.Fold12",
+                             "Tessik.conf.Link12"})
+      age(name, 120);
+    TRegistry registry(*backend_);
+    QVERIFY(registry.OpenKey(kKey, false));
+    QCOMPARE(ReadOutcome(registry, "Ftimeout"), std::string("4000"));
+    left = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot);
+    left.sort();
+    QCOMPARE(left, (QStringList{"Tessik.conf", "Tessik.conf.Fold12", "Tessik.conf.Link12", "Tessik.conf.Long123",
+                                "Tessik.conf.Other1", "Tessik.conf.Young1", "Tessik.conf.bak"}));
+    QCOMPARE(ReadAll(File()), FirstStartFile());
+  }
+
+  // A folder that lets no file be made in it refuses a save: the message names the folder.
+  void aReadOnlyFolderIsNamedWhenASaveFails() {
+    const QString folder = folder_->path() + "/Brandel";
+    WriteAll(File(), FirstStartFile());
+    Chmod(File(), 0600);
+    Chmod(folder, 0500);
+    application_->BeginRun();  // a save from the dialog, once the program runs
+    {
+      const WithoutOverride asTheProgram;
+      TRegistry registry(*backend_);
+      QVERIFY(registry.OpenKey(kKey, false));
+      try {
+        registry.WriteTogether([&] {
+          registry.WriteInteger("Ftimeout", 1);
+          registry.WriteInteger("interval", 2);
+        });
+        QFAIL("a save into a read-only folder raised nothing");
+      } catch (const ERegistryException& error) {
+        qInfo("%s", error.what());
+        QCOMPARE(std::string(error.what()), "Failed to set data for 'Ftimeout'\n" + folder.toStdString() + ": Permission denied");
+      }
+    }
+    Chmod(folder, 0700);
+    QCOMPARE(ReadAll(File()), FirstStartFile());
+    QCOMPARE(ModeOf(File()), mode_t{0600});
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"Tessik.conf"});
+  }
 };
 
-QTEST_MAIN(SettingsFileTest)
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--first-start") == 0) return FirstStartProcess(argc, argv);
+  QApplication application(argc, argv);
+  SettingsFileTest test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "SettingsFileTest.moc"

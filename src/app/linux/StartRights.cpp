@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+#include "probe/linux/EchoHelper.h"
+
 namespace tessik::posix {
 
 namespace {
@@ -164,14 +166,18 @@ StartRights UseAndDropRights() {
   // The user's groups first: they decide whether the datagram socket is allowed (the kernel
   // checks them against net.ipv4.ping_group_range), and root keeps its capabilities meanwhile.
   if (who) BecomeGroups(*who);
-  if (held.Effective(CAP_NET_RAW) && !DatagramIcmpAllowed())
-    kept.RawIcmpSocket = UniqueFd(::socket(AF_INET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_ICMP));
   // Without CAP_SETPCAP (a file capability alone) the bounding set stays; PR_SET_NO_NEW_PRIVS
-  // keeps any exec from gaining what it still allows.
-  if (held.Effective(CAP_SETPCAP)) DropBoundingSet();
-  if (who) BecomeUser(*who);
-  DropCapabilities();
-  Verify(who);
+  // keeps any exec from gaining what it still allows. The helper gives up the same as the
+  // program, before it serves anything.
+  const auto giveUp = [&] {
+    if (held.Effective(CAP_SETPCAP)) DropBoundingSet();
+    if (who) BecomeUser(*who);
+    DropCapabilities();
+    Verify(who);
+  };
+  if (held.Effective(CAP_NET_RAW) && !DatagramIcmpAllowed())
+    kept.EchoHelper = StartEchoHelper(OpenEchoHelperSockets(), giveUp);
+  giveUp();
   if (who) TakeUsersEnvironment(*who);
   return kept;
 }

@@ -4,16 +4,18 @@
 // program has a use for is used there, and every right is given up before anything else runs.
 //
 // CAP_NET_RAW (a file capability on the binary, or root) is used only to open the raw ICMP
-// socket the echo service keeps for the program's life, and only where the unprivileged
-// datagram ICMP socket is refused. Started by sudo, the program then becomes the user who ran
-// sudo, so that its files are that user's own. Then every capability goes (effective,
-// permitted, inheritable, ambient, and the bounding set where the process may change it) and
-// no exec can gain one again (PR_SET_NO_NEW_PRIVS).
+// sockets of the echo helper (probe/linux/EchoHelper.h), and only where the unprivileged
+// datagram ICMP socket is refused: the helper is forked with them, and the program keeps only
+// its end of their socket pair, so that no plugin Qt loads later finds a raw socket. Started by
+// sudo, the program (and the helper) then becomes the user who ran sudo, so that its files are
+// that user's own. Then every capability goes (effective, permitted, inheritable, ambient, and
+// the bounding set where the process may change it) and no exec can gain one again
+// (PR_SET_NO_NEW_PRIVS), in the program and in the helper alike.
 
 #include <stdexcept>
 #include <string>
 
-#include "probe/linux/UniqueFd.h"
+#include "probe/linux/EchoHelper.h"
 
 namespace tessik::posix {
 
@@ -24,7 +26,9 @@ class RightsError : public std::runtime_error {
 };
 
 struct StartRights {
-  UniqueFd RawIcmpSocket;  // open only where the datagram socket is refused and the right allowed it
+  // The program's end of the echo helper's socket pair (and whether it serves IPv6): only where
+  // the datagram socket is refused and the right allowed the raw one.
+  EchoHelperLink EchoHelper;
 };
 
 // Does all of the above, or raises RightsError.

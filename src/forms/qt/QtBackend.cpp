@@ -284,7 +284,16 @@ TRect QtBackend::CursorPos() const {
 void QtBackend::Restore() {
   if (forms_.empty()) return;
   QtFormPeer& main = *forms_.front();
-  main.SetWindowStateQuietly(main.Window()->windowState() & ~Qt::WindowMinimized);
+  QWidget* window = main.Window();
+  main.SetWindowStateQuietly(window->windowState() & ~Qt::WindowMinimized);
+  if (window->isVisible()) MapAnewOnWayland(*window);
+}
+
+bool MapAnewOnWayland(QWidget& window) {
+  if (!QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) return false;
+  window.hide();
+  window.show();
+  return true;
 }
 
 void QtBackend::WriteDebugOutput(std::string_view text) noexcept {

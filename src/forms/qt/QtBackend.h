@@ -32,6 +32,12 @@ class QtFormPeer;
 // The menu component's items into `qmenu`, in order, separators included: each item's action.
 std::vector<std::pair<QAction*, TMenuItem*>> AddMenuItems(QMenu& qmenu, const TPopupMenu& menu);
 
+// Wayland gives a program no way to take its window out of the compositor's minimised state
+// (only the compositor's taskbar can, and Weston has none), nor to raise it, nor tells it that
+// the window is minimised (Qt forgets the state at the next configure): mapped anew, the
+// window is shown in front. False (and nothing done) on other platforms.
+bool MapAnewOnWayland(QWidget& window);
+
 class QtBackend final : public Backend {
  public:
   // `settingsFolder`: where the settings store's files go; empty for the user's

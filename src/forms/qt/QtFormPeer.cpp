@@ -184,6 +184,7 @@ void QtFormPeer::EndModal() {
 
 void QtFormPeer::BringToFront() {
   if (!window_->isVisible()) return;  // never shown or hidden: nothing to bring forward
+  if (!window_->isActiveWindow() && MapAnewOnWayland(*window_)) return;
   window_->raise();
   window_->activateWindow();
 }

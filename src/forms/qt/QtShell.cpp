@@ -1,10 +1,16 @@
 #include "forms/qt/QtShell.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
 #include <QDesktopServices>
+#include <QStringList>
 #include <QUrl>
+#include <memory>
 
 #include "forms/qt/QtBackend.h"
 #include "forms/qt/QtFonts.h"
@@ -16,72 +22,155 @@ namespace forms::qt {
 
 namespace {
 
-// Qt makes an icon a StatusNotifierItem when the watcher is on the session bus as the icon
-// is made, and an XEmbed tray icon otherwise, for the icon's whole life.
-bool StatusNotifierWatcherRuns() {
-  const QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-  return bus && bus->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher")).value();
+const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
+
+// The bus names of the items the watcher lists (each "name/path", or a bare name).
+QStringList ItemServices(const QStringList& items) {
+  QStringList services;
+  for (const QString& item : items) services << item.section(QLatin1Char('/'), 0, 0);
+  return services;
 }
 
 }  // namespace
 
 QtShell::QtShell(QtBackend& backend) : backend_(backend) {
-  hostSeen_ = QSystemTrayIcon::isSystemTrayAvailable();
-  // The desktop says nothing when its tray host restarts: look once a second.
-  hostWatch_.setInterval(1000);
-  QObject::connect(&hostWatch_, &QTimer::timeout, &hostWatch_, [this] { WatchTrayHost(); });
-  hostWatch_.start();
+  askWatcher_.setSingleShot(true);
+  askWatcher_.setInterval(0);
+  QObject::connect(&askWatcher_, &QTimer::timeout, &askWatcher_, [this] { AskWatcher(); });
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (bus.isConnected()) {
+    // The watcher's word that an item came or went; its argument is not needed.
+    for (const char* signal : {"StatusNotifierItemRegistered", "StatusNotifierItemUnregistered"})
+      bus.connect(kWatcher, kWatcherPath, kWatcher, QString::fromLatin1(signal), &askWatcher_, SLOT(start()));
+  }
+  watch_ = std::make_unique<TrayHostWatch>([this](TrayHosts hosts) { HostsSeen(hosts); });
+  hosts_ = watch_->Hosts();
 }
 
 QtShell::~QtShell() = default;
 
-void QtShell::WatchTrayHost() {
-  const bool available = QSystemTrayIcon::isSystemTrayAvailable();
-  if (available != hostSeen_) backend_.Broadcast({available ? kTaskbarCreated : kTrayHostLost, 0, 0, 0});
-  hostSeen_ = available;
+bool QtShell::HostForIcon() const {
+  switch (kind_) {
+    case Kind::StatusNotifier: return hosts_.StatusNotifier;
+    case Kind::XEmbed: return hosts_.XEmbed;
+    case Kind::Undecided: break;
+  }
+  return hosts_.StatusNotifier || hosts_.XEmbed;
 }
 
-bool QtShell::TrayHostPresent() {
-  WatchTrayHost();
-  return hostSeen_;
+void QtShell::HostsSeen(TrayHosts hosts) {
+  hosts_ = hosts;
+  // The host the icon was made for went (a new one of the kind comes as gone, then there).
+  if (icon_ && !HostForIcon()) {
+    DropIcon();
+    Registered(false);
+  }
+  if (!icon_ && added_ && HostForIcon()) MakeIcon();
+}
+
+void QtShell::Registered(bool registered) {
+  if (registered == registered_) return;
+  registered_ = registered;
+  if (!registered) backend_.Broadcast({kTrayHostLost, 0, 0, 0});
+}
+
+void QtShell::AskWatcher() {
+  if (!icon_ || kind_ != Kind::StatusNotifier) return;
+  QDBusMessage get = QDBusMessage::createMethodCall(kWatcher, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("Get"));
+  get << kWatcher << QStringLiteral("RegisteredStatusNotifierItems");
+  const unsigned asked = ++asked_;
+  auto* pending = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(get), &askWatcher_);
+  QObject::connect(pending, &QDBusPendingCallWatcher::finished, &askWatcher_, [this, asked](QDBusPendingCallWatcher* call) {
+    call->deleteLater();
+    const QDBusPendingReply<QDBusVariant> reply = *call;
+    if (asked != asked_ || !icon_ || kind_ != Kind::StatusNotifier || reply.isError()) return;
+    AskOwners(asked, ItemServices(reply.value().variant().toStringList()));
+  });
+}
+
+void QtShell::AskOwners(unsigned asked, const QStringList& services) {
+  if (services.isEmpty()) {
+    Registered(false);
+    return;
+  }
+  // Qt's item speaks on a bus connection of its own, so the watcher names that connection:
+  // ours is the one of this process.
+  auto left = std::make_shared<qsizetype>(services.size());
+  auto found = std::make_shared<bool>(false);
+  for (const QString& service : services) {
+    QDBusMessage pid = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                      QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("GetConnectionUnixProcessID"));
+    pid << service;
+    auto* pending = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(pid), &askWatcher_);
+    QObject::connect(pending, &QDBusPendingCallWatcher::finished, &askWatcher_,
+                     [this, asked, left, found](QDBusPendingCallWatcher* call) {
+                       call->deleteLater();
+                       const QDBusPendingReply<unsigned> reply = *call;
+                       if (!reply.isError() && reply.value() == static_cast<unsigned>(QCoreApplication::applicationPid()))
+                         *found = true;
+                       if (--*left > 0 || asked != asked_ || !icon_) return;
+                       Registered(*found);
+                     });
+  }
 }
 
 void QtShell::MakeIcon() {
-  const bool exported = StatusNotifierWatcherRuns();
+  // The first icon fixes the kind of every later one (Qt asks for the watcher only once).
+  if (kind_ == Kind::Undecided) kind_ = hosts_.StatusNotifier ? Kind::StatusNotifier : Kind::XEmbed;
   icon_ = std::make_unique<QSystemTrayIcon>();
   QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
                    [this](QSystemTrayIcon::ActivationReason reason) { Activate(reason); });
+  icon_->setIcon(backend_.Icon(record_.IconName));
+  shownIcon_ = record_.IconName;
+  icon_->setToolTip(ToQt(record_.Tip));
   // On the XEmbed tray Qt would open an attached menu itself on the right press, beside the
   // window's own: only a StatusNotifierItem carries it.
-  if (!exported || !trayMenu_) return;
-  exportedMenu_ = std::make_unique<QMenu>();
-  for (const auto& [action, item] : AddMenuItems(*exportedMenu_, *trayMenu_)) {
-    // Run once the panel's menu has closed, as a Windows menu posts its command: "设置" opens
-    // a modal dialog, which must not run inside the D-Bus call that chose it.
-    QObject::connect(action, &QAction::triggered, exportedMenu_.get(), [menu = exportedMenu_.get(), item = item] {
-      QTimer::singleShot(0, menu, [item] { item->DoClick(); });
-    });
+  if (kind_ == Kind::StatusNotifier && trayMenu_) {
+    exportedMenu_ = std::make_unique<QMenu>();
+    for (const auto& [action, item] : AddMenuItems(*exportedMenu_, *trayMenu_)) {
+      // Run once the panel's menu has closed, as a Windows menu posts its command: "设置" opens
+      // a modal dialog, which must not run inside the D-Bus call that chose it.
+      QObject::connect(action, &QAction::triggered, exportedMenu_.get(), [menu = exportedMenu_.get(), item = item] {
+        QTimer::singleShot(0, menu, [item] { item->DoClick(); });
+      });
+    }
+    icon_->setContextMenu(exportedMenu_.get());
   }
-  icon_->setContextMenu(exportedMenu_.get());
+  icon_->show();
+  if (kind_ == Kind::StatusNotifier) AskWatcher();
+  else Registered(true);
+}
+
+void QtShell::DropIcon() {
+  if (!icon_) return;
+  ++asked_;
+  icon_->hide();
+  // The items belong to the window: no click of theirs may come later.
+  icon_->setContextMenu(nullptr);
+  icon_.reset();
+  exportedMenu_.reset();
 }
 
 bool QtShell::NotifyIcon(TrayAction action, const TrayRecord& record) {
   switch (action) {
-    case TrayAction::Add: {
-      if (!icon_) MakeIcon();
+    case TrayAction::Add:
       record_ = record;
-      icon_->setIcon(backend_.Icon(record.IconName));
-      shownIcon_ = record.IconName;
-      icon_->setToolTip(ToQt(record.Tip));
-      // Added again (a new tray host): docked anew.
-      if (icon_->isVisible()) icon_->hide();
-      icon_->show();
       added_ = true;
-      return QSystemTrayIcon::isSystemTrayAvailable();
-    }
+      if (icon_) {
+        icon_->setIcon(backend_.Icon(record.IconName));
+        shownIcon_ = record.IconName;
+        icon_->setToolTip(ToQt(record.Tip));
+      } else if (HostForIcon()) {
+        MakeIcon();
+      }
+      return icon_ != nullptr;
     case TrayAction::Modify:
       if (!added_) return false;
       record_ = record;
+      if (!icon_) return true;
       // Each probe modifies the icon; setting the same picture again repaints it, which cost
       // more than the rest of the probe together.
       if ((record.Flags & TrayUsesIcon) && record.IconName != shownIcon_) {
@@ -92,11 +181,9 @@ bool QtShell::NotifyIcon(TrayAction action, const TrayRecord& record) {
       return true;
     case TrayAction::Delete:
       if (!added_) return false;
-      icon_->hide();
       added_ = false;
-      // The items belong to the window that is going: no click of theirs may come later.
-      icon_->setContextMenu(nullptr);
-      exportedMenu_.reset();
+      DropIcon();
+      registered_ = false;
       return true;
   }
   return false;

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStringList>
 #include <cstdlib>
+#include <vector>
 
 #include "forms/Exceptions.h"
 #include "forms/qt/QtText.h"
@@ -60,14 +61,16 @@ class ConfText {
   }
   bool HasSection(const QString& section) const { return FindSection(section) >= 0; }
 
+  // Of a name given more than once (in the section, or in the section given again), the last
+  // counts, as QSettings reads it.
   std::optional<QString> Value(const QString& section, const QString& name) const {
-    const qsizetype header = FindSection(section);
-    if (header < 0) return std::nullopt;
-    for (qsizetype i = header + 1; i < lines_.size() && !IsSection(lines_[i]); ++i) {
+    std::optional<QString> found;
+    for (const qsizetype i : Lines(section, name)) {
       QString key, value;
-      if (Split(lines_[i], key, value) && SameName(key, name)) return value;
+      Split(lines_[i], key, value);
+      found = value;
     }
-    return std::nullopt;
+    return found;
   }
 
   void AddSection(const QString& section) {
@@ -75,17 +78,21 @@ class ConfText {
     lines_.append(QLatin1Char('[') + section + QLatin1Char(']'));
   }
 
+  // In place of the value that counts (under the name as stored there), the others of the
+  // same name dropped; else after the section's values.
   void Set(const QString& section, const QString& name, const QString& value) {
     AddSection(section);
+    const std::vector<qsizetype> found = Lines(section, name);
+    if (!found.empty()) {
+      QString key, old;
+      Split(lines_[found.back()], key, old);
+      lines_[found.back()] = key + QLatin1Char('=') + value;
+      for (auto it = found.rbegin() + 1; it != found.rend(); ++it) lines_.removeAt(*it);
+      return;
+    }
     const qsizetype header = FindSection(section);
     qsizetype end = header + 1;
-    for (; end < lines_.size() && !IsSection(lines_[end]); ++end) {
-      QString key, old;
-      if (Split(lines_[end], key, old) && SameName(key, name)) {
-        lines_[end] = key + QLatin1Char('=') + value;
-        return;
-      }
-    }
+    while (end < lines_.size() && !IsSection(lines_[end])) ++end;
     // After the section's last value, before the blank lines that separate it from the next.
     while (end > header + 1 && lines_[end - 1].trimmed().isEmpty()) --end;
     lines_.insert(end, name + QLatin1Char('=') + value);
@@ -94,6 +101,21 @@ class ConfText {
   QByteArray Bytes() const { return (lines_.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8(); }
 
  private:
+  // The lines that give `name` in every header of `section`, in file order.
+  std::vector<qsizetype> Lines(const QString& section, const QString& name) const {
+    std::vector<qsizetype> found;
+    bool inside = false;
+    for (qsizetype i = 0; i < lines_.size(); ++i) {
+      if (IsSection(lines_[i])) {
+        inside = SectionName(lines_[i]) == section.toLower();
+        continue;
+      }
+      QString key, value;
+      if (inside && Split(lines_[i], key, value) && SameName(key, name)) found.push_back(i);
+    }
+    return found;
+  }
+
   static bool IsSection(const QString& line) {
     const QString trimmed = line.trimmed();
     return trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'));
@@ -156,15 +178,17 @@ bool SettingsFilePeer::TestKey(const std::string& path) {
 
 bool SettingsFilePeer::OpenKey(const std::string& path, bool create) {
   open_.reset();
+  staged_.reset();
   failure_.clear();
   const auto where = Locate(path);
   if (!where) return false;
   const SettingsFileRead read = ReadSettingsFile(where->File);
   if (read.What == SettingsFileRead::Outcome::Refused) {
-    failure_ = DescribeFailure(where->File, read.Reason);
+    failure_ = DescribeFailure(read.Subject, read.Reason);
     return false;
   }
-  OpenKeyState key{*where, read.Bytes, false, {}};
+  RemoveLeftoverTemporaries(where->File);
+  OpenKeyState key{*where, read.Bytes, false};
   if (read.What == SettingsFileRead::Outcome::Read && ConfText(read.Bytes).HasSection(where->Section)) {
     // A file that can be read but not written still gives its values; a save says why it fails.
     open_ = std::move(key);
@@ -173,24 +197,15 @@ bool SettingsFilePeer::OpenKey(const std::string& path, bool create) {
   if (!create) return false;
   ConfText text(read.Bytes);
   text.AddSection(where->Section);
+  key.Text = text.Bytes();
   if (read.What == SettingsFileRead::Outcome::Damaged) {
     // Never replaced unless the user saves, having been told.
-    key.Text = text.Bytes();
     key.InMemory = true;
     open_ = std::move(key);
-    Tell(DescribeFailure(where->File, read.Reason) + "\n" + kDamagedRunsOnDefaults);
+    Tell(DescribeFailure(read.Subject, read.Reason) + "\n" + kDamagedRunsOnDefaults);
     return true;
   }
-  if (Save(key, text.Bytes())) {
-    open_ = std::move(key);
-    return true;
-  }
-  if (!Starting()) return false;
-  // A first start that cannot write: the defaults in memory; the first write says so, by name.
-  key.Text = text.Bytes();
-  key.InMemory = true;
-  key.Untold = failure_;
-  failure_.clear();
+  // The key is made in memory; its first save writes it with its values, all in one.
   open_ = std::move(key);
   return true;
 }
@@ -217,34 +232,67 @@ RegistryPeer::Query SettingsFilePeer::QueryValue(const std::string& name) {
   return query;
 }
 
-bool SettingsFilePeer::SetDword(const std::string& name, std::int32_t value) {
-  failure_.clear();
+bool SettingsFilePeer::Stage(const std::string& name, std::int32_t value) {
   if (!open_) return false;
   OpenKeyState& key = *open_;
-  const QString number = QString::number(static_cast<std::uint32_t>(value));
-  if (key.InMemory && Starting()) {
-    ConfText text(key.Text);
-    text.Set(key.Where.Section, ToQt(name), number);
-    key.Text = text.Bytes();
-    if (!key.Untold.empty()) {
-      Tell(FormatMessage("Failed to set data for '%s'", name) + "\n" + key.Untold + "\n" + kRunsOnDefaults);
-      key.Untold.clear();
+  if (!staged_) {
+    QByteArray base = key.Text;
+    if (!key.InMemory) {
+      // Read again: another instance may have saved since, and its other values stay.
+      const SettingsFileRead read = ReadSettingsFile(key.Where.File);
+      if (read.What == SettingsFileRead::Outcome::Refused || read.What == SettingsFileRead::Outcome::Damaged) {
+        failure_ = DescribeFailure(read.Subject, read.Reason);
+        return false;
+      }
+      base = read.Bytes;
     }
+    staged_ = Staged{base, name};
+  }
+  ConfText text(staged_->Text);
+  text.Set(key.Where.Section, ToQt(name), QString::number(static_cast<std::uint32_t>(value)));
+  staged_->Text = text.Bytes();
+  return true;
+}
+
+bool SettingsFilePeer::SetDword(const std::string& name, std::int32_t value) {
+  failure_.clear();
+  if (!Stage(name, value)) {
+    staged_.reset();
+    return false;
+  }
+  return batching_ || EndWrites();
+}
+
+void SettingsFilePeer::BeginWrites() {
+  batching_ = true;
+  staged_.reset();
+  failure_.clear();
+}
+
+void SettingsFilePeer::AbandonWrites() {
+  batching_ = false;
+  staged_.reset();
+}
+
+bool SettingsFilePeer::EndWrites() {
+  batching_ = false;
+  if (!staged_ || !open_) return true;
+  const Staged staged = std::move(*staged_);
+  staged_.reset();
+  OpenKeyState& key = *open_;
+  // A damaged file at the first start stays as it is: the values live in memory.
+  if (key.InMemory && Starting()) {
+    key.Text = staged.Text;
     return true;
   }
-  QByteArray base = key.Text;
-  if (!key.InMemory) {
-    // Read again: another instance may have saved since, and its other values stay.
-    const SettingsFileRead read = ReadSettingsFile(key.Where.File);
-    if (read.What == SettingsFileRead::Outcome::Refused || read.What == SettingsFileRead::Outcome::Damaged) {
-      failure_ = DescribeFailure(key.Where.File, read.Reason);
-      return false;
-    }
-    base = read.Bytes;
-  }
-  ConfText text(base);
-  text.Set(key.Where.Section, ToQt(name), number);
-  return Save(key, text.Bytes());
+  if (Save(key, staged.Text)) return true;
+  if (!Starting()) return false;
+  // A first start that cannot write: the defaults in memory, said once, by name.
+  key.Text = staged.Text;
+  key.InMemory = true;
+  Tell(FormatMessage("Failed to set data for '%s'", staged.FirstName) + "\n" + failure_ + "\n" + kRunsOnDefaults);
+  failure_.clear();
+  return true;
 }
 
 bool SettingsFilePeer::Save(OpenKeyState& key, const QByteArray& contents) {

@@ -7,15 +7,19 @@
 //   Ftimeout=4000
 //   interval=1000
 //
-// The layout QSettings reads and writes, so that Qt's own tools see the same values. Values
-// are unsigned 32-bit decimals; names compare without regard to case, as in the registry.
-// Every write replaces the whole file at once (a temporary file in the same folder, synced,
-// then a rename), so a crash, a full disk or another instance saving at the same moment never
-// leaves half a file (SettingsFileAccess.h). A failure's message names the file and the reason.
+// The layout QSettings reads and writes, so that Qt's own tools see the same values (of a
+// name given twice, the last counts, as for QSettings). Values are unsigned 32-bit decimals;
+// names compare without regard to case, as in the registry. A save (the writes between
+// BeginWrites and EndWrites, or one write alone) replaces the whole file once (a temporary
+// file in the same folder, synced, then a rename), so a crash, a full disk or another instance
+// reading or saving at the same moment never sees a file with some of the values missing
+// (SettingsFileAccess.h). A key that is created exists in memory until its first save. A
+// failure's message names the file or the folder that refused, and the reason.
 //
 // A first start that cannot write its file (a folder that cannot be made, a full disk), or that
 // finds a damaged one, runs on the defaults: the store says so once and keeps the values in
-// memory; "保存设置" later tries again, and replaces a damaged file only then.
+// memory; "保存设置" later tries again, and replaces a damaged file only then. Opening a key
+// removes the temporary files a killed save left beside the file.
 
 #include <QByteArray>
 #include <QString>
@@ -47,7 +51,13 @@ class SettingsFilePeer final : public RegistryPeer {
   // one that does not fit 32 bits as one that does not fit the buffer ("Failed to get data").
   Query QueryValue(const std::string& name) override;
   bool SetDword(const std::string& name, std::int32_t value) override;
-  void CloseKey() override { open_.reset(); }
+  void BeginWrites() override;
+  bool EndWrites() override;
+  void AbandonWrites() override;
+  void CloseKey() override {
+    open_.reset();
+    staged_.reset();
+  }
   std::string FailureDetail() const override { return failure_; }
 
   // The file and section a registry path names; none for a path without maker and program.
@@ -69,13 +79,20 @@ class SettingsFilePeer final : public RegistryPeer {
     Location Where;
     QByteArray Text;       // what was read, or what the store holds in memory
     bool InMemory = false;  // the file could not be written, or was damaged, at the first start
-    std::string Untold;     // in memory: what the first write is to say, once
+  };
+  // One save's values, on what the file held when its first value came.
+  struct Staged {
+    QByteArray Text;
+    std::string FirstName;
   };
   bool Save(OpenKeyState& key, const QByteArray& contents);
+  bool Stage(const std::string& name, std::int32_t value);
   void Tell(const std::string& text) const;
 
   QString folder_;
   std::optional<OpenKeyState> open_;
+  bool batching_ = false;
+  std::optional<Staged> staged_;
   std::string failure_;
 };
 

@@ -260,11 +260,14 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
   void AddLine(const std::string& text) override {
     const std::wstring line = Widen(text);
     CheckGlyphs(line);
-    const bool atLineStart = waiting_.empty() ? LastLineEmpty() : waiting_.ends_with(L"\r\n");
+    const bool atLineStart = !waiting_.empty() ? waiting_.ends_with(L"\r\n")
+                             : end_.Known     ? end_.AtLineStart
+                                              : LastLineEmpty();
     const std::wstring addition = Widen(LineToAppend(atLineStart, text));
     const bool first = waiting_.empty();
+    const UINT frameMs = first ? FrameMs() : 0;  // asked before the line waits: a message puts waiting lines in
     waiting_ += addition;
-    if (first && !Wait()) PutWaitingLines();
+    if (first && !Wait(frameMs)) PutWaitingLines();
   }
 
  protected:
@@ -285,28 +288,61 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
   // which the eye cannot tell from one at a time. Whatever else reaches the control first
   // (the user's keys, a read of its text, a new font) finds them in already, so the text is
   // the same line for line.
+  //
+  // Wine's edit control walks its list of lines from the first to place the caret and to
+  // draw each visible line, so with the view at the end a frame's append and paint cost
+  // more CPU the longer the log is: about 8 ms more at 100,000 lines than at 100, where a
+  // frame of one or two lines costs about 2 ms. A frame therefore lasts 1 ms longer per
+  // 500 lines (215 ms at 100,000): when lines come faster than frames, more of them share
+  // each append, a line costs no more on a long log than on a short one, and the rarer
+  // appends leave the probe timer's ticks their time.
   static constexpr UINT_PTR kFrameTimer = 1;
-  static constexpr UINT kFrameMs = 15;
+  static constexpr LRESULT kShortestFrameMs = 15;
+  static constexpr LRESULT kLinesPerFrameMs = 500;
+  static constexpr LRESULT kLongestFrameMs = 250;  // still seen as live
+
+  // What the peer knows of the control since its last append: the caret at the end of the
+  // text with nothing selected, and whether the text ends with a line break. Forgotten at
+  // any message that may change the text or the selection, then asked of the control again.
+  struct EndState {
+    bool Known = false;
+    bool AtLineStart = false;
+  };
 
   bool LastLineEmpty() const {
     const HWND memo = Window();
-    // Only the last line is looked at, so appending stays cheap however long the log grows.
     const auto lines = ::SendMessageW(memo, EM_GETLINECOUNT, 0, 0);
     const auto lastStart = ::SendMessageW(memo, EM_LINEINDEX, static_cast<WPARAM>(lines > 0 ? lines - 1 : 0), 0);
     return ::SendMessageW(memo, EM_LINELENGTH, static_cast<WPARAM>(lastStart), 0) == 0;
   }
 
+  UINT FrameMs() const {
+    const LRESULT lines = ::SendMessageW(Window(), EM_GETLINECOUNT, 0, 0);  // kept by the control, not counted
+    return static_cast<UINT>(std::min(kShortestFrameMs + lines / kLinesPerFrameMs, kLongestFrameMs));
+  }
+
   // Starts the frame's wait; false when no timer could be had (the line then goes in now).
-  bool Wait() { return ::SetTimer(Window(), kFrameTimer, kFrameMs, &FrameEnded) != 0; }
+  bool Wait(UINT ms) { return ::SetTimer(Window(), kFrameTimer, ms, &FrameEnded) != 0; }
 
   void PutWaitingLines() {
     if (waiting_.empty()) return;
-    const std::wstring lines = std::exchange(waiting_, {});  // the messages below come back through Observe
+    const std::wstring lines = std::exchange(waiting_, {});
     const HWND memo = Window();
     ::KillTimer(memo, kFrameTimer);
-    const auto end = static_cast<WPARAM>(::GetWindowTextLengthW(memo));
-    ::SendMessageW(memo, EM_SETSEL, end, static_cast<LPARAM>(end));
-    ::SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(lines.c_str()));
+    {
+      // The messages below come back through Observe, and are ours.
+      putting_ = true;
+      struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+      } done{putting_};
+      if (!end_.Known) {
+        const auto end = static_cast<WPARAM>(::GetWindowTextLengthW(memo));
+        ::SendMessageW(memo, EM_SETSEL, end, static_cast<LPARAM>(end));
+      }
+      ::SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(lines.c_str()));
+    }
+    end_ = {true, lines.ends_with(L"\r\n")};
   }
 
   static void CALLBACK FrameEnded(HWND memo, UINT, UINT_PTR, DWORD) {
@@ -322,8 +358,46 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
     });
   }
 
+  // Messages that neither change the text nor move the caret or the selection.
+  static bool LeavesEnd(UINT message, WPARAM wParam) {
+    switch (message) {
+      case WM_PAINT:
+      case WM_NCPAINT:
+      case WM_ERASEBKGND:
+      case WM_CTLCOLOREDIT:
+      case WM_GETTEXT:
+      case WM_GETTEXTLENGTH:
+      case WM_GETFONT:
+      case WM_GETDLGCODE:
+      case WM_GETOBJECT:
+      case WM_NCHITTEST:
+      case WM_SETCURSOR:
+      case WM_NCMOUSEMOVE:
+      case WM_SETFOCUS:
+      case WM_KILLFOCUS:
+      case 0x0118:  // the caret's blink timer
+      case EM_GETLINECOUNT:
+      case EM_GETSEL:
+      case EM_GETFIRSTVISIBLELINE:
+      case EM_LINEINDEX:
+      case EM_LINELENGTH:
+      case EM_LINEFROMCHAR:
+      case EM_GETLINE:
+      case EM_GETMODIFY:
+      case EM_GETRECT:
+      case EM_POSFROMCHAR:
+        return true;
+      case WM_MOUSEMOVE:
+        return (wParam & MK_LBUTTON) == 0;  // a drag moves the selection
+      default:
+        return false;
+    }
+  }
+
   // Any message but drawing finds the waiting lines in the text.
-  void Observe(UINT message, WPARAM, LPARAM) override {
+  void Observe(UINT message, WPARAM wParam, LPARAM) override {
+    if (putting_) return;
+    if (!LeavesEnd(message, wParam)) end_.Known = false;
     switch (message) {
       case WM_PAINT:
       case WM_NCPAINT:
@@ -336,8 +410,8 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
     }
   }
 
-  // Tab moves on to the next control instead of typing a tab into the log.
   LRESULT Adjust(UINT message, WPARAM, LPARAM lParam, LRESULT result) override {
+    // Tab moves on to the next control instead of typing a tab into the log.
     if (message != WM_GETDLGCODE || !lParam) return result;
     const auto* key = reinterpret_cast<const MSG*>(lParam);
     if ((key->message == WM_KEYDOWN || key->message == WM_CHAR) && key->wParam == VK_TAB)
@@ -346,6 +420,8 @@ class MemoPeer final : public Win32ControlPeer, private Subclass {
   }
 
   std::wstring waiting_;  // lines appended in this frame, not yet in the control
+  EndState end_;
+  bool putting_ = false;
 };
 
 class ComboBoxPeer final : public Win32ControlPeer, private Subclass {

@@ -21,7 +21,8 @@
 #include <string>
 #include <utility>
 
-#include "probe/linux/UniqueFd.h"
+#include "base/UniqueFd.h"
+#include "probe/linux/EchoHelperProtocol.h"
 
 namespace tessik::posix {
 
@@ -179,23 +180,15 @@ void ReadErrors(int fd, OnError&& error) {
 // One run's socket: its exchanges from their send until a reply, an error or their
 // Timeout ends them. It records outcomes with the service, whose delivery runs their
 // completions at the end of the handler that found them.
-//
-// A run's socket is its own, or, for the shared raw socket, a view of it with an identifier of
-// its own: the service reads the shared socket and hands everything to each view.
 class DatagramEchoService::EchoSocket {
  public:
   EchoSocket(DatagramEchoService& service, UniqueFd fd, EchoSocketKind kind, IpFamily family = IpFamily::V4)
-      : EchoSocket(service, fd.get(), kind) {
-    family_ = family;
-    own_ = std::move(fd);
+      : service_(service), own_(std::move(fd)), fd_(own_.get()), kind_(kind), family_(family),
+        identifier_(kind == EchoSocketKind::Raw ? NextRawIdentifier() : 0) {
     receive_.resize(kReceiveSize);
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
                      [this] { service_.Deliver([this] { ReadAll(); }); });
-  }
-  // On the service's shared raw socket.
-  EchoSocket(DatagramEchoService& service, int shared, EchoSocketKind kind)
-      : service_(service), fd_(shared), kind_(kind), identifier_(kind == EchoSocketKind::Raw ? NextRawIdentifier() : 0) {
     deadline_.setSingleShot(true);
     deadline_.setTimerType(Qt::PreciseTimer);
     // Each handler ends by running the completions it found, and touches nothing of this
@@ -207,10 +200,8 @@ class DatagramEchoService::EchoSocket {
   EchoSocket(const EchoSocket&) = delete;
   EchoSocket& operator=(const EchoSocket&) = delete;
 
-  // What has arrived so far on a socket of its own, recorded with the service; delivers nothing.
-  void ReadArrived() {
-    if (notifier_) ReadAll();
-  }
+  // What has arrived so far, recorded with the service; delivers nothing.
+  void ReadArrived() { ReadAll(); }
 
   // Sends one request; a send the platform refuses, or an address of the other family, ends
   // the exchange as not answered.
@@ -256,7 +247,7 @@ class DatagramEchoService::EchoSocket {
     ArmDeadline();
   }
 
-  // One datagram that arrived, for this socket or, on the shared one, perhaps another's.
+  // One datagram that arrived on this socket.
   void Reply(const std::uint8_t* data, std::size_t size, int ttl, Clock::time_point arrived) {
     if (kind_ == EchoSocketKind::Raw) {
       // The IP header comes first on a raw socket.
@@ -311,10 +302,6 @@ class DatagramEchoService::EchoSocket {
   }
 
   void ReadAll() {
-    if (!notifier_) {
-      service_.ReadShared();
-      return;
-    }
     // The notifier fires as long as anything is queued: errors that came with replies are
     // read at its next turn, so the common case costs no call on an empty error queue.
     const auto reply = [this](const std::uint8_t* data, std::size_t size, int ttl, Clock::time_point arrived) {
@@ -358,7 +345,7 @@ class DatagramEchoService::EchoSocket {
   }
 
   DatagramEchoService& service_;
-  UniqueFd own_;  // none on the shared socket
+  UniqueFd own_;
   int fd_;
   EchoSocketKind kind_;
   IpFamily family_ = IpFamily::V4;
@@ -367,15 +354,138 @@ class DatagramEchoService::EchoSocket {
   std::map<std::uint16_t, Pending> pending_;
   std::vector<std::uint8_t> receive_;
   // Declared after the descriptor: they let go of it before it is closed.
-  std::unique_ptr<QSocketNotifier> notifier_;  // on a socket of its own
+  std::unique_ptr<QSocketNotifier> notifier_;
   QTimer deadline_;
   Clock::time_point armedFor_{};  // what the running timer waits for
 };
 
-DatagramEchoService::DatagramEchoService(EchoSocketChoice choice, UniqueFd sharedRaw)
-    : choice_(choice), sharedRaw_(std::move(sharedRaw)) {}
+// The echo helper's socket pair: one request per exchange, answered by the helper with the
+// exchange's outcome (probe/linux/EchoHelperProtocol.h); the helper keeps the time. The ICMP
+// sequence numbers are this pair's, unique among the requests still out; a request whose run
+// closed (or whose service stopped) stays out here until its answer comes, so that its number
+// is not used again meanwhile, and its answer is dropped.
+class DatagramEchoService::HelperChannel {
+ public:
+  HelperChannel(DatagramEchoService& service, int fd) : service_(service), fd_(fd) {
+    notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    // A stopped service still reads the answers to what it left out, which it drops.
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] {
+      if (service_.Started())
+        service_.Deliver([this] { ReadAnswers(); });
+      else
+        ReadAnswers();
+    });
+  }
+  HelperChannel(const HelperChannel&) = delete;
+  HelperChannel& operator=(const HelperChannel&) = delete;
 
-DatagramEchoService::~DatagramEchoService() { Stop(); }
+  // A run's handle, for addresses of one family.
+  EchoHandle OpenRun(IpFamily family) {
+    auto token = std::make_unique<char>();
+    const EchoHandle handle = token.get();
+    runs_.emplace(handle, Run{std::move(token), family});
+    return handle;
+  }
+  void CloseRun(EchoHandle handle) {
+    if (runs_.erase(handle) == 0) return;
+    for (auto& [sequence, out] : out_)
+      if (out.Run == handle) out.Run = nullptr;
+  }
+  bool HasRun(EchoHandle handle) const { return runs_.count(handle) != 0; }
+  IpFamily RunFamily(EchoHandle handle) const { return runs_.at(handle).Family; }
+  // The service stopped: no request still out belongs to anybody.
+  void Orphan() {
+    runs_.clear();
+    for (auto& [sequence, out] : out_) out.Run = nullptr;
+  }
+
+  // False when the request could not be handed to the helper (nothing will come back).
+  bool Send(EchoHandle run, std::uint64_t ticket, std::uint8_t family, const std::uint8_t (&address)[16],
+            std::uint32_t zone, std::uint16_t packetSize, std::uint32_t timeout) {
+    if (gone_ || out_.size() >= echohelper::kMaxOutstanding) return false;
+    echohelper::Request request;
+    request.Family = family;
+    request.Size = packetSize;
+    request.Timeout = timeout;
+    request.Sequence = NextSequence();
+    std::memcpy(request.Address, address, sizeof request.Address);
+    request.Zone = zone;
+    if (::send(fd_, &request, sizeof request, MSG_NOSIGNAL | MSG_DONTWAIT) != static_cast<ssize_t>(sizeof request))
+      return false;
+    out_[request.Sequence] = Out{run, ticket};
+    return true;
+  }
+
+  // Records the outcomes of the answers that came; delivers nothing.
+  void ReadAnswers() {
+    for (;;) {
+      echohelper::Answer answer;
+      const ssize_t size = ::recv(fd_, &answer, sizeof answer, MSG_DONTWAIT);
+      if (size < 0 && errno == EINTR) continue;
+      if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (size <= 0) {
+        // The helper has ended: nothing more will come back.
+        HelperGone();
+        return;
+      }
+      if (size != static_cast<ssize_t>(sizeof answer)) continue;
+      const auto found = out_.find(answer.Sequence);
+      if (found == out_.end()) continue;
+      const Out out = found->second;
+      out_.erase(found);
+      if (out.Run == nullptr) continue;
+      EchoOutcome outcome;
+      if (answer.What == echohelper::Status::Answered) {
+        outcome.Answered = true;
+        outcome.DataSize = answer.DataSize;
+        outcome.RoundTripTime = answer.RoundTripTime;
+        outcome.Ttl = answer.Ttl;
+      }
+      service_.Record(out.Ticket, outcome);
+    }
+  }
+
+ private:
+  struct Out {
+    EchoHandle Run;  // null once the run closed
+    std::uint64_t Ticket;
+  };
+  struct Run {
+    std::unique_ptr<char> Token;  // what makes the handle unique
+    IpFamily Family;
+  };
+
+  std::uint16_t NextSequence() {
+    do {
+      ++lastSequence_;
+    } while (out_.count(lastSequence_) != 0);
+    return lastSequence_;
+  }
+
+  void HelperGone() {
+    gone_ = true;
+    notifier_->setEnabled(false);
+    for (const auto& [sequence, out] : out_)
+      if (out.Run != nullptr) service_.Record(out.Ticket, EchoOutcome{});
+    out_.clear();
+  }
+
+  DatagramEchoService& service_;
+  int fd_;
+  bool gone_ = false;
+  std::uint16_t lastSequence_ = 0;
+  std::map<std::uint16_t, Out> out_;
+  std::map<EchoHandle, Run> runs_;
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
+
+DatagramEchoService::DatagramEchoService(EchoSocketChoice choice, EchoHelperLink echoHelper)
+    : choice_(choice), echoHelper_(std::move(echoHelper.Channel)), helperIpv6_(echoHelper.Ipv6) {}
+
+DatagramEchoService::~DatagramEchoService() {
+  Stop();
+  helper_.reset();
+}
 
 EchoStartReport DatagramEchoService::Start() {
   Stop();
@@ -398,28 +508,26 @@ EchoStartReport DatagramEchoService::Start() {
     }
   };
   if (choice_ != EchoSocketChoice::RawOnly) tryKind(EchoSocketKind::Datagram);
-  if (choice_ != EchoSocketChoice::DatagramOnly && sharedRaw_ && !kind_) {
-    if (ConfigureEchoSocket(sharedRaw_.get(), EchoSocketKind::Raw)) {
-      kind_ = EchoSocketKind::Raw;
-      sharedReader_ = std::make_unique<QSocketNotifier>(sharedRaw_.get(), QSocketNotifier::Read);
-      QObject::connect(sharedReader_.get(), &QSocketNotifier::activated, sharedReader_.get(),
-                       [this] { Deliver([this] { ReadShared(); }); });
-    } else {
-      refused = false;
-    }
+  if (choice_ != EchoSocketChoice::DatagramOnly && echoHelper_ && !kind_) {
+    if (!helper_) helper_ = std::make_unique<HelperChannel>(*this, echoHelper_.get());
+    kind_ = EchoSocketKind::Helper;
   } else if (choice_ != EchoSocketChoice::DatagramOnly) {
     tryKind(EchoSocketKind::Raw);
   }
   if (!kind_) report.Missing.emplace_back(refused ? kEchoSocketPermissionMissing : kEchoSocketMissing);
-  // IPv6 goes by datagram sockets only; a kernel without IPv6 refuses them (EAFNOSUPPORT).
-  ipv6_ = kind_ == EchoSocketKind::Datagram && choice_ != EchoSocketChoice::RawOnly && OpenEchoSocketV6();
+  // IPv6 goes by ICMPv6 datagram sockets with the datagram kind (a kernel without IPv6 refuses
+  // them, EAFNOSUPPORT), and by the helper's ICMPv6 raw socket with the helper.
+  if (kind_ == EchoSocketKind::Datagram)
+    ipv6_ = static_cast<bool>(OpenEchoSocketV6());
+  else
+    ipv6_ = kind_ == EchoSocketKind::Helper && helperIpv6_;
   return report;
 }
 
 void DatagramEchoService::Stop() {
-  // The sockets go first: nothing reads for them any more. The shared one stays open.
+  // The sockets go first: nothing reads for them any more. The helper's pair stays open.
   sockets_.clear();
-  sharedReader_.reset();
+  if (helper_) helper_->Orphan();
   delivery_.reset();  // with it any delivery already asked for
   ledger_.reset();    // and every completion still owed
   kind_.reset();
@@ -432,6 +540,7 @@ bool DatagramEchoService::ProvidesIpv6() const { return Ready() && ipv6_; }
 
 EchoHandle DatagramEchoService::OpenIpv6() {
   if (!ProvidesIpv6()) return nullptr;
+  if (*kind_ == EchoSocketKind::Helper) return helper_->OpenRun(IpFamily::V6);
   UniqueFd fd = OpenEchoSocketV6();
   if (!fd) return nullptr;
   auto socket = std::make_unique<EchoSocket>(*this, std::move(fd), EchoSocketKind::Datagram, IpFamily::V6);
@@ -442,14 +551,10 @@ EchoHandle DatagramEchoService::OpenIpv6() {
 
 EchoHandle DatagramEchoService::Open() {
   if (!Ready()) return nullptr;
-  std::unique_ptr<EchoSocket> socket;
-  if (sharedReader_) {
-    socket = std::make_unique<EchoSocket>(*this, sharedRaw_.get(), *kind_);
-  } else {
-    UniqueFd fd = OpenEchoSocket(*kind_);
-    if (!fd) return nullptr;
-    socket = std::make_unique<EchoSocket>(*this, std::move(fd), *kind_);
-  }
+  if (*kind_ == EchoSocketKind::Helper) return helper_->OpenRun(IpFamily::V4);
+  UniqueFd fd = OpenEchoSocket(*kind_);
+  if (!fd) return nullptr;
+  auto socket = std::make_unique<EchoSocket>(*this, std::move(fd), *kind_);
   const EchoHandle handle = socket.get();
   sockets_.emplace(handle, std::move(socket));
   return handle;
@@ -458,6 +563,7 @@ EchoHandle DatagramEchoService::Open() {
 void DatagramEchoService::Close(EchoHandle handle) {
   if (handle == nullptr) return;
   sockets_.erase(handle);
+  if (helper_) helper_->CloseRun(handle);
   if (ledger_) ledger_->Forget(handle);
 }
 
@@ -466,6 +572,29 @@ void DatagramEchoService::Send(EchoHandle handle, const IpAddress& address, std:
   // Not started or already stopped: there is nobody to deliver to.
   if (!Started()) return;
   const EchoLedger::Ticket ticket = ledger_->Owe(handle, std::move(done));
+  if (helper_ && helper_->HasRun(handle)) {
+    // A run takes addresses of the family it was opened for, as a socket of its own does. The
+    // helper takes an IPv4 address as its 4 bytes in network order (the rest zero), an IPv6
+    // address as its 16 bytes and its zone.
+    if (address.Family() != helper_->RunFamily(handle)) {
+      FinishLater(ticket, EchoOutcome{});
+      return;
+    }
+    std::uint8_t bytes[16] = {};
+    std::uint8_t family = echohelper::kFamilyIpv4;
+    std::uint32_t zone = 0;
+    if (address.Family() == IpFamily::V6) {
+      std::memcpy(bytes, address.Ipv6Octets().data(), sizeof bytes);
+      family = echohelper::kFamilyIpv6;
+      zone = address.Ipv6Zone();
+    } else {
+      const std::uint32_t ipv4 = address.Ipv4NetworkOrder();
+      std::memcpy(bytes, &ipv4, sizeof ipv4);
+    }
+    if (!helper_->Send(handle, ticket, family, bytes, zone, packetSize, timeout))
+      FinishLater(ticket, EchoOutcome{});  // as a send the platform refused
+    return;
+  }
   const auto socket = sockets_.find(handle);
   if (socket == sockets_.end()) {
     FinishLater(ticket, EchoOutcome{});  // no socket: as a send the platform refused
@@ -477,22 +606,9 @@ void DatagramEchoService::Send(EchoHandle handle, const IpAddress& address, std:
 void DatagramEchoService::DeliverArrived() {
   // Reading only records: no socket is closed while the loop runs.
   Deliver([this] {
-    ReadShared();
+    if (helper_) helper_->ReadAnswers();
     for (const auto& [handle, socket] : sockets_) socket->ReadArrived();
   });
-}
-
-void DatagramEchoService::ReadShared() {
-  if (!sharedReader_) return;
-  static std::vector<std::uint8_t> buffer(kReceiveSize);
-  const int fd = sharedRaw_.get();
-  const auto reply = [this](const std::uint8_t* data, std::size_t size, int ttl, Clock::time_point arrived) {
-    for (const auto& [handle, socket] : sockets_) socket->Reply(data, size, ttl, arrived);
-  };
-  if (ReadReplies(fd, buffer, reply) == 0)
-    ReadErrors(fd, [this](const std::uint8_t* data, std::size_t size) {
-      for (const auto& [handle, socket] : sockets_) socket->Error(data, size);
-    });
 }
 
 void DatagramEchoService::Record(std::uint64_t ticket, const EchoOutcome& outcome) {

@@ -2,10 +2,11 @@
 // The echo service of the Linux edition, on ICMP datagram sockets
 // (socket(AF_INET, SOCK_DGRAM, IPPROTO_ICMP)), which Linux lets every group named in
 // net.ipv4.ping_group_range open without privileges. Where that range leaves the user out,
-// a raw ICMP socket is used instead: the one the program opened at its start while it had the
-// right (CAP_NET_RAW, for a binary given the capability or run by root), shared by the runs,
-// each with an identifier of its own; or, without one, a raw socket per run where the process
-// may still open one.
+// the raw ICMP sockets of the program's echo helper are used instead (probe/linux/EchoHelper.h:
+// a process of its own that the start forked while it had the right, CAP_NET_RAW, for a binary
+// given the capability or run by root); the program asks it for one echo at a time over their
+// socket pair and holds no raw socket itself. Without a helper, a raw socket per run is opened
+// where the process may still open one (a test's process with the right).
 //
 // Everything runs on the thread that started the service, on its Qt event loop: a socket
 // notifier reads the replies and errors, one precise timer per socket ends the exchanges
@@ -18,9 +19,10 @@
 //          library to start; Missing names the permission when neither kind opens)
 //   Stop   closes every socket
 //   Open   one socket per run (OpenIpv6 an ICMPv6 datagram socket, where Start could open
-//          one);  Close  closes it
-//   Send   sendto of an ICMP (ICMPv6) echo request to the address; the reply, an ICMP error
-//          or the Timeout ends it; replies matched by identifier and sequence number
+//          one; with the helper, a handle of the run's);  Close  closes it
+//   Send   sendto of an ICMP (ICMPv6) echo request to the address, or the request to the
+//          helper; the reply, an ICMP error or the Timeout ends it; replies matched by
+//          identifier and sequence number
 
 #include <cstdint>
 #include <exception>
@@ -30,10 +32,11 @@
 #include <optional>
 #include <vector>
 
+#include "base/UniqueFd.h"
+#include "base/linux/UiDelivery.h"
 #include "probe/EchoLedger.h"
 #include "probe/EchoService.h"
-#include "base/linux/UiDelivery.h"
-#include "probe/linux/UniqueFd.h"
+#include "probe/linux/EchoHelper.h"
 
 class QObject;
 class QSocketNotifier;
@@ -44,6 +47,7 @@ namespace tessik::posix {
 enum class EchoSocketKind {
   Datagram,  // SOCK_DGRAM: the kernel sets the identifier, the checksum, and routes replies
   Raw,       // SOCK_RAW: the identifier and checksum are ours, the IP header comes along
+  Helper,    // the echo helper's SOCK_RAW: it makes the messages and reports the outcomes
 };
 
 // Which kinds the service may use; the first that opens at Start is kept.
@@ -61,8 +65,9 @@ inline constexpr const char* kEchoSocketMissing = "ICMP 套接字";
 
 class DatagramEchoService final : public EchoService {
  public:
-  // `sharedRaw`: a raw ICMP socket opened beforehand, used when the datagram kind is refused.
-  explicit DatagramEchoService(EchoSocketChoice choice = EchoSocketChoice::DatagramOrRaw, UniqueFd sharedRaw = {});
+  // `echoHelper`: the program's end of the echo helper's socket pair, and whether the helper
+  // serves IPv6; used when the datagram kind is refused (a raw kind of choice).
+  explicit DatagramEchoService(EchoSocketChoice choice = EchoSocketChoice::DatagramOrRaw, EchoHelperLink echoHelper = {});
   ~DatagramEchoService() override;
   DatagramEchoService(const DatagramEchoService&) = delete;
   DatagramEchoService& operator=(const DatagramEchoService&) = delete;
@@ -77,7 +82,8 @@ class DatagramEchoService final : public EchoService {
   // One socket for the run; nullptr when it could not be opened (its exchanges then
   // complete as not answered).
   EchoHandle Open() override;
-  // ICMPv6 goes by datagram sockets only, so far: with the raw kind there is none.
+  // ICMPv6 goes by the datagram kind's ICMPv6 sockets, or by the helper's ICMPv6 raw socket
+  // where the start could open one; a raw socket of this process's own (a test's) has none.
   bool ProvidesIpv6() const override;
   EchoHandle OpenIpv6() override;
   // Closes the socket: its exchanges' completions never run, and its late replies cannot
@@ -94,6 +100,7 @@ class DatagramEchoService final : public EchoService {
 
  private:
   class EchoSocket;
+  class HelperChannel;
 
   // An exchange's outcome, for the next delivery, which the ledger asks the way back for. A
   // socket's handlers deliver at once when they are done (the delivery asked for then finds
@@ -105,19 +112,19 @@ class DatagramEchoService final : public EchoService {
   // handles, stop or destroy the service.
   void Deliver(const std::function<void()>& read = {}) noexcept;
   bool Started() const { return delivery_ != nullptr; }
-  // Reads what arrived on the shared raw socket and hands it to every run's socket; each takes
-  // what carries its identifier.
-  void ReadShared();
 
   EchoSocketChoice choice_;
   std::optional<EchoSocketKind> kind_;
-  bool ipv6_ = false;  // an ICMPv6 datagram socket opened at Start
+  bool ipv6_ = false;  // at Start: an ICMPv6 datagram socket opened, or the helper serves IPv6
   // Started, and not stopped since: the exchanges' bookkeeping, and the way back that the
   // deliveries come by (dropped with it).
   std::unique_ptr<EchoLedger> ledger_;
   std::unique_ptr<UiDelivery> delivery_;
-  UniqueFd sharedRaw_;
-  std::unique_ptr<QSocketNotifier> sharedReader_;  // while started on the shared socket
+  UniqueFd echoHelper_;
+  bool helperIpv6_;
+  // On the helper's socket pair from the first Start to the end: the requests still out are
+  // the pair's, whether or not their runs or the service's start still wait for them.
+  std::unique_ptr<HelperChannel> helper_;
   std::map<EchoHandle, std::unique_ptr<EchoSocket>> sockets_;
 };
 

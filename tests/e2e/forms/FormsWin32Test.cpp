@@ -325,3 +325,87 @@ TESSIK_E2E_CASE(window_commands_and_tray_events_in_the_form_layers_words) {
   }
   form.reset();
 }
+
+namespace {
+
+// Handles this thread's messages for `ms` milliseconds, timers included.
+void PumpFor(DWORD ms) {
+  const ULONGLONG until = ::GetTickCount64() + ms;
+  for (ULONGLONG now = ::GetTickCount64(); now < until; now = ::GetTickCount64()) {
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(until - now), QS_ALLINPUT);
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+  }
+}
+
+// The caret at the end of the text with nothing selected, and the last line in view.
+bool ViewAtEnd(HWND log) {
+  const auto length = static_cast<DWORD>(::GetWindowTextLengthW(log));
+  DWORD from = 0, to = 0;
+  ::SendMessageW(log, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+  if (from != length || to != length) return false;
+  const auto lines = ::SendMessageW(log, EM_GETLINECOUNT, 0, 0);
+  const auto lastFull = ::SendMessageW(log, EM_LINEINDEX, static_cast<WPARAM>(lines >= 2 ? lines - 2 : 0), 0);
+  const auto at = ::SendMessageW(log, EM_POSFROMCHAR, static_cast<WPARAM>(lastFull), 0);
+  RECT client{};
+  ::GetClientRect(log, &client);
+  const int y = static_cast<short>(HIWORD(at));
+  return at != -1 && y >= 0 && y < client.bottom;
+}
+
+}  // namespace
+
+// A log that grows over many frames, while the user types into it and text is set from
+// outside, holds every line where the line rule puts it, and its view follows its end.
+TESSIK_E2E_CASE(long_log_stays_whole_and_at_its_end) {
+  Fixture f;
+  f.form->Show();
+  const auto window = reinterpret_cast<HWND>(f.form->Handle());
+  const HWND log = Child(window, "Edit", 0);
+  auto* memo = f.form->Control<forms::TMemo>("Memo1");
+  ::SetFocus(log);
+
+  std::string expected;
+  int number = 0;
+  const auto frameOfLines = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const std::string line = "返回字节=30字节 消耗时间=" + std::to_string(number++) + "毫秒 TTL=128";
+      memo->AddLine(line);
+      forms::AppendLine(expected, line);
+    }
+  };
+  for (int frame = 0; frame < 80; ++frame) {
+    frameOfLines(25);
+    if (frame % 4 == 3) {
+      CHECK_EQ(GetText(log), expected);  // a read finds the frame's lines in at once
+      CHECK(ViewAtEnd(log));
+    } else {
+      PumpFor(60);  // the frame ends by itself
+    }
+    if (frame == 20) {
+      // The user puts the caret at the start and types: the next lines still go at the end.
+      ::SendMessageW(log, EM_SETSEL, 0, 0);
+      ::SendMessageW(log, WM_CHAR, L'x', 0);
+      expected = "x" + expected;
+    }
+    if (frame == 40) {
+      // Text set from outside, without a line break at its end.
+      ::SendMessageW(log, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"外面"));
+      expected = "外面";
+    }
+    if (frame == 60) {
+      // The user selects from the middle to the end and types over it.
+      const auto length = ::GetWindowTextLengthW(log);
+      ::SendMessageW(log, EM_SETSEL, static_cast<WPARAM>(length / 2), length);
+      ::SendMessageW(log, WM_CHAR, L'y', 0);
+      expected = GetText(log);
+    }
+  }
+  PumpFor(60);
+  CHECK_EQ(GetText(log), expected);
+  CHECK_EQ(memo->Text(), expected);
+  CHECK(ViewAtEnd(log));
+}
