@@ -575,6 +575,71 @@ def no_tray_host_then_sni_panel(ctx):
     _late_host_takes_the_icon(ctx, "xfce4-panel")
 
 
+def _icon_on(program, host):
+    """The icon on `host` within LATE_HOST_ICON_WITHIN, with its menu as that host gets it; the
+    item (bus name, path) on a StatusNotifierItem host, None on the XEmbed tray."""
+    if host == "trayer":
+        program.tray_icon(timeout=LATE_HOST_ICON_WITHIN)
+        items = program.open_tray_menu()
+        expect_equal([c for c, _ in items if c], TRAY_MENU_ITEMS, "the XEmbed tray's menu")
+        program.desktop.key("Escape")
+        return None
+    item = program.sni_item(timeout=LATE_HOST_ICON_WITHIN)
+    expect_equal(program.sni_menu_labels(item), TRAY_MENU, f"the menu the item exports to {host}")
+    return item
+
+
+def _close_to(program, wid, host):
+    desktop = program.desktop
+    wait_for(lambda: desktop.active_window() == wid, 5, "the window to be active")
+    desktop.key("alt+F4")
+    wait_for(lambda: desktop.wm_state(wid) == "Withdrawn", 5, f"the window to close to {host}")
+    assert program.process.running(), "closing the window ended the program"
+
+
+def _hosts_one_after_another(ctx, hosts):
+    """The program started with no tray host, then each of `hosts` in turn, each ended before
+    the next starts: each gets the icon within LATE_HOST_ICON_WITHIN with its menu, the icon's
+    activation shows the window, close hides it to that host, and the host's end gives the
+    window back minimised. (Qt decides once per process which kind of icon it makes: a host of
+    the other kind after the first must still get the icon.)"""
+    desktop = ctx.desktop
+    program = ctx.start()
+    main = program.main_window()
+    wid = program.x_window(main)
+    for host in hosts:
+        desktop.start_tray(host)
+        item = _icon_on(program, host)
+        _close_to(program, wid, host)
+        time.sleep(USER_PAUSE)
+        if item:
+            program.sni_activate(item)
+        else:
+            program.click_tray(1)
+        wait_for(lambda: desktop.map_state(wid) == "IsViewable", 5,
+                 f"the icon's activation on {host} to show the window (now {desktop.wm_state(wid)}, {desktop.net_wm_state(wid)})")
+        program.wait_in_place(main)
+        _close_to(program, wid, host)
+        desktop.stop_tray()
+        wait_for(lambda: _iconic(desktop, wid), 5, f"the window to come back minimised when {host} ended")
+        _restore_from_taskbar(program, main, wid)
+    exit_program(program)
+    expect_no_tray_warnings(program)
+
+
+@case(tray=None)
+def xembed_tray_then_sni_panel(ctx):
+    """trayer first, then a StatusNotifierItem panel (xfce4-panel, its systray plugin alone),
+    then trayer again."""
+    _hosts_one_after_another(ctx, ("trayer", "xfce4-panel", "trayer"))
+
+
+@case(tray=None)
+def sni_panel_then_xembed_tray(ctx):
+    """A StatusNotifierItem panel (xfce4-panel) first, then trayer, then the panel again."""
+    _hosts_one_after_another(ctx, ("xfce4-panel", "trayer", "xfce4-panel"))
+
+
 def _shown_and_active(program, main, wid):
     desktop = program.desktop
     wait_for(lambda: desktop.map_state(wid) == "IsViewable" and desktop.wm_state(wid) == "Normal", 5,

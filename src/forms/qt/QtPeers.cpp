@@ -179,6 +179,13 @@ void QtFormPeer::Show() {
     CenterOnDesktop();
     shownBefore_ = true;
   }
+  // A window once shown minimised keeps that as its initial state on X11 (WM_HINTS) after the
+  // window manager restored it: hidden and shown again, it would come back minimised, with Qt
+  // believing it shown. Minimised and restored while hidden, it starts normal again.
+  if (minimizedOnce_ && !window_->isVisible() && !(window_->windowState() & Qt::WindowMinimized)) {
+    SetWindowStateQuietly(window_->windowState() | Qt::WindowMinimized);
+    SetWindowStateQuietly(window_->windowState() & ~Qt::WindowMinimized);
+  }
   window_->show();
   window_->raise();
   window_->activateWindow();
@@ -253,6 +260,7 @@ void QtFormPeer::OnCloseRequest() {
 }
 
 void QtFormPeer::OnMinimizedChanged(bool minimized) {
+  if (minimized) minimizedOnce_ = true;
   if (quietStateChange_) return;
   // The window system minimised or restored the window (title-bar button, taskbar): the
   // same system command the form's message map sees on Windows. Its default handling then
