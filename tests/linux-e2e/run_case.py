@@ -586,6 +586,10 @@ def _icon_on(program, host):
         return None
     item = program.sni_item(timeout=LATE_HOST_ICON_WITHIN)
     expect_equal(program.sni_menu_labels(item), TRAY_MENU, f"the menu the item exports to {host}")
+    # The picture: square ARGB images, each with some pixel not transparent.
+    pictures = re.findall(r"\((\d+), (\d+), \[byte ([^\]]*)\]\)", program.sni_property(item, "IconPixmap"))
+    assert pictures and all(w == h and len(data.split(",")) == int(w) * int(h) * 4 and "0xff" in data
+                            for w, h, data in pictures), f"the item's pictures: {[(w, h) for w, h, _ in pictures]}"
     return item
 
 
@@ -692,8 +696,9 @@ def _wakes_while_waiting(program, state):
 
 @case()
 def waiting_wakes_nothing(ctx):
-    """No run, the window hidden in the tray, then minimised with no tray host: the program
-    does not wake (all its threads' context switches over a span)."""
+    """No run, the window hidden in the tray, then minimised with no tray host, then hidden in a
+    StatusNotifierItem panel's tray (the program's own item on the bus): the program does not
+    wake (all its threads' context switches over a span)."""
     desktop = ctx.desktop
     program = ctx.start()
     main = program.main_window()
@@ -705,6 +710,11 @@ def waiting_wakes_nothing(ctx):
     desktop.stop_tray()
     wait_for(lambda: _iconic(desktop, wid), 5, "the window to come back minimised when the tray ended")
     _wakes_while_waiting(program, "minimised with no tray")
+    _restore_from_taskbar(program, main, wid)
+    desktop.start_tray("xfce4-panel")
+    program.sni_item(timeout=LATE_HOST_ICON_WITHIN)
+    _close_to(program, wid, "xfce4-panel")
+    _wakes_while_waiting(program, "hidden in xfce4-panel's tray")
     assert program.process.running(), "the program ended while waiting"
 
 
@@ -712,8 +722,9 @@ def waiting_wakes_nothing(ctx):
 # the window's top right corner.
 WAYLAND_CLOSE_BUTTON = (-18, 14)
 WAYLAND_MINIMISE_BUTTON = (-63, 14)
-# Qt's tray warnings that a program must not cause: its icon made while no host runs.
-TRAY_WARNINGS = ("systemTrayWindowChanged", "QDBusTrayIcon")
+# Tray warnings that a program must not cause: Qt's icon made while no host runs, and any word
+# of QtDBus (a type it cannot send, a call it refused) from the item the program exports.
+TRAY_WARNINGS = ("systemTrayWindowChanged", "QDBusTrayIcon", "QDBus", "D-Bus")
 
 
 def _press_title_button(desktop, button, until, what, attempts=3):
