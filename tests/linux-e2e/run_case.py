@@ -593,12 +593,24 @@ def _icon_on(program, host):
     return item
 
 
-def _close_to(program, wid, host):
+def _close_to(program, wid, host, attempts=3):
+    """Alt+F4 on the active window: it must hide (withdrawn), never minimise. Just after a panel
+    started, openbox may not see the key (the window stays as it was, the program hears no
+    close): such a press is made again, up to `attempts` times, and said so."""
     desktop = program.desktop
-    wait_for(lambda: desktop.active_window() == wid, 5, "the window to be active")
-    desktop.key("alt+F4")
-    wait_for(lambda: desktop.wm_state(wid) == "Withdrawn", 5, f"the window to close to {host}")
-    assert program.process.running(), "closing the window ended the program"
+    for attempt in range(1, attempts + 1):
+        wait_for(lambda: desktop.active_window() == wid, 5, "the window to be active")
+        desktop.key("alt+F4")
+        try:
+            state = wait_for(lambda: (s := desktop.wm_state(wid)) != "Normal" and s, 2, "the close to act")
+        except Timeout:
+            continue
+        if attempt > 1:
+            print(f"_close_to: the close acted at Alt+F4 {attempt}")
+        expect_equal(state, "Withdrawn", f"the window's state after the close to {host}")
+        assert program.process.running(), "closing the window ended the program"
+        return
+    raise Timeout(f"the window did not close after {attempts} presses of Alt+F4")
 
 
 def _hosts_one_after_another(ctx, hosts):
