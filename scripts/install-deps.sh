@@ -47,6 +47,8 @@ test_packages=(
   # its end-to-end tests, the system ping for its benchmark, and the .deb's tools
   qt6-qpa-plugins fonts-arphic-uming
   trayer xdotool at-spi2-core python3-pyatspi dbus-x11
+  # dbus-run-session: the Qt test of the tray item runs on a session bus of its own
+  dbus-daemon
   iputils-ping desktop-file-utils appstream
   # the rights tests: setcap gives a copy of the program the raw-socket right, setpriv (in
   # util-linux) runs it as a user without rights

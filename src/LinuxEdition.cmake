@@ -21,6 +21,7 @@ add_custom_command(
 # The form library's Qt part, with the pictures it finds by name. Qt's signal and slot words
 # stay out of our names; no moc is needed.
 tessik_unit(forms_qt SOURCES
+  forms/qt/DBusMenuExport.cpp forms/qt/DBusMenuExport.h
   forms/qt/EmbeddedImages.h ${TESSIK_EMBEDDED_IMAGES}
   forms/qt/QtBackend.cpp forms/qt/QtBackend.h
   forms/qt/QtFonts.cpp forms/qt/QtFonts.h
@@ -33,6 +34,7 @@ tessik_unit(forms_qt SOURCES
   forms/qt/SessionInstance.cpp forms/qt/SessionInstance.h
   forms/qt/SettingsFile.cpp forms/qt/SettingsFile.h
   forms/qt/SettingsFileAccess.cpp forms/qt/SettingsFileAccess.h
+  forms/qt/StatusNotifierItem.cpp forms/qt/StatusNotifierItem.h
   forms/qt/TrayHostWatch.cpp forms/qt/TrayHostWatch.h
   LINKS tessik::forms Qt6::Widgets Qt6::DBus X11::X11 X11::xcb)
 target_compile_definitions(tessik_forms_qt PUBLIC QT_NO_KEYWORDS)

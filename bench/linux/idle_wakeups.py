@@ -11,7 +11,9 @@ a private desktop of the end-to-end tests (Xvfb, openbox, a D-Bus session, traye
 Variants, taking turns in each round (the order rotating):
   minimal        the baseline: MinimalQtWindow (the main window's widgets and a tray icon, Qt
                  alone), its window minimised, trayer running
-  hidden         the program, its window closed to trayer's tray
+  hidden         the program, its window closed to trayer's tray (Qt's XEmbed icon)
+  hidden-sni     the program, its window closed to xfce4-panel's tray (its own
+                 StatusNotifierItem, on the session bus)
   minimised      the program with no tray host running, its window closed (so minimised)
   other-hidden, other-minimised   the same for --compare-with (another build of tessik)
 Prints each variant's switches per round and the medians, and each variant's ratio to the
@@ -44,11 +46,14 @@ def window_of(desktop, pid, title="Ovra网络测试器"):
 def measure(desktop, args, variant, work):
     """Starts the variant, brings it into its waiting state, counts over args.seconds."""
     program, state = variant
-    trayer = desktop.tray_process is not None
-    if state == "minimised" and trayer:
-        desktop.stop_tray()
-    elif state != "minimised" and not trayer:
-        desktop.start_tray("trayer")
+    host = {"minimised": None, "hidden-sni": "xfce4-panel"}.get(state, "trayer")
+    running = getattr(desktop, "bench_host", "trayer") if desktop.tray_process is not None else None
+    if running != host:
+        if running:
+            desktop.stop_tray()
+        if host:
+            desktop.start_tray(host)
+        desktop.bench_host = host
     config = Path(tempfile.mkdtemp(dir=work))
     process = desktop.spawn(f"idle-{len(desktop.processes)}", [program], env={"XDG_CONFIG_HOME": str(config)})
     try:
@@ -61,7 +66,7 @@ def measure(desktop, args, variant, work):
             # Alt+F4, as its user closes it: openbox sends the close request.
             desktop.xdotool("windowactivate", "--sync", wid)
             desktop.key("alt+F4")
-            want = "Withdrawn" if state == "hidden" else "Iconic"
+            want = "Iconic" if state == "minimised" else "Withdrawn"
             wait_for(lambda: desktop.wm_state(wid) == want, 5, f"the window to be {want} after the close")
         time.sleep(SETTLE)
         return wakeups_over(process.pid, args.seconds)
@@ -81,6 +86,7 @@ def main():
 
     variants = {"minimal": (args.baseline, "minimised-baseline"),
                 "hidden": (args.program, "hidden"),
+                "hidden-sni": (args.program, "hidden-sni"),
                 "minimised": (args.program, "minimised")}
     if args.compare_with:
         variants["other-hidden"] = (args.compare_with, "hidden")

@@ -575,6 +575,87 @@ def no_tray_host_then_sni_panel(ctx):
     _late_host_takes_the_icon(ctx, "xfce4-panel")
 
 
+def _icon_on(program, host):
+    """The icon on `host` within LATE_HOST_ICON_WITHIN, with its menu as that host gets it; the
+    item (bus name, path) on a StatusNotifierItem host, None on the XEmbed tray."""
+    if host == "trayer":
+        program.tray_icon(timeout=LATE_HOST_ICON_WITHIN)
+        items = program.open_tray_menu()
+        expect_equal([c for c, _ in items if c], TRAY_MENU_ITEMS, "the XEmbed tray's menu")
+        program.desktop.key("Escape")
+        return None
+    item = program.sni_item(timeout=LATE_HOST_ICON_WITHIN)
+    expect_equal(program.sni_menu_labels(item), TRAY_MENU, f"the menu the item exports to {host}")
+    # The picture: square ARGB images, each with some pixel not transparent.
+    pictures = re.findall(r"\((\d+), (\d+), \[byte ([^\]]*)\]\)", program.sni_property(item, "IconPixmap"))
+    assert pictures and all(w == h and len(data.split(",")) == int(w) * int(h) * 4 and "0xff" in data
+                            for w, h, data in pictures), f"the item's pictures: {[(w, h) for w, h, _ in pictures]}"
+    return item
+
+
+def _close_to(program, wid, host, attempts=3):
+    """Alt+F4 on the active window: it must hide (withdrawn), never minimise. Just after a panel
+    started, openbox may not see the key (the window stays as it was, the program hears no
+    close): such a press is made again, up to `attempts` times, and said so."""
+    desktop = program.desktop
+    for attempt in range(1, attempts + 1):
+        wait_for(lambda: desktop.active_window() == wid, 5, "the window to be active")
+        desktop.key("alt+F4")
+        try:
+            state = wait_for(lambda: (s := desktop.wm_state(wid)) != "Normal" and s, 2, "the close to act")
+        except Timeout:
+            continue
+        if attempt > 1:
+            print(f"_close_to: the close acted at Alt+F4 {attempt}")
+        expect_equal(state, "Withdrawn", f"the window's state after the close to {host}")
+        assert program.process.running(), "closing the window ended the program"
+        return
+    raise Timeout(f"the window did not close after {attempts} presses of Alt+F4")
+
+
+def _hosts_one_after_another(ctx, hosts):
+    """The program started with no tray host, then each of `hosts` in turn, each ended before
+    the next starts: each gets the icon within LATE_HOST_ICON_WITHIN with its menu, the icon's
+    activation shows the window, close hides it to that host, and the host's end gives the
+    window back minimised. (Qt decides once per process which kind of icon it makes: a host of
+    the other kind after the first must still get the icon.)"""
+    desktop = ctx.desktop
+    program = ctx.start()
+    main = program.main_window()
+    wid = program.x_window(main)
+    for host in hosts:
+        desktop.start_tray(host)
+        item = _icon_on(program, host)
+        _close_to(program, wid, host)
+        time.sleep(USER_PAUSE)
+        if item:
+            program.sni_activate(item)
+        else:
+            program.click_tray(1)
+        wait_for(lambda: desktop.map_state(wid) == "IsViewable", 5,
+                 f"the icon's activation on {host} to show the window (now {desktop.wm_state(wid)}, {desktop.net_wm_state(wid)})")
+        program.wait_in_place(main)
+        _close_to(program, wid, host)
+        desktop.stop_tray()
+        wait_for(lambda: _iconic(desktop, wid), 5, f"the window to come back minimised when {host} ended")
+        _restore_from_taskbar(program, main, wid)
+    exit_program(program)
+    expect_no_tray_warnings(program)
+
+
+@case(tray=None)
+def xembed_tray_then_sni_panel(ctx):
+    """trayer first, then a StatusNotifierItem panel (xfce4-panel, its systray plugin alone),
+    then trayer again."""
+    _hosts_one_after_another(ctx, ("trayer", "xfce4-panel", "trayer"))
+
+
+@case(tray=None)
+def sni_panel_then_xembed_tray(ctx):
+    """A StatusNotifierItem panel (xfce4-panel) first, then trayer, then the panel again."""
+    _hosts_one_after_another(ctx, ("xfce4-panel", "trayer", "xfce4-panel"))
+
+
 def _shown_and_active(program, main, wid):
     desktop = program.desktop
     wait_for(lambda: desktop.map_state(wid) == "IsViewable" and desktop.wm_state(wid) == "Normal", 5,
@@ -627,8 +708,9 @@ def _wakes_while_waiting(program, state):
 
 @case()
 def waiting_wakes_nothing(ctx):
-    """No run, the window hidden in the tray, then minimised with no tray host: the program
-    does not wake (all its threads' context switches over a span)."""
+    """No run, the window hidden in the tray, then minimised with no tray host, then hidden in a
+    StatusNotifierItem panel's tray (the program's own item on the bus): the program does not
+    wake (all its threads' context switches over a span)."""
     desktop = ctx.desktop
     program = ctx.start()
     main = program.main_window()
@@ -640,6 +722,11 @@ def waiting_wakes_nothing(ctx):
     desktop.stop_tray()
     wait_for(lambda: _iconic(desktop, wid), 5, "the window to come back minimised when the tray ended")
     _wakes_while_waiting(program, "minimised with no tray")
+    _restore_from_taskbar(program, main, wid)
+    desktop.start_tray("xfce4-panel")
+    program.sni_item(timeout=LATE_HOST_ICON_WITHIN)
+    _close_to(program, wid, "xfce4-panel")
+    _wakes_while_waiting(program, "hidden in xfce4-panel's tray")
     assert program.process.running(), "the program ended while waiting"
 
 
@@ -647,8 +734,9 @@ def waiting_wakes_nothing(ctx):
 # the window's top right corner.
 WAYLAND_CLOSE_BUTTON = (-18, 14)
 WAYLAND_MINIMISE_BUTTON = (-63, 14)
-# Qt's tray warnings that a program must not cause: its icon made while no host runs.
-TRAY_WARNINGS = ("systemTrayWindowChanged", "QDBusTrayIcon")
+# Tray warnings that a program must not cause: Qt's icon made while no host runs, and any word
+# of QtDBus (a type it cannot send, a call it refused) from the item the program exports.
+TRAY_WARNINGS = ("systemTrayWindowChanged", "QDBusTrayIcon", "QDBus", "D-Bus")
 
 
 def _press_title_button(desktop, button, until, what, attempts=3):

@@ -540,7 +540,7 @@ class FormsTest : public QObject {
     QVERIFY(shell.Icon() && shell.Icon()->isVisible());
     QCOMPARE(shell.Icon()->toolTip(), QStringLiteral("Ovra网络测试器"));
     QVERIFY(shell.TrayHostPresent());
-    QVERIFY2(!shell.ExportedMenu(), "an XEmbed icon: the menu stays the window's");
+    QVERIFY2(!shell.Item(), "an XEmbed tray alone: no item, the menu stays the window's");
     WindowOf(*main)->close();
     QTRY_VERIFY(!main->Visible());
     main->AppendLog("hidden");
@@ -556,12 +556,20 @@ class FormsTest : public QObject {
     QTRY_VERIFY(main->Visible() && main->Minimized());
     shell.Activate(QSystemTrayIcon::Trigger);
     QTRY_VERIFY(!main->Minimized());
-    // A watcher alone is no host for an icon whose kind the first host fixed.
+    // A watcher: our own item for it, Qt's icon none; registered only once the watcher lists
+    // the item (here no watcher answers).
     shell.HostsSeen({true, false});
-    QVERIFY(!shell.Icon());
+    QVERIFY(shell.Item() && !shell.Icon());
+    QVERIFY(shell.Item()->HasMenu());
+    QCOMPARE(shell.Item()->ToolTip(), QStringLiteral("Ovra网络测试器"));
     QVERIFY(!shell.TrayHostPresent());
-    // The tray again: the icon returns with the picture the program last gave it.
+    // An XEmbed tray beside the watcher: still the item alone.
     shell.HostsSeen({true, true});
+    QVERIFY(shell.Item() && !shell.Icon());
+    // The watcher goes, the XEmbed tray stays: Qt's icon again, with the picture the program
+    // last gave it.
+    shell.HostsSeen({false, true});
+    QVERIFY(!shell.Item());
     QVERIFY(shell.Icon() && shell.Icon()->isVisible());
     QVERIFY(shell.TrayHostPresent());
 

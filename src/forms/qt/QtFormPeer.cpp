@@ -146,6 +146,13 @@ void QtFormPeer::Show() {
     CenterOnDesktop();
     shownBefore_ = true;
   }
+  // A window once shown minimised keeps that as the initial state of its X11 window-manager
+  // hints after the window manager restored it: hidden and shown again, it would come back
+  // minimised, with Qt believing it shown. Minimised and restored while hidden, it starts normal again.
+  if (minimizedOnce_ && !window_->isVisible() && !(window_->windowState() & Qt::WindowMinimized)) {
+    SetWindowStateQuietly(window_->windowState() | Qt::WindowMinimized);
+    SetWindowStateQuietly(window_->windowState() & ~Qt::WindowMinimized);
+  }
   window_->show();
   window_->raise();
   window_->activateWindow();
@@ -213,6 +220,7 @@ void QtFormPeer::OnCloseRequest() {
 }
 
 void QtFormPeer::OnMinimizedChanged(bool minimized) {
+  if (minimized) minimizedOnce_ = true;
   if (quietStateChange_) return;
   // The window system minimised or restored the window (title-bar button, taskbar): the same
   // window command the form's message map hears from the Win32 frame. Its default handling

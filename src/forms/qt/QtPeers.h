@@ -93,6 +93,7 @@ class QtFormPeer final : public FormPeer {
   QPointer<FormWindow> window_;
   std::vector<QtControlPeer*> controls_;  // in design order
   bool shownBefore_ = false;
+  bool minimizedOnce_ = false;  // by the program or the window system, at any time
   bool quietStateChange_ = false;
   bool modalEnded_ = false;
   QEventLoop* modalLoop_ = nullptr;

@@ -1,8 +1,8 @@
 #include "forms/qt/QtShell.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -25,13 +25,6 @@ namespace {
 const QString kWatcher = QStringLiteral("org.kde.StatusNotifierWatcher");
 const QString kWatcherPath = QStringLiteral("/StatusNotifierWatcher");
 
-// The bus names of the items the watcher lists (each "name/path", or a bare name).
-QStringList ItemServices(const QStringList& items) {
-  QStringList services;
-  for (const QString& item : items) services << item.section(QLatin1Char('/'), 0, 0);
-  return services;
-}
-
 }  // namespace
 
 QtShell::QtShell(QtBackend& backend) : backend_(backend) {
@@ -50,33 +43,38 @@ QtShell::QtShell(QtBackend& backend) : backend_(backend) {
 
 QtShell::~QtShell() = default;
 
-bool QtShell::HostForIcon() const {
-  switch (kind_) {
-    case Kind::StatusNotifier: return hosts_.StatusNotifier;
-    case Kind::XEmbed: return hosts_.XEmbed;
-    case Kind::Undecided: break;
-  }
-  return hosts_.StatusNotifier || hosts_.XEmbed;
-}
-
 void QtShell::HostsSeen(TrayHosts hosts) {
   hosts_ = hosts;
-  // The host the icon was made for went (a new one of the kind comes as gone, then there).
-  if (icon_ && !HostForIcon()) {
-    DropIcon();
-    Registered(false);
-  }
-  if (!icon_ && added_ && HostForIcon()) MakeIcon();
+  Follow();
 }
 
-void QtShell::Registered(bool registered) {
+void QtShell::Follow() {
+  if (!added_) return;
+  // Our item for every watcher (a new watcher comes as gone, then there).
+  if (item_ && !hosts_.StatusNotifier) DropItem();
+  if (!item_ && hosts_.StatusNotifier) MakeItem();
+  // Qt's icon on the XEmbed tray, kept while a new watcher has not yet listed our item, so that
+  // the window keeps a way back meanwhile. It is made only while no watcher runs: the bus is
+  // asked too, so that a watcher whose word is still on its way cannot fix Qt's choice.
+  const bool xembed = hosts_.XEmbed && !(item_ && listed_);
+  if (icon_ && !xembed) DropIcon();
+  if (!icon_ && xembed && !hosts_.StatusNotifier) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
+    if (!names || !names->isServiceRegistered(kWatcher).value()) MakeIcon();
+  }
+  UpdateRegistered();
+}
+
+void QtShell::UpdateRegistered() {
+  const bool registered = added_ && (icon_ || listed_);
   if (registered == registered_) return;
   registered_ = registered;
   if (!registered) backend_.Broadcast({kTrayHostLost, 0, 0, 0});
 }
 
 void QtShell::AskWatcher() {
-  if (!icon_ || kind_ != Kind::StatusNotifier) return;
+  if (!item_) return;
   QDBusMessage get = QDBusMessage::createMethodCall(kWatcher, kWatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
                                                     QStringLiteral("Get"));
   get << kWatcher << QStringLiteral("RegisteredStatusNotifierItems");
@@ -85,108 +83,89 @@ void QtShell::AskWatcher() {
   QObject::connect(pending, &QDBusPendingCallWatcher::finished, &askWatcher_, [this, asked](QDBusPendingCallWatcher* call) {
     call->deleteLater();
     const QDBusPendingReply<QDBusVariant> reply = *call;
-    if (asked != asked_ || !icon_ || kind_ != Kind::StatusNotifier || reply.isError()) return;
-    AskOwners(asked, ItemServices(reply.value().variant().toStringList()));
+    if (asked != asked_ || !item_ || reply.isError()) return;
+    listed_ = item_->ListedIn(reply.value().variant().toStringList());
+    Follow();
   });
 }
 
-void QtShell::AskOwners(unsigned asked, const QStringList& services) {
-  if (services.isEmpty()) {
-    Registered(false);
-    return;
-  }
-  // Qt's item speaks on a bus connection of its own, so the watcher names that connection:
-  // ours is the one of this process.
-  auto left = std::make_shared<qsizetype>(services.size());
-  auto found = std::make_shared<bool>(false);
-  for (const QString& service : services) {
-    QDBusMessage pid = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                                      QStringLiteral("org.freedesktop.DBus"),
-                                                      QStringLiteral("GetConnectionUnixProcessID"));
-    pid << service;
-    auto* pending = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(pid), &askWatcher_);
-    QObject::connect(pending, &QDBusPendingCallWatcher::finished, &askWatcher_,
-                     [this, asked, left, found](QDBusPendingCallWatcher* call) {
-                       call->deleteLater();
-                       const QDBusPendingReply<unsigned> reply = *call;
-                       if (!reply.isError() && reply.value() == static_cast<unsigned>(QCoreApplication::applicationPid()))
-                         *found = true;
-                       if (--*left > 0 || asked != asked_ || !icon_) return;
-                       Registered(*found);
-                     });
-  }
+void QtShell::MakeItem() {
+  item_ = std::make_unique<StatusNotifierItem>(ToQt(title_), trayMenu_, [this](StatusNotifierItem::Press press) {
+    switch (press) {
+      case StatusNotifierItem::Press::Primary: Activate(QSystemTrayIcon::Trigger); break;
+      case StatusNotifierItem::Press::Secondary: Activate(QSystemTrayIcon::MiddleClick); break;
+      case StatusNotifierItem::Press::Context: Activate(QSystemTrayIcon::Context); break;
+    }
+  });
+  item_->SetIcon(backend_.Icon(record_.IconName));
+  shownIcon_ = record_.IconName;
+  item_->SetToolTip(ToQt(record_.Tip));
+  listed_ = false;
+  // The watcher's answer, and its word that an item came, each ask whether ours is listed.
+  item_->Register([this] { askWatcher_.start(); });
+}
+
+void QtShell::DropItem() {
+  ++asked_;
+  item_.reset();
+  listed_ = false;
 }
 
 void QtShell::MakeIcon() {
-  // The first icon fixes the kind of every later one (Qt asks for the watcher only once).
-  if (kind_ == Kind::Undecided) kind_ = hosts_.StatusNotifier ? Kind::StatusNotifier : Kind::XEmbed;
   icon_ = std::make_unique<QSystemTrayIcon>();
   QObject::connect(icon_.get(), &QSystemTrayIcon::activated, icon_.get(),
                    [this](QSystemTrayIcon::ActivationReason reason) { Activate(reason); });
   icon_->setIcon(backend_.Icon(record_.IconName));
   shownIcon_ = record_.IconName;
   icon_->setToolTip(ToQt(record_.Tip));
-  // On the XEmbed tray Qt would open an attached menu itself on the right press, beside the
-  // window's own: only a StatusNotifierItem carries it.
-  if (kind_ == Kind::StatusNotifier && trayMenu_) {
-    exportedMenu_ = std::make_unique<QMenu>();
-    for (const auto& [action, item] : AddMenuItems(*exportedMenu_, *trayMenu_)) {
-      // Run once the panel's menu has closed, as a Windows menu posts its command: "设置" opens
-      // a modal dialog, which must not run inside the D-Bus call that chose it.
-      QObject::connect(action, &QAction::triggered, exportedMenu_.get(), [menu = exportedMenu_.get(), item = item] {
-        QTimer::singleShot(0, menu, [item] { item->DoClick(); });
-      });
-    }
-    icon_->setContextMenu(exportedMenu_.get());
-  }
+  // No menu attached: Qt would open it itself on the right press, beside the window's own.
   icon_->show();
-  if (kind_ == Kind::StatusNotifier) AskWatcher();
-  else Registered(true);
 }
 
 void QtShell::DropIcon() {
   if (!icon_) return;
-  ++asked_;
   icon_->hide();
-  // The items belong to the window: no click of theirs may come later.
-  icon_->setContextMenu(nullptr);
   icon_.reset();
-  exportedMenu_.reset();
 }
 
 bool QtShell::NotifyIcon(TrayAction action, const TrayRecord& record) {
   switch (action) {
     case TrayAction::Add:
       record_ = record;
+      title_ = record.Tip;
       added_ = true;
-      if (icon_) {
-        icon_->setIcon(backend_.Icon(record.IconName));
-        shownIcon_ = record.IconName;
-        icon_->setToolTip(ToQt(record.Tip));
-      } else if (HostForIcon()) {
-        MakeIcon();
-      }
-      return icon_ != nullptr;
+      ShowRecord(true);
+      Follow();
+      return icon_ || item_;
     case TrayAction::Modify:
       if (!added_) return false;
       record_ = record;
-      if (!icon_) return true;
-      // Each probe modifies the icon; setting the same picture again repaints it, which cost
-      // more than the rest of the probe together.
-      if ((record.Flags & TrayUsesIcon) && record.IconName != shownIcon_) {
-        icon_->setIcon(backend_.Icon(record.IconName));
-        shownIcon_ = record.IconName;
-      }
-      if (record.Flags & TrayUsesTip) icon_->setToolTip(ToQt(record.Tip));
+      ShowRecord(false);
       return true;
     case TrayAction::Delete:
       if (!added_) return false;
       added_ = false;
       DropIcon();
+      DropItem();
       registered_ = false;
       return true;
   }
   return false;
+}
+
+void QtShell::ShowRecord(bool whole) {
+  // Each probe modifies the icon; setting the same picture again repaints it, which cost more
+  // than the rest of the probe together.
+  if ((whole || (record_.Flags & TrayUsesIcon)) && record_.IconName != shownIcon_) {
+    const QIcon& picture = backend_.Icon(record_.IconName);
+    if (icon_) icon_->setIcon(picture);
+    if (item_) item_->SetIcon(picture);
+    shownIcon_ = record_.IconName;
+  }
+  if (whole || (record_.Flags & TrayUsesTip)) {
+    if (icon_) icon_->setToolTip(ToQt(record_.Tip));
+    if (item_) item_->SetToolTip(ToQt(record_.Tip));
+  }
 }
 
 void QtShell::Activate(QSystemTrayIcon::ActivationReason reason) {
