@@ -1,9 +1,7 @@
 #include "probe/linux/DatagramEchoService.h"
 
 #include <arpa/inet.h>
-#include <linux/errqueue.h>
 #include <linux/icmp.h>
-#include <linux/icmpv6.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,21 +21,13 @@
 
 #include "base/UniqueFd.h"
 #include "probe/linux/EchoHelperProtocol.h"
+#include "probe/linux/IcmpMessage.h"
 
 namespace tessik::posix {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr std::size_t kIcmpHeaderSize = 8;
-constexpr std::uint8_t kEchoReply = ICMP_ECHOREPLY;
-constexpr std::uint8_t kEchoRequest = ICMP_ECHO;
-constexpr std::uint8_t kEchoReplyV6 = ICMPV6_ECHO_REPLY;
-constexpr std::uint8_t kEchoRequestV6 = ICMPV6_ECHO_REQUEST;
-constexpr std::uint8_t kPayloadByte = 0x41;
-// The largest IP datagram, header included: no reply can be longer.
-constexpr std::size_t kReceiveSize = 65535;
 
 int SocketType(EchoSocketKind kind) { return kind == EchoSocketKind::Datagram ? SOCK_DGRAM : SOCK_RAW; }
 
@@ -58,7 +48,7 @@ bool ConfigureEchoSocket(int fd, EchoSocketKind kind, IpFamily family = IpFamily
     // A raw socket sees every ICMP message the host receives, our own loopback requests
     // among them: let only echo replies through. Errors come on the error queue.
     icmp_filter filter{};
-    filter.data = ~(1u << kEchoReply);
+    filter.data = ~(1u << ICMP_ECHOREPLY);
     if (::setsockopt(fd, SOL_RAW, ICMP_FILTER, &filter, sizeof filter) != 0) return false;
   }
   return true;
@@ -81,23 +71,6 @@ UniqueFd OpenEchoSocketV6() {
 
 bool Refused(int error) { return error == EACCES || error == EPERM; }
 
-// The Internet checksum (RFC 1071) of the ICMP message; the kernel makes it for datagram
-// sockets, a raw socket sends what it is given.
-std::uint16_t InternetChecksum(const std::uint8_t* data, std::size_t size) {
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i + 1 < size; i += 2) sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
-  if (size % 2 != 0) sum += static_cast<std::uint32_t>(data[size - 1] << 8);
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<std::uint16_t>(~sum);
-}
-
-std::uint16_t ReadBig16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] << 8 | at[1]); }
-
-void WriteBig16(std::uint8_t* at, std::uint16_t value) {
-  at[0] = static_cast<std::uint8_t>(value >> 8);
-  at[1] = static_cast<std::uint8_t>(value & 0xFF);
-}
-
 // Identifiers of raw sockets: the kernel gives each datagram socket one of its own, raw
 // sockets share the host's replies and tell theirs apart by it.
 std::uint16_t NextRawIdentifier() {
@@ -105,74 +78,11 @@ std::uint16_t NextRawIdentifier() {
   return next.fetch_add(1);
 }
 
-// Whole milliseconds, rounded down, as the platform's round-trip times are given.
-std::uint32_t WholeMilliseconds(Clock::duration elapsed) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-  if (ms < 0) return 0;
-  return ms > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(ms);
-}
-
 // A timer's wait for `left`, rounded up so that it never ends early, within QTimer's range.
 int TimerWait(Clock::duration left) {
   if (left <= Clock::duration::zero()) return 0;
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
   return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
-}
-
-// Reads every datagram queued on `fd`, handing each to `reply(data, size, ttl, arrived)`;
-// returns the number read.
-template <class OnReply>
-int ReadReplies(int fd, std::vector<std::uint8_t>& buffer, OnReply&& reply) {
-  int read = 0;
-  // A pending socket error is reported once by recvmsg and then cleared: read on past it.
-  for (int failures = 0; failures < 4;) {
-    alignas(cmsghdr) std::uint8_t control[CMSG_SPACE(sizeof(int)) * 4];
-    iovec io{buffer.data(), buffer.size()};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t size = ::recvmsg(fd, &message, MSG_DONTWAIT);
-    const Clock::time_point arrived = Clock::now();
-    if (size < 0) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return read;
-      if (errno != EINTR) ++failures;
-      continue;
-    }
-    ++read;
-    if ((message.msg_flags & MSG_TRUNC) != 0) continue;
-    int ttl = -1;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-      const bool ipv4Ttl = c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL;
-      const bool ipv6HopLimit = c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_HOPLIMIT;
-      if ((ipv4Ttl || ipv6HopLimit) && c->cmsg_len >= CMSG_LEN(sizeof(int))) std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
-    }
-    reply(buffer.data(), static_cast<std::size_t>(size), ttl, arrived);
-  }
-  return read;
-}
-
-// Reads the error queue of `fd`, handing the start of each request an ICMP error was about
-// (its ICMP header on both kinds) to `error(data, size)`.
-template <class OnError>
-void ReadErrors(int fd, OnError&& error) {
-  for (;;) {
-    std::uint8_t offending[64];
-    alignas(cmsghdr) std::uint8_t control[512];
-    iovec io{offending, sizeof offending};
-    msghdr message{};
-    message.msg_iov = &io;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    const ssize_t size = ::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
-    if (size < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    error(offending, static_cast<std::size_t>(size));
-  }
 }
 
 }  // namespace
@@ -185,7 +95,7 @@ class DatagramEchoService::EchoSocket {
   EchoSocket(DatagramEchoService& service, UniqueFd fd, EchoSocketKind kind, IpFamily family = IpFamily::V4)
       : service_(service), own_(std::move(fd)), fd_(own_.get()), kind_(kind), family_(family),
         identifier_(kind == EchoSocketKind::Raw ? NextRawIdentifier() : 0) {
-    receive_.resize(kReceiveSize);
+    receive_.resize(kIcmpReceiveSize);
     notifier_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
                      [this] { service_.Deliver([this] { ReadAll(); }); });
@@ -211,29 +121,17 @@ class DatagramEchoService::EchoSocket {
       return;
     }
     const std::uint16_t sequence = NextSequence();
-    std::vector<std::uint8_t> packet(kIcmpHeaderSize + packetSize, kPayloadByte);
-    packet[0] = family_ == IpFamily::V6 ? kEchoRequestV6 : kEchoRequest;
-    packet[1] = 0;
-    WriteBig16(&packet[2], 0);
-    WriteBig16(&packet[4], identifier_);  // a datagram socket puts its own here
-    WriteBig16(&packet[6], sequence);
-    if (kind_ == EchoSocketKind::Raw) WriteBig16(&packet[2], InternetChecksum(packet.data(), packet.size()));
+    // A datagram socket puts its own identifier in, and the checksum.
+    const std::vector<std::uint8_t> packet =
+        EchoRequestMessage(Version(), identifier_, sequence, packetSize, kind_ == EchoSocketKind::Raw);
 
     sockaddr_storage to{};
     socklen_t toSize = 0;
     if (family_ == IpFamily::V6) {
-      sockaddr_in6 to6{};
-      to6.sin6_family = AF_INET6;
-      std::memcpy(&to6.sin6_addr, address.Ipv6Octets().data(), sizeof to6.sin6_addr);
-      to6.sin6_scope_id = address.Ipv6Zone();
-      std::memcpy(&to, &to6, sizeof to6);
-      toSize = sizeof to6;
+      toSize = EchoDestination(Version(), address.Ipv6Octets().data(), address.Ipv6Zone(), to);
     } else {
-      sockaddr_in to4{};
-      to4.sin_family = AF_INET;
-      to4.sin_addr.s_addr = address.Ipv4NetworkOrder();
-      std::memcpy(&to, &to4, sizeof to4);
-      toSize = sizeof to4;
+      const std::uint32_t ipv4 = address.Ipv4NetworkOrder();
+      toSize = EchoDestination(Version(), reinterpret_cast<const std::uint8_t*>(&ipv4), 0, to);
     }
     const Clock::time_point sent = Clock::now();
     const ssize_t written = ::sendto(fd_, packet.data(), packet.size(), MSG_DONTWAIT,
@@ -249,25 +147,16 @@ class DatagramEchoService::EchoSocket {
 
   // One datagram that arrived on this socket.
   void Reply(const std::uint8_t* data, std::size_t size, int ttl, Clock::time_point arrived) {
-    if (kind_ == EchoSocketKind::Raw) {
-      // The IP header comes first on a raw socket.
-      if (size < 20) return;
-      const std::size_t header = static_cast<std::size_t>(data[0] & 0x0F) * 4;
-      if (header < 20 || size < header) return;
-      if (ttl < 0) ttl = data[8];
-      data += header;
-      size -= header;
-    }
-    const std::uint8_t replyType = family_ == IpFamily::V6 ? kEchoReplyV6 : kEchoReply;
-    if (size < kIcmpHeaderSize || data[0] != replyType || data[1] != 0) return;
-    if (kind_ == EchoSocketKind::Raw && ReadBig16(&data[4]) != identifier_) return;
-    const auto found = pending_.find(ReadBig16(&data[6]));
+    // The IP header comes first on a raw socket.
+    const auto reply = ReadEchoReply(Version(), data, size, kind_ == EchoSocketKind::Raw, ttl);
+    if (!reply || !Ours(reply->Header)) return;
+    const auto found = pending_.find(reply->Header.Sequence);
     if (found == pending_.end()) return;  // a late reply, or another exchange's
     EchoOutcome outcome;
     outcome.Answered = true;
-    outcome.DataSize = static_cast<std::uint16_t>(size - kIcmpHeaderSize);
+    outcome.DataSize = reply->DataSize;
     outcome.RoundTripTime = WholeMilliseconds(arrived - found->second.Sent);
-    outcome.Ttl = static_cast<std::uint8_t>(ttl < 0 ? 0 : ttl);
+    outcome.Ttl = reply->Ttl;
     const std::uint64_t ticket = found->second.Ticket;
     pending_.erase(found);
     service_.Record(ticket, outcome);
@@ -275,10 +164,9 @@ class DatagramEchoService::EchoSocket {
 
   // The request an ICMP error was about ends as not answered.
   void Error(const std::uint8_t* offending, std::size_t size) {
-    const std::uint8_t requestType = family_ == IpFamily::V6 ? kEchoRequestV6 : kEchoRequest;
-    if (size < kIcmpHeaderSize || offending[0] != requestType) return;
-    if (kind_ == EchoSocketKind::Raw && ReadBig16(&offending[4]) != identifier_) return;
-    const auto found = pending_.find(ReadBig16(&offending[6]));
+    const auto request = ReadOffendingRequest(Version(), offending, size);
+    if (!request || !Ours(*request)) return;
+    const auto found = pending_.find(request->Sequence);
     if (found == pending_.end()) return;
     const std::uint64_t ticket = found->second.Ticket;
     pending_.erase(found);
@@ -291,6 +179,14 @@ class DatagramEchoService::EchoSocket {
     Clock::time_point Sent;
     Clock::time_point Deadline;
   };
+
+  IcmpVersion Version() const { return family_ == IpFamily::V6 ? IcmpVersion::V6 : IcmpVersion::V4; }
+
+  // A datagram socket receives only its own messages; raw sockets tell theirs apart by the
+  // identifier.
+  bool Ours(const EchoHeader& header) const {
+    return kind_ != EchoSocketKind::Raw || header.Identifier == identifier_;
+  }
 
   std::uint16_t NextSequence() {
     // Only a sequence number still waiting for its reply is skipped: 65,536 exchanges
@@ -307,8 +203,8 @@ class DatagramEchoService::EchoSocket {
     const auto reply = [this](const std::uint8_t* data, std::size_t size, int ttl, Clock::time_point arrived) {
       Reply(data, size, ttl, arrived);
     };
-    if (ReadReplies(fd_, receive_, reply) == 0)
-      ReadErrors(fd_, [this](const std::uint8_t* data, std::size_t size) { Error(data, size); });
+    if (ReadEchoReplies(fd_, receive_, reply) == 0)
+      ReadEchoErrors(fd_, [this](const std::uint8_t* data, std::size_t size) { Error(data, size); });
   }
 
   void OnDeadline() {

@@ -1,7 +1,6 @@
 #include "probe/linux/EchoHelper.h"
 
 #include <linux/audit.h>
-#include <linux/errqueue.h>
 #include <linux/filter.h>
 #include <linux/icmp.h>
 #include <linux/seccomp.h>
@@ -24,6 +23,7 @@
 #include <vector>
 
 #include "probe/linux/EchoHelperProtocol.h"
+#include "probe/linux/IcmpMessage.h"
 
 namespace tessik::posix {
 
@@ -31,10 +31,6 @@ namespace {
 
 namespace wire = echohelper;
 using Clock = std::chrono::steady_clock;
-
-constexpr std::size_t kIcmpHeaderSize = 8;
-constexpr std::uint8_t kPayloadByte = 0x41;
-constexpr std::size_t kReceiveSize = 65535;  // the largest IP datagram, header included
 
 void SetOption(int fd, int level, int name, const void* value, socklen_t size, bool& ok) {
   if (::setsockopt(fd, level, name, value, size) != 0) ok = false;
@@ -71,26 +67,8 @@ UniqueFd OpenIpv6() {
   return ok ? std::move(fd) : UniqueFd();
 }
 
-// The Internet checksum (RFC 1071) of an ICMP message.
-std::uint16_t InternetChecksum(const std::uint8_t* data, std::size_t size) {
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i + 1 < size; i += 2) sum += static_cast<std::uint32_t>(data[i] << 8 | data[i + 1]);
-  if (size % 2 != 0) sum += static_cast<std::uint32_t>(data[size - 1] << 8);
-  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-  return static_cast<std::uint16_t>(~sum);
-}
-
-std::uint16_t ReadBig16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] << 8 | at[1]); }
-
-void WriteBig16(std::uint8_t* at, std::uint16_t value) {
-  at[0] = static_cast<std::uint8_t>(value >> 8);
-  at[1] = static_cast<std::uint8_t>(value & 0xFF);
-}
-
-std::uint32_t WholeMilliseconds(Clock::duration elapsed) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-  if (ms < 0) return 0;
-  return ms > UINT32_MAX ? UINT32_MAX : static_cast<std::uint32_t>(ms);
+IcmpVersion VersionOf(std::uint8_t family) {
+  return family == wire::kFamilyIpv4 ? IcmpVersion::V4 : IcmpVersion::V6;
 }
 
 // Everything but `keep` closed: the helper holds no descriptor it was not given.
@@ -154,7 +132,7 @@ class Server {
  public:
   Server(int channel, int ipv4, int ipv6, std::uint16_t identifier)
       : channel_(channel), ipv4_(ipv4), ipv6_(ipv6), identifier_(identifier) {
-    receive_.resize(kReceiveSize);
+    receive_.resize(kIcmpReceiveSize);
   }
 
   void Run() {
@@ -240,32 +218,15 @@ class Server {
       Answer(answer);
       return;
     }
-    std::vector<std::uint8_t> packet(kIcmpHeaderSize + request.Size, kPayloadByte);
-    packet[0] = ipv4 ? ICMP_ECHO : ICMP6_ECHO_REQUEST;
-    packet[1] = 0;
-    WriteBig16(&packet[2], 0);
-    WriteBig16(&packet[4], identifier_);
-    WriteBig16(&packet[6], request.Sequence);
-    // The kernel makes the ICMPv6 checksum (it covers the addresses).
-    if (ipv4) WriteBig16(&packet[2], InternetChecksum(packet.data(), packet.size()));
-    sockaddr_in to4{};
-    sockaddr_in6 to6{};
-    const sockaddr* to = nullptr;
-    socklen_t toSize = 0;
-    if (ipv4) {
-      to4.sin_family = AF_INET;
-      std::memcpy(&to4.sin_addr, request.Address, 4);
-      to = reinterpret_cast<const sockaddr*>(&to4);
-      toSize = sizeof to4;
-    } else {
-      to6.sin6_family = AF_INET6;
-      std::memcpy(&to6.sin6_addr, request.Address, 16);
-      to6.sin6_scope_id = request.Zone;
-      to = reinterpret_cast<const sockaddr*>(&to6);
-      toSize = sizeof to6;
-    }
+    const IcmpVersion version = VersionOf(request.Family);
+    // The kernel makes the ICMPv6 checksum.
+    const std::vector<std::uint8_t> packet =
+        EchoRequestMessage(version, identifier_, request.Sequence, request.Size, /*checksummed=*/ipv4);
+    sockaddr_storage to{};
+    const socklen_t toSize = EchoDestination(version, request.Address, request.Zone, to);
     const Clock::time_point sent = Clock::now();
-    const ssize_t written = ::sendto(fd, packet.data(), packet.size(), MSG_DONTWAIT, to, toSize);
+    const ssize_t written = ::sendto(fd, packet.data(), packet.size(), MSG_DONTWAIT,
+                                     reinterpret_cast<const sockaddr*>(&to), toSize);
     if (written != static_cast<ssize_t>(packet.size())) {
       // Too large, no route, a full send buffer, a filter: nothing will come back.
       answer.What = wire::Status::Failed;
@@ -278,81 +239,34 @@ class Server {
   // Every reply and error queued on the family's socket.
   void ReadSocket(std::uint8_t family) {
     const int fd = family == wire::kFamilyIpv4 ? ipv4_ : ipv6_;
-    for (int failures = 0; failures < 4;) {
-      alignas(cmsghdr) std::uint8_t control[CMSG_SPACE(sizeof(int)) * 4];
-      iovec io{receive_.data(), receive_.size()};
-      msghdr message{};
-      message.msg_iov = &io;
-      message.msg_iovlen = 1;
-      message.msg_control = control;
-      message.msg_controllen = sizeof control;
-      const ssize_t size = ::recvmsg(fd, &message, MSG_DONTWAIT);
-      const Clock::time_point arrived = Clock::now();
-      if (size < 0) {
-        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-        // A pending socket error is reported once and then cleared: read on past it.
-        if (errno != EINTR) ++failures;
-        continue;
-      }
-      if ((message.msg_flags & MSG_TRUNC) != 0) continue;
-      int ttl = -1;
-      for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        const bool hops = family == wire::kFamilyIpv4 ? c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TTL
-                                                      : c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_HOPLIMIT;
-        if (hops && c->cmsg_len >= CMSG_LEN(sizeof(int))) std::memcpy(&ttl, CMSG_DATA(c), sizeof ttl);
-      }
-      Reply(family, receive_.data(), static_cast<std::size_t>(size), ttl, arrived);
-    }
-    ReadErrors(family, fd);
+    ReadEchoReplies(fd, receive_, [&](const std::uint8_t* data, std::size_t size, int ttl, Clock::time_point arrived) {
+      Reply(family, data, size, ttl, arrived);
+    });
+    ReadEchoErrors(fd, [&](const std::uint8_t* data, std::size_t size) { Error(family, data, size); });
   }
 
   void Reply(std::uint8_t family, const std::uint8_t* data, std::size_t size, int ttl, Clock::time_point arrived) {
-    if (family == wire::kFamilyIpv4) {
-      // The IP header comes first on an IPv4 raw socket.
-      if (size < 20) return;
-      const std::size_t header = static_cast<std::size_t>(data[0] & 0x0F) * 4;
-      if (header < 20 || size < header) return;
-      if (ttl < 0) ttl = data[8];
-      data += header;
-      size -= header;
-    }
-    const std::uint8_t replyType = family == wire::kFamilyIpv4 ? ICMP_ECHOREPLY : ICMP6_ECHO_REPLY;
-    if (size < kIcmpHeaderSize || data[0] != replyType || data[1] != 0) return;
-    if (ReadBig16(&data[4]) != identifier_) return;  // another program's
-    const auto found = pending_.find(ReadBig16(&data[6]));
+    // The IP header comes first on an IPv4 raw socket.
+    const auto reply = ReadEchoReply(VersionOf(family), data, size, family == wire::kFamilyIpv4, ttl);
+    if (!reply || reply->Header.Identifier != identifier_) return;  // another program's
+    const auto found = pending_.find(reply->Header.Sequence);
     if (found == pending_.end() || found->second.Family != family) return;  // late, or never asked
     wire::Answer answer;
     answer.Sequence = found->first;
     answer.What = wire::Status::Answered;
-    answer.Ttl = static_cast<std::uint8_t>(ttl < 0 ? 0 : ttl);
-    answer.DataSize = static_cast<std::uint16_t>(size - kIcmpHeaderSize);
+    answer.Ttl = reply->Ttl;
+    answer.DataSize = reply->DataSize;
     answer.RoundTripTime = WholeMilliseconds(arrived - found->second.Sent);
     pending_.erase(found);
     Answer(answer);
   }
 
-  // The request an ICMP error was about (its ICMP header starts the queued data) ends as failed.
-  void ReadErrors(std::uint8_t family, int fd) {
-    const std::uint8_t requestType = family == wire::kFamilyIpv4 ? ICMP_ECHO : ICMP6_ECHO_REQUEST;
-    for (;;) {
-      std::uint8_t offending[64];
-      alignas(cmsghdr) std::uint8_t control[512];
-      iovec io{offending, sizeof offending};
-      msghdr message{};
-      message.msg_iov = &io;
-      message.msg_iovlen = 1;
-      message.msg_control = control;
-      message.msg_controllen = sizeof control;
-      const ssize_t size = ::recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
-      if (size < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (static_cast<std::size_t>(size) < kIcmpHeaderSize || offending[0] != requestType) continue;
-      if (ReadBig16(&offending[4]) != identifier_) continue;
-      const auto found = pending_.find(ReadBig16(&offending[6]));
-      if (found != pending_.end() && found->second.Family == family) Finish(found->first, wire::Status::Failed);
-    }
+  // The request an ICMP error was about ends as failed.
+  void Error(std::uint8_t family, const std::uint8_t* data, std::size_t size) {
+    const auto request = ReadOffendingRequest(VersionOf(family), data, size);
+    if (!request || request->Identifier != identifier_) return;
+    const auto found = pending_.find(request->Sequence);
+    if (found != pending_.end() && found->second.Family == family) Finish(found->first, wire::Status::Failed);
   }
 
   void Expire() {

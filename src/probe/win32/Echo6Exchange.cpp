@@ -7,21 +7,14 @@ namespace tessik {
 
 Echo6Exchange::Echo6Exchange(const Icmp6EntryPoints& entry, const Echo6Request& request, std::uint64_t ticket,
                              std::shared_ptr<EchoOutbox> outbox)
-    : parse_(entry.Icmp6ParseReplies),
-      packetSize_(request.PacketSize),
-      payload_(request.PacketSize),
-      reply_(Echo6ReplyBufferSize(request.PacketSize)),
-      ticket_(ticket),
-      outbox_(std::move(outbox)) {
-  std::memset(payload_.Data(), kEchoPayloadByte, payload_.Size());
+    : PlatformHeldExchange(entry.Icmp6ParseReplies, request.PacketSize, Echo6ReplyBufferSize(request.PacketSize),
+                           ticket, std::move(outbox)),
+      packetSize_(request.PacketSize) {
   source_.Family = kWinSockInet6;
   destination_.Family = kWinSockInet6;
   std::memcpy(destination_.Address, request.Address.Ipv6Octets().data(), sizeof destination_.Address);
   destination_.ScopeId = request.Address.Ipv6Zone();
-  inFlight_.fetch_add(1);
 }
-
-Echo6Exchange::~Echo6Exchange() { inFlight_.fetch_sub(1); }
 
 void Echo6Exchange::Begin(const Icmp6EntryPoints& entry, const Echo6Request& request, std::uint64_t ticket,
                           std::shared_ptr<EchoOutbox> outbox) noexcept {
@@ -30,38 +23,19 @@ void Echo6Exchange::Begin(const Icmp6EntryPoints& entry, const Echo6Request& req
     outbox->Put(ticket, EchoOutcome{});
     return;
   }
-  std::unique_ptr<Echo6Exchange> exchange;
-  try {
-    exchange.reset(new Echo6Exchange(entry, request, ticket, outbox));
-  } catch (...) {
-    outbox->Put(ticket, EchoOutcome{});
-    return;
-  }
-
-  Echo6Exchange* const self = exchange.get();
-  const EchoDword stored = entry.Icmp6SendEcho2(
-      request.Handle, nullptr, &Completed, self, &self->source_, &self->destination_, self->payload_.Data(),
-      request.PacketSize, nullptr, self->reply_.Data(), static_cast<EchoDword>(self->reply_.Size()),
-      request.Timeout);
-  if (stored != 0 || entry.LastError() == kEchoIoPending) {
-    exchange.release();  // the completion routine owns it now
-    return;
-  }
-  outbox->Put(ticket, EchoOutcome{});
+  Launch(
+      ticket, outbox, entry.LastError, [&] { return new Echo6Exchange(entry, request, ticket, outbox); },
+      [&](Echo6Exchange& self) {
+        return entry.Icmp6SendEcho2(request.Handle, nullptr, &Completed, &self, &self.source_, &self.destination_,
+                                    self.payload_.Data(), request.PacketSize, nullptr, self.reply_.Data(),
+                                    static_cast<EchoDword>(self.reply_.Size()), request.Timeout);
+      });
 }
 
-void TESSIK_ICMP_CALL Echo6Exchange::Completed(void* context, EchoIoStatus* status, EchoDword) {
-  std::unique_ptr<Echo6Exchange> exchange(static_cast<Echo6Exchange*>(context));
-  const EchoOutcome outcome = status != nullptr ? exchange->Read(*status) : EchoOutcome{};
-  exchange->outbox_->Put(exchange->ticket_, outcome);
-}
-
-EchoOutcome Echo6Exchange::Read(const EchoIoStatus& status) {
-  EchoOutcome outcome;
-  if (status.Status < 0) return outcome;
-  if (parse_(reply_.Data(), static_cast<EchoDword>(reply_.Size())) == 0) return outcome;
+EchoOutcome Echo6Exchange::ReadAnswer() {
   Echo6ReplyRecord first;
   std::memcpy(&first, reply_.Data(), sizeof first);
+  EchoOutcome outcome;
   outcome.Answered = true;
   outcome.DataSize = packetSize_;
   outcome.RoundTripTime = first.RoundTripTime;

@@ -7,7 +7,6 @@
 // size: an answered outcome has no TTL, and its size is the request's, which an echo reply
 // returns whole and unmodified (RFC 4443, 4.2).
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -86,37 +85,25 @@ struct Echo6Request {
   std::uint32_t Timeout = 0;
 };
 
-// One ICMPv6 echo request from its send until the platform completes it; like an IPv4
-// exchange, it belongs to the platform's completion, not to whoever asked for it.
-class Echo6Exchange {
+// One ICMPv6 echo request through Icmp6SendEcho2, with the addresses it lends the platform,
+// and the reading of its reply record.
+class Echo6Exchange : public PlatformHeldExchange<Echo6Exchange> {
  public:
-  // As EchoExchange::Begin.
+  // As EchoExchange::Begin; an address that is not IPv6 is not answered at once.
   static void Begin(const Icmp6EntryPoints& entry, const Echo6Request& request, std::uint64_t ticket,
                     std::shared_ptr<EchoOutbox> outbox) noexcept;
 
-  // Exchanges the platform still holds, in the whole process.
-  static int InFlight() { return inFlight_.load(); }
-
-  Echo6Exchange(const Echo6Exchange&) = delete;
-  Echo6Exchange& operator=(const Echo6Exchange&) = delete;
-  ~Echo6Exchange();
-
  private:
+  friend class PlatformHeldExchange<Echo6Exchange>;
+
   Echo6Exchange(const Icmp6EntryPoints& entry, const Echo6Request& request, std::uint64_t ticket,
                 std::shared_ptr<EchoOutbox> outbox);
 
-  static void TESSIK_ICMP_CALL Completed(void* context, EchoIoStatus* status, EchoDword reserved);
-  EchoOutcome Read(const EchoIoStatus& status);
+  EchoOutcome ReadAnswer();
 
-  Icmp6ParseRepliesFn parse_;
   std::uint16_t packetSize_;
   EchoSocketAddress6 source_{};       // any: the system picks the source
   EchoSocketAddress6 destination_{};  // kept while the platform holds the request
-  EchoBuffer payload_;
-  EchoBuffer reply_;
-  std::uint64_t ticket_;
-  std::shared_ptr<EchoOutbox> outbox_;
-  static inline std::atomic<int> inFlight_{0};
 };
 
 }  // namespace tessik

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "probe/EchoLedger.h"
@@ -113,6 +114,82 @@ class EchoBuffer {
   static inline std::atomic<int> live_{0};
 };
 
+// What an echo exchange of either family is from its send until the platform completes it:
+// the payload and reply buffers the platform writes into until then, the ticket and outbox its
+// outcome goes to, and the count of exchanges the platform still holds. `Exchange`, the
+// family's exchange, sends through its entry point and reads the first reply record
+// (ReadAnswer). The platform writes into the reply buffer until the completion, so the
+// exchange belongs to the platform's completion, not to whoever asked for it: a stop never
+// frees it.
+template <class Exchange>
+class PlatformHeldExchange {
+ public:
+  // Exchanges of the family the platform still holds, in the whole process.
+  static int InFlight() { return inFlight_.load(); }
+
+  PlatformHeldExchange(const PlatformHeldExchange&) = delete;
+  PlatformHeldExchange& operator=(const PlatformHeldExchange&) = delete;
+
+ protected:
+  PlatformHeldExchange(IcmpParseRepliesFn parse, std::uint16_t packetSize, std::size_t replySize,
+                       std::uint64_t ticket, std::shared_ptr<EchoOutbox> outbox)
+      : payload_(packetSize), reply_(replySize), parse_(parse), ticket_(ticket), outbox_(std::move(outbox)) {
+    std::memset(payload_.Data(), kEchoPayloadByte, payload_.Size());
+    inFlight_.fetch_add(1);
+  }
+  ~PlatformHeldExchange() { inFlight_.fetch_sub(1); }
+
+  // The exchange `make()` gives, sent by `send(exchange)` (the family's send, with Completed
+  // as its routine, returning what the platform's call did). A send under way leaves the
+  // exchange to its completion routine; no memory for the buffers, or a send refused at once,
+  // is reported as not answered at once.
+  template <class Make, class Send>
+  static void Launch(std::uint64_t ticket, const std::shared_ptr<EchoOutbox>& outbox, EchoLastErrorFn lastError,
+                     Make&& make, Send&& send) noexcept {
+    std::unique_ptr<Exchange> exchange;
+    try {
+      exchange.reset(make());
+    } catch (...) {
+      // No memory for the buffers: the probe simply is not answered.
+      outbox->Put(ticket, EchoOutcome{});
+      return;
+    }
+    const EchoDword stored = send(*exchange);
+    // Under way (or, against the documented contract, done at once: the completion routine
+    // still comes then, since it is queued for every request the platform accepted).
+    if (stored != 0 || lastError() == kEchoIoPending) {
+      exchange.release();  // the completion routine owns it now
+      return;
+    }
+    // Refused at once (a closed handle, or no room for another request): nothing was queued.
+    outbox->Put(ticket, EchoOutcome{});
+  }
+
+  static void TESSIK_ICMP_CALL Completed(void* context, EchoIoStatus* status, EchoDword) {
+    // The platform is done with the buffers: they go now, whether or not anyone still
+    // waits for the outcome.
+    std::unique_ptr<Exchange> exchange(static_cast<Exchange*>(context));
+    const EchoOutcome outcome = status != nullptr ? exchange->Read(*status) : EchoOutcome{};
+    exchange->outbox_->Put(exchange->ticket_, outcome);
+  }
+
+  EchoBuffer payload_;
+  EchoBuffer reply_;
+
+ private:
+  // Answered exactly when the platform stored a reply record, whatever its status.
+  EchoOutcome Read(const EchoIoStatus& status) {
+    if (status.Status < 0) return EchoOutcome{};
+    if (parse_(reply_.Data(), static_cast<EchoDword>(reply_.Size())) == 0) return EchoOutcome{};
+    return static_cast<Exchange&>(*this).ReadAnswer();
+  }
+
+  IcmpParseRepliesFn parse_;
+  std::uint64_t ticket_;
+  std::shared_ptr<EchoOutbox> outbox_;
+  static inline std::atomic<int> inFlight_{0};
+};
+
 // What one probe asks for: `PacketSize` bytes of 0x41 to `Address` (network byte order),
 // waiting up to `Timeout` ms.
 struct EchoRequest {
@@ -122,10 +199,8 @@ struct EchoRequest {
   std::uint32_t Timeout = 0;
 };
 
-// One echo request from its send until the platform completes it. The platform writes
-// into the reply buffer until then, so the exchange belongs to the platform's completion,
-// not to whoever asked for it: a stop never frees it.
-class EchoExchange {
+// One echo request through IcmpSendEcho2, and the reading of its reply record.
+class EchoExchange : public PlatformHeldExchange<EchoExchange> {
  public:
   // Sends without waiting. The completion routine runs on this same thread, in one of its
   // alertable waits; it reports the outcome to `outbox` and releases the buffers. A send
@@ -134,26 +209,13 @@ class EchoExchange {
   static void Begin(const IcmpEntryPoints& entry, const EchoRequest& request, std::uint64_t ticket,
                     std::shared_ptr<EchoOutbox> outbox) noexcept;
 
-  // Exchanges the platform still holds, in the whole process.
-  static int InFlight() { return inFlight_.load(); }
-
-  EchoExchange(const EchoExchange&) = delete;
-  EchoExchange& operator=(const EchoExchange&) = delete;
-  ~EchoExchange();
-
  private:
+  friend class PlatformHeldExchange<EchoExchange>;
+
   EchoExchange(const IcmpEntryPoints& entry, const EchoRequest& request, std::uint64_t ticket,
                std::shared_ptr<EchoOutbox> outbox);
 
-  static void TESSIK_ICMP_CALL Completed(void* context, EchoIoStatus* status, EchoDword reserved);
-  EchoOutcome Read(const EchoIoStatus& status);
-
-  IcmpParseRepliesFn parse_;
-  EchoBuffer payload_;
-  EchoBuffer reply_;
-  std::uint64_t ticket_;
-  std::shared_ptr<EchoOutbox> outbox_;
-  static inline std::atomic<int> inFlight_{0};
+  EchoOutcome ReadAnswer();
 };
 
 }  // namespace tessik

@@ -19,18 +19,9 @@
 namespace tessik {
 namespace {
 
-struct FakeSend6 {
-  void* Handle = nullptr;
-  EchoApcFn Apc = nullptr;
-  void* Context = nullptr;
+struct FakeSend6 : FakeSend {
   EchoSocketAddress6 Source{};
   EchoSocketAddress6 Destination{};
-  std::vector<std::uint8_t> Payload;
-  bool OptionsGiven = true;
-  std::uint8_t* Reply = nullptr;
-  EchoDword ReplySize = 0;
-  EchoDword Timeout = 0;
-  bool Completed = false;
 };
 
 struct FakeIcmp6 {
@@ -43,22 +34,14 @@ FakeIcmp6 g_icmp6;
 
 void* TESSIK_ICMP_CALL FakeCreateFile6() { return reinterpret_cast<void*>(g_icmp6.NextHandle++); }
 
-EchoDword TESSIK_ICMP_CALL FakeSendEcho6(void* handle, void*, EchoApcFn apc, void* context, EchoSocketAddress6* source,
-                                         EchoSocketAddress6* destination, void* data, std::uint16_t size,
-                                         EchoOptionRecord* options, void* reply, EchoDword replySize,
-                                         EchoDword timeout) {
+EchoDword TESSIK_ICMP_CALL FakeSendEcho6(void* handle, void* event, EchoApcFn apc, void* context,
+                                         EchoSocketAddress6* source, EchoSocketAddress6* destination, void* data,
+                                         std::uint16_t size, EchoOptionRecord* options, void* reply,
+                                         EchoDword replySize, EchoDword timeout) {
   FakeSend6 send;
-  send.Handle = handle;
-  send.Apc = apc;
-  send.Context = context;
+  RecordSend(send, handle, event, apc, context, data, size, options, reply, replySize, timeout);
   send.Source = *source;
   send.Destination = *destination;
-  const auto* payload = static_cast<const std::uint8_t*>(data);
-  send.Payload.assign(payload, payload + size);
-  send.OptionsGiven = options != nullptr;
-  send.Reply = static_cast<std::uint8_t*>(reply);
-  send.ReplySize = replySize;
-  send.Timeout = timeout;
   g_icmp6.Sends.push_back(std::move(send));
   g_icmp.LastError = g_icmp6.SendError;
   return 0;

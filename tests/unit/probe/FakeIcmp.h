@@ -28,7 +28,8 @@ constexpr std::uint32_t kLoopback = 0x0100007F;  // 127.0.0.1 in network byte or
 constexpr std::int32_t kStatusNoMemory = static_cast<std::int32_t>(0xC0000017);
 constexpr EchoDword kErrorNotEnoughMemory = 8;
 
-// One IcmpSendEcho2 call as the fake platform saw it, and what it keeps of the request.
+// One echo send as the fake platform saw it (IcmpSendEcho2's; the IPv6 one adds its
+// addresses), and what it keeps of the request.
 struct FakeSend {
   void* Handle = nullptr;
   void* Event = nullptr;
@@ -66,16 +67,14 @@ inline int TESSIK_ICMP_CALL FakeCloseHandle(void* handle) {
   return 1;
 }
 
-inline EchoDword TESSIK_ICMP_CALL FakeSendEcho2(void* handle, void* event, EchoApcFn apc, void* context,
-                                         EchoDword destination, void* requestData, std::uint16_t requestSize,
-                                         EchoOptionRecord* options, void* reply, EchoDword replySize,
-                                         EchoDword timeout) {
-  FakeSend send;
+// What a send of either family hands the platform, as `send` keeps it.
+inline void RecordSend(FakeSend& send, void* handle, void* event, EchoApcFn apc, void* context, void* requestData,
+                       std::uint16_t requestSize, EchoOptionRecord* options, void* reply, EchoDword replySize,
+                       EchoDword timeout) {
   send.Handle = handle;
   send.Event = event;
   send.Apc = apc;
   send.Context = context;
-  send.Address = destination;
   const auto* payload = static_cast<const std::uint8_t*>(requestData);
   send.Payload.assign(payload, payload + requestSize);
   send.RequestSize = requestSize;
@@ -84,6 +83,15 @@ inline EchoDword TESSIK_ICMP_CALL FakeSendEcho2(void* handle, void* event, EchoA
   send.ReplySize = replySize;
   send.Timeout = timeout;
   send.LiveBuffersDuringCall = EchoBuffer::Live();
+}
+
+inline EchoDword TESSIK_ICMP_CALL FakeSendEcho2(void* handle, void* event, EchoApcFn apc, void* context,
+                                         EchoDword destination, void* requestData, std::uint16_t requestSize,
+                                         EchoOptionRecord* options, void* reply, EchoDword replySize,
+                                         EchoDword timeout) {
+  FakeSend send;
+  RecordSend(send, handle, event, apc, context, requestData, requestSize, options, reply, replySize, timeout);
+  send.Address = destination;
   g_icmp.Sends.push_back(std::move(send));
   g_icmp.Calls.emplace_back("send");
   g_icmp.LastError = g_icmp.SendError;

@@ -54,6 +54,21 @@ class DirectDispatcher : public OutcomeDispatcher {
   void Deliver(const std::function<void()>& apply) noexcept override { apply(); }
 };
 
+// What the window is asked, in order, by a run of one probe to 127.0.0.1 that is answered.
+const std::vector<std::string> kOneProbeRunEvents = {
+    "caption 停止",
+    "remember 127.0.0.1",
+    "log \r\n[目标主机IP地址：127.0.0.1]\r\n",
+    "timer 1000",
+    "tip 数据包：发送=0个 接收=0个 丢失=0个",
+    "tray answered",
+    "log 返回字节=30字节 消耗时间=1毫秒 TTL=128",
+    "log \r\n数据包：发送=1个 接收=1个 丢失=0个 (成功率=100%)",
+    "timer off",
+    "caption 测试",
+    "tray idle",
+};
+
 class ProbeRunTest : public ::testing::Test {
  protected:
   void SetUp() override { echo_.Start(); }
@@ -64,6 +79,14 @@ class ProbeRunTest : public ::testing::Test {
     backend_.Clock().Advance(ms);
     run_.Tick();
     backend_.Clock().RunDue();
+  }
+
+  // A run of one probe to the target, from its start to its end.
+  void RunOneProbe() {
+    settings_.PacketCount = 1;
+    run_.Toggle();
+    TickAfter(1000);
+    TickAfter(1000);
   }
 
   forms::headless::HeadlessBackend backend_;
@@ -77,23 +100,8 @@ class ProbeRunTest : public ::testing::Test {
 };
 
 TEST_F(ProbeRunTest, ARunOfOneProbeAsksTheWindowInTheRunsOrder) {
-  settings_.PacketCount = 1;
-  run_.Toggle();
-  TickAfter(1000);
-  TickAfter(1000);
-  EXPECT_EQ(view_.Events, (std::vector<std::string>{
-                              "caption 停止",
-                              "remember 127.0.0.1",
-                              "log \r\n[目标主机IP地址：127.0.0.1]\r\n",
-                              "timer 1000",
-                              "tip 数据包：发送=0个 接收=0个 丢失=0个",
-                              "tray answered",
-                              "log 返回字节=30字节 消耗时间=1毫秒 TTL=128",
-                              "log \r\n数据包：发送=1个 接收=1个 丢失=0个 (成功率=100%)",
-                              "timer off",
-                              "caption 测试",
-                              "tray idle",
-                          }));
+  RunOneProbe();
+  EXPECT_EQ(view_.Events, kOneProbeRunEvents);
   EXPECT_FALSE(run_.Running());
   EXPECT_EQ(run_.IcmpHandle(), nullptr);
   ASSERT_EQ(echo_.Opened.size(), 1u);
@@ -211,25 +219,10 @@ TEST_F(ProbeRunTest, AnIpv6RunWhereTheSystemHasNoIpv6EchoSaysSoAndEnds) {
   EXPECT_EQ(echo_.Closed, echo_.Opened);
 
   // An IPv4 run after it, whole.
-  settings_.PacketCount = 1;
   view_.Events.clear();
   view_.Target = "127.0.0.1";
-  run_.Toggle();
-  TickAfter(1000);
-  TickAfter(1000);
-  EXPECT_EQ(view_.Events, (std::vector<std::string>{
-                              "caption 停止",
-                              "remember 127.0.0.1",
-                              "log \r\n[目标主机IP地址：127.0.0.1]\r\n",
-                              "timer 1000",
-                              "tip 数据包：发送=0个 接收=0个 丢失=0个",
-                              "tray answered",
-                              "log 返回字节=30字节 消耗时间=1毫秒 TTL=128",
-                              "log \r\n数据包：发送=1个 接收=1个 丢失=0个 (成功率=100%)",
-                              "timer off",
-                              "caption 测试",
-                              "tray idle",
-                          }));
+  RunOneProbe();
+  EXPECT_EQ(view_.Events, kOneProbeRunEvents);
 }
 
 TEST_F(ProbeRunTest, AReplyWithoutAHopLimitEndsItsLineAfterTheTime) {
