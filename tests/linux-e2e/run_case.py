@@ -93,11 +93,24 @@ def settings_edits(program, dialog):
     return [edits[label] for label in SETTINGS_LABELS]
 
 
-def close_window(program, window):
-    """Alt+F4 on the window, as its user presses it: once the window manager has given it the focus."""
-    wait_for(lambda: "active" in sr.states(window), 5, f"{sr.name(window)!r} to have the focus")
-    program.desktop.key("alt+F4")
-    wait_for(lambda: not sr.showing(window), 5, f"{sr.name(window)!r} to hide")
+def close_window(program, window, attempts=3):
+    """Alt+F4 on the window, as its user presses it: once the window manager has given it the
+    focus. Just after a tray started, openbox may not see the key (the window stays as it was,
+    the program hears no close): such a press is made again, up to `attempts` times, and said so."""
+    for attempt in range(1, attempts + 1):
+        if attempt > 1 and not sr.showing(window):
+            return  # the last press acted, late
+        wait_for(lambda: "active" in sr.states(window), 5, f"{sr.name(window)!r} to have the focus")
+        program.desktop.key("alt+F4")
+        try:
+            wait_for(lambda: not sr.showing(window), 5 if attempt == attempts else 2, f"{sr.name(window)!r} to hide")
+        except Timeout:
+            if attempt == attempts:
+                raise
+            continue
+        if attempt > 1:
+            print(f"close_window: the close acted at Alt+F4 {attempt}")
+        return
 
 
 def expect_above(program, upper, *lower):
