@@ -97,6 +97,10 @@ void UiDelivery::CollectNow() {
 }
 
 void UiDelivery::Run() {
+  // The modal loops' waits are not alertable: the completion routines queued meanwhile run
+  // here, and what they leave is collected below. A wake-up's collect needs no such wait:
+  // the routine that posted it has run.
+  ::SleepEx(0, TRUE);
   Guarded([this] {
     const Liveness::Witness alive = alive_.Watch();
     const Collect collect = collect_;
