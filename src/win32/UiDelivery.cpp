@@ -83,6 +83,7 @@ WayBack::Wake UiDelivery::Waker() const {
 }
 
 bool UiDelivery::Owe() {
+  owedSinceTick_ = true;
   if (timer_ == 0) {
     timer_ = ::SetTimer(nullptr, 0, kFallbackMs, &TimerProc);
     if (timer_ != 0) Timers()[timer_] = this;
@@ -104,9 +105,11 @@ void UiDelivery::Run() {
   Guarded([this] {
     const Liveness::Witness alive = alive_.Watch();
     const Collect collect = collect_;
-    // Only the timer stops itself: while probes follow one another it stays armed, rather
-    // than being set again for each one.
-    if (!collect() && !alive.Gone()) Disarm();
+    const bool owedSinceTick = std::exchange(owedSinceTick_, false);
+    // Only the timer stops itself, at a tick that finds nothing owed and nothing become owed
+    // since the tick before: while probes follow one another it stays armed, rather than
+    // being set again for each one, or killed between two of them.
+    if (!collect() && !alive.Gone() && !owedSinceTick) Disarm();
     return LRESULT{0};
   });
 }
