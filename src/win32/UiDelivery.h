@@ -67,8 +67,8 @@ class UiDelivery final : public WayBack {
   UiWake Wake() const;
   WayBack::Wake Waker() const override;
   // On the user-interface thread, whenever a result becomes owed: arms the timer, which stops
-  // at its first tick that finds nothing owed and nothing become owed since the tick before. False when no result could come back at all
-  // (no window and no timer).
+  // at its first tick that finds nothing owed and nothing become owed since the tick before.
+  // False when no result could come back at all (no window and no timer).
   bool Owe() override;
   // A collect now, outside the message loop (a caller that needs what has arrived before it
   // decides); what the completions throw goes to the caller.
