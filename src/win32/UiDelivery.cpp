@@ -83,6 +83,7 @@ WayBack::Wake UiDelivery::Waker() const {
 }
 
 bool UiDelivery::Owe() {
+  owedSinceTick_ = true;
   if (timer_ == 0) {
     timer_ = ::SetTimer(nullptr, 0, kFallbackMs, &TimerProc);
     if (timer_ != 0) Timers()[timer_] = this;
@@ -97,12 +98,18 @@ void UiDelivery::CollectNow() {
 }
 
 void UiDelivery::Run() {
+  // The modal loops' waits are not alertable: the completion routines queued meanwhile run
+  // here, and what they leave is collected below. A wake-up's collect needs no such wait:
+  // the routine that posted it has run.
+  ::SleepEx(0, TRUE);
   Guarded([this] {
     const Liveness::Witness alive = alive_.Watch();
     const Collect collect = collect_;
-    // Only the timer stops itself: while probes follow one another it stays armed, rather
-    // than being set again for each one.
-    if (!collect() && !alive.Gone()) Disarm();
+    const bool owedSinceTick = std::exchange(owedSinceTick_, false);
+    // Only the timer stops itself, at a tick that finds nothing owed and nothing become owed
+    // since the tick before: while probes follow one another it stays armed, rather than
+    // being set again for each one, or killed between two of them.
+    if (!collect() && !alive.Gone() && !owedSinceTick) Disarm();
     return LRESULT{0};
   });
 }

@@ -67,8 +67,8 @@ class UiDelivery final : public WayBack {
   UiWake Wake() const;
   WayBack::Wake Waker() const override;
   // On the user-interface thread, whenever a result becomes owed: arms the timer, which stops
-  // at its first tick that finds nothing owed. False when no result could come back at all
-  // (no window and no timer).
+  // at its first tick that finds nothing owed and nothing become owed since the tick before.
+  // False when no result could come back at all (no window and no timer).
   bool Owe() override;
   // A collect now, outside the message loop (a caller that needs what has arrived before it
   // decides); what the completions throw goes to the caller.
@@ -83,6 +83,7 @@ class UiDelivery final : public WayBack {
   UiDeliveryCalls calls_;
   WPARAM number_ = 0;  // in the window's list while open; unique over the process's life
   UINT_PTR timer_ = 0;
+  bool owedSinceTick_ = false;
   Liveness alive_;
 };
 

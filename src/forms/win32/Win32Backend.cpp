@@ -127,7 +127,8 @@ void Win32Backend::RemoveForm(HWND window) {
 }
 
 bool Win32Backend::GoesToDialogManager(const MSG& message, HWND& form) const {
-  if (!message.hwnd) return false;
+  // The timers' window belongs to no form: its ticks need no look for one.
+  if (!message.hwnd || message.hwnd == timerWindow_.get()) return false;
   form = ::GetAncestor(message.hwnd, GA_ROOT);
   if (!forms_.count(form)) return false;
   // Enter in a combo box's edit is the box's own key: the dialog manager would turn it

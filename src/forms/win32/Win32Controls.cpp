@@ -457,15 +457,18 @@ class ComboBoxPeer final : public Win32ControlPeer, private Subclass {
       Form().Backend().AddComboEdit(edit_);
       Attach(edit_);
     }
+    // The window is placed again right after its first font, and fitted then.
+    placingFirst_ = true;
   }
   void AfterFont() override {
     if (Design().ItemHeight > 0)
       ::SendMessageW(Window(), CB_SETITEMHEIGHT, 0, static_cast<LPARAM>(Scale(Design().ItemHeight)));
-    FitFieldToDesign();
+    if (!placingFirst_) FitFieldToDesign();
   }
   // Resizing makes the box measure its field from the font again; and the box takes back
   // the height of its list without repainting what it uncovers, so the parent repaints.
   void AfterBounds() override {
+    placingFirst_ = false;
     FitFieldToDesign();
     ::InvalidateRect(::GetParent(Window()), nullptr, TRUE);
   }
@@ -503,6 +506,7 @@ class ComboBoxPeer final : public Win32ControlPeer, private Subclass {
   }
 
   HWND edit_ = nullptr;
+  bool placingFirst_ = false;
 };
 
 class LabelPeer final : public Win32ControlPeer, private Subclass {

@@ -17,6 +17,8 @@ class Win32MenuPeer final : public MenuPeer {
   void Popup(int x, int y) override;
 
  private:
+  HMENU EnsureMenu();
+
   TPopupMenu& menu_;
   Win32FormPeer& owner_;
   UniqueMenu handle_;

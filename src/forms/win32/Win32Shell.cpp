@@ -20,12 +20,7 @@ bool Win32Shell::NotifyIcon(TrayAction action, const TrayRecord& record) {
   data.uID = record.Id;
   data.uFlags = TrayFlagsOf(record.Flags);
   data.uCallbackMessage = record.CallbackMessage;
-  if (!record.IconName.empty()) {
-    // The small-icon size, so the tray does not shrink a large frame.
-    data.hIcon = static_cast<HICON>(::LoadImageW(instance_, Widen(record.IconName).c_str(), IMAGE_ICON,
-                                                 ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON),
-                                                 LR_SHARED));
-  }
+  if (!record.IconName.empty()) data.hIcon = TrayIcon(record.IconName);
   constexpr std::size_t tipCapacity = sizeof data.szTip / sizeof data.szTip[0];
   constexpr std::size_t tipLimit = std::min<std::size_t>(127, tipCapacity - 1);
   // The tip fits the record whatever the caller passed, never ending in half a character;
@@ -38,6 +33,17 @@ bool Win32Shell::NotifyIcon(TrayAction action, const TrayRecord& record) {
   if (action == TrayAction::Delete) ForgetTrayCallback(data.hWnd);
   else if (record.Flags & TrayUsesMessage) NoteTrayCallback(data.hWnd, record.CallbackMessage);
   return ::Shell_NotifyIconW(static_cast<DWORD>(action), &data) != FALSE;
+}
+
+HICON Win32Shell::TrayIcon(const std::string& name) {
+  if (const auto found = trayIcons_.find(name); found != trayIcons_.end()) return found->second;
+  // The small-icon size, so the tray does not shrink a large frame.
+  const auto icon = static_cast<HICON>(::LoadImageW(instance_, Widen(name).c_str(), IMAGE_ICON,
+                                                    ::GetSystemMetrics(SM_CXSMICON),
+                                                    ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+  // One that could not be loaded is tried again next time.
+  if (icon) trayIcons_.emplace(name, icon);
+  return icon;
 }
 
 void Win32Shell::Execute(const ShellExecuteRequest& request) {

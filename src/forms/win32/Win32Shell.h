@@ -3,6 +3,9 @@
 
 #include "win32/WinApi.h"
 
+#include <map>
+#include <string>
+
 #include "forms/Shell.h"
 #include "win32/ComApartment.h"
 
@@ -19,7 +22,13 @@ class Win32Shell final : public forms::Shell {
   void Execute(const ShellExecuteRequest& request) override;
 
  private:
+  // The record's icon at the small-icon size, loaded once per name: a probe run changes the
+  // picture at every reply.
+  HICON TrayIcon(const std::string& name);
+
   HINSTANCE instance_;
+  // Shared icons belong to the module, which outlives the shell: never destroyed by us.
+  std::map<std::string, HICON> trayIcons_;
   unsigned taskbarCreated_;
   // ole32 from the system folder at once: system code loads it early on its own (Wine's imm32
   // at the first window), through a search that may start beside the executable, and then

@@ -205,12 +205,16 @@ void IcmpEchoService::Send(EchoHandle handle, const IpAddress& address, std::uin
   }
 }
 
-void IcmpEchoService::DeliverArrived() { delivery_.CollectNow(); }
+void IcmpEchoService::DeliverArrived() {
+  // Inside a modal loop, or before the message loop's next wait, the completion routines
+  // are still queued: they run here, first.
+  ::SleepEx(0, TRUE);
+  delivery_.CollectNow();
+}
 
 bool IcmpEchoService::Collect() {
-  // Inside a modal loop, or before the message loop's next wait, the completion routines
-  // are still queued: they run here.
-  ::SleepEx(0, TRUE);
+  // A wake-up was posted by a completion routine that has run already; the fallback timer
+  // runs those still queued before it collects (win32/UiDelivery.h).
   if (!engine_) return false;
   const Liveness::Witness alive = alive_.Watch();
   engine_->DeliverFinished();

@@ -2,7 +2,9 @@
 // The echo service on WinSock and icmp.dll. Exchanges are sent with IcmpSendEcho2 from the
 // user-interface thread; the platform queues their completion routine to it, which runs in
 // the message loop's alertable wait and leaves the outcome in the ledger, and the way back
-// (win32/UiDelivery.h) runs each completion from the message loop. No thread waits for a
+// (win32/UiDelivery.h) runs each completion from the message loop. Where no alertable wait
+// comes (a modal loop), the way back's fallback timer and DeliverArrived run the queued
+// routines. No thread waits for a
 // reply, and no thread is made per probe.
 //
 // The echo service's operations on Windows:
