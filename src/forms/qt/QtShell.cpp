@@ -92,9 +92,9 @@ void QtShell::AskWatcher() {
 void QtShell::MakeItem() {
   item_ = std::make_unique<StatusNotifierItem>(ToQt(title_), trayMenu_, [this](StatusNotifierItem::Press press) {
     switch (press) {
-      case StatusNotifierItem::Press::Primary: Activate(QSystemTrayIcon::Trigger); break;
-      case StatusNotifierItem::Press::Secondary: Activate(QSystemTrayIcon::MiddleClick); break;
-      case StatusNotifierItem::Press::Context: Activate(QSystemTrayIcon::Context); break;
+      case StatusNotifierItem::Press::Primary: Press(TrayEvent::LeftPress); break;
+      case StatusNotifierItem::Press::Secondary: Press(TrayEvent::MiddlePress); break;
+      case StatusNotifierItem::Press::Context: Press(TrayEvent::RightPress); break;
     }
   });
   item_->SetIcon(backend_.Icon(record_.IconName));
@@ -169,15 +169,17 @@ void QtShell::ShowRecord(bool whole) {
 }
 
 void QtShell::Activate(QSystemTrayIcon::ActivationReason reason) {
-  if (!added_ || !(record_.Flags & TrayUsesMessage)) return;
-  TrayEvent event = TrayEvent::Other;
   switch (reason) {
-    case QSystemTrayIcon::Trigger: event = TrayEvent::LeftPress; break;
-    case QSystemTrayIcon::Context: event = TrayEvent::RightPress; break;
-    case QSystemTrayIcon::DoubleClick: event = TrayEvent::LeftDoubleClick; break;
-    case QSystemTrayIcon::MiddleClick: event = TrayEvent::MiddlePress; break;
-    default: return;
+    case QSystemTrayIcon::Trigger: Press(TrayEvent::LeftPress); break;
+    case QSystemTrayIcon::Context: Press(TrayEvent::RightPress); break;
+    case QSystemTrayIcon::DoubleClick: Press(TrayEvent::LeftDoubleClick); break;
+    case QSystemTrayIcon::MiddleClick: Press(TrayEvent::MiddlePress); break;
+    default: break;
   }
+}
+
+void QtShell::Press(TrayEvent event) {
+  if (!added_ || !(record_.Flags & TrayUsesMessage)) return;
   backend_.Post(record_.Window, TrayMessage(record_.CallbackMessage, record_.Id, event));
 }
 

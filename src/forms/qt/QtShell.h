@@ -52,7 +52,7 @@ class QtShell final : public Shell {
   static constexpr unsigned kTrayHostLost = 0xC0DF;
 
   // Another start of the program asks for the window: as a left press on the icon.
-  void ShowRequested() { Activate(QSystemTrayIcon::Trigger); }
+  void ShowRequested() { Press(TrayEvent::LeftPress); }
 
   // For tests: Qt's icon on the XEmbed tray; none while no XEmbed tray alone runs.
   const QSystemTrayIcon* Icon() const { return icon_.get(); }
@@ -60,10 +60,12 @@ class QtShell final : public Shell {
   const StatusNotifierItem* Item() const { return item_.get(); }
   // For tests: the hosts as the watch reports them.
   void HostsSeen(TrayHosts hosts);
-  // For tests: a press on the icon, as the desktop reports it.
+  // For tests: a press on Qt's icon, as the desktop reports it.
   void Activate(QSystemTrayIcon::ActivationReason reason);
 
  private:
+  // A press on the icon or the item, to the window as the icon's callback message.
+  void Press(TrayEvent event);
   // Makes and drops the item and the icon as the hosts and the program's record say.
   void Follow();
   // The record's picture and tooltip on what shows it; `whole` after an Add.
