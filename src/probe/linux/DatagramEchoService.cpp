@@ -85,6 +85,16 @@ int TimerWait(Clock::duration left) {
   return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
+// The sequence number after `last` that no exchange in `waiting` holds; only a number still
+// waiting for its reply is skipped, and 65,536 exchanges never wait at once.
+template <class Waiting>
+std::uint16_t NextFreeSequence(std::uint16_t& last, const Waiting& waiting) {
+  do {
+    ++last;
+  } while (waiting.count(last) != 0);
+  return last;
+}
+
 }  // namespace
 
 // One run's socket: its exchanges from their send until a reply, an error or their
@@ -188,14 +198,7 @@ class DatagramEchoService::EchoSocket {
     return kind_ != EchoSocketKind::Raw || header.Identifier == identifier_;
   }
 
-  std::uint16_t NextSequence() {
-    // Only a sequence number still waiting for its reply is skipped: 65,536 exchanges
-    // never wait at once.
-    do {
-      ++lastSequence_;
-    } while (pending_.count(lastSequence_) != 0);
-    return lastSequence_;
-  }
+  std::uint16_t NextSequence() { return NextFreeSequence(lastSequence_, pending_); }
 
   void ReadAll() {
     // The notifier fires as long as anything is queued: errors that came with replies are
@@ -351,12 +354,7 @@ class DatagramEchoService::HelperChannel {
     IpFamily Family;
   };
 
-  std::uint16_t NextSequence() {
-    do {
-      ++lastSequence_;
-    } while (out_.count(lastSequence_) != 0);
-    return lastSequence_;
-  }
+  std::uint16_t NextSequence() { return NextFreeSequence(lastSequence_, out_); }
 
   void HelperGone() {
     gone_ = true;
