@@ -39,7 +39,7 @@ PLATFORMS = {"win32", "headless", "qt", "linux"}
 # The form library's core, from the bottom up: a file includes only files of lower levels
 # (and a source file its own header).
 FORMS_LEVELS = [
-    {"Types", "Exceptions"},
+    {"Types", "Exceptions", "LogText"},
     {"Text"},
     {"Design", "Shell"},
     {"Backend"},
