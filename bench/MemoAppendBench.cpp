@@ -203,7 +203,7 @@ class OurLog final : public LogVariant {
     form_->Show();
     frame_ = reinterpret_cast<HWND>(form_->Handle());
     ::SetWindowPos(frame_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    edit_ = ::FindWindowExW(frame_, nullptr, L"EDIT", nullptr);
+    edit_ = ::FindWindowExW(frame_, nullptr, L"TMemo", nullptr);
   }
 
   bool Ok() const { return edit_ != nullptr; }

@@ -106,6 +106,20 @@ std::vector<std::size_t> WrapLine(std::u16string_view line, int width, TextMeasu
   return rows;
 }
 
+bool WordStartsAt(std::u16string_view text, std::size_t at) {
+  if (at == 0 || at >= text.size()) return false;
+  return (IsBlank(text[at - 1]) && !IsBlank(text[at])) || IsWide(text[at - 1]) || IsWide(text[at]);
+}
+
+std::pair<std::size_t, std::size_t> WordAround(std::u16string_view text, std::size_t at) {
+  at = std::min(at, text.size());
+  std::size_t from = at > 0 ? at - 1 : 0;
+  while (from > 0 && !WordStartsAt(text, from)) --from;
+  std::size_t to = at;
+  while (to < text.size() && !WordStartsAt(text, to)) ++to;
+  return {from, to};
+}
+
 std::size_t LogText::LineLength(std::size_t line) const {
   const std::size_t end = line + 1 < starts_.size() ? starts_[line + 1] - 2 : text_.size();
   return end - starts_[line];

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace forms {
@@ -51,6 +52,13 @@ class RowCounts {
 // A row breaks after blanks or beside a wide (CJK) character when one fits, else where the
 // width ends; every row holds at least one character, and blanks may hang past the width.
 std::vector<std::size_t> WrapLine(std::u16string_view line, int width, TextMeasure& measure);
+
+// Whether a word starts at `at` (inside `text`): after blanks, or beside a wide character.
+bool WordStartsAt(std::u16string_view text, std::size_t at);
+// What a double click selects around the caret at `at` in `text` (one row): from the word
+// start before `at` (before the one at `at` itself) to the next word start after it, so a
+// word comes with the blanks after it.
+std::pair<std::size_t, std::size_t> WordAround(std::u16string_view text, std::size_t at);
 
 class LogText {
  public:

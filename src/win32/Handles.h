@@ -32,6 +32,8 @@ inline void CloseRegistryKey(HKEY key) noexcept { ::RegCloseKey(key); }
 inline void DeleteMemoryDc(HDC dc) noexcept { ::DeleteDC(dc); }
 inline void FreeLibraryModule(HMODULE module) noexcept { ::FreeLibrary(module); }
 inline void CloseKernelObject(HANDLE handle) noexcept { ::CloseHandle(handle); }
+inline void DeleteBitmapObject(HBITMAP bitmap) noexcept { ::DeleteObject(bitmap); }
+inline void FreeGlobalMemory(HGLOBAL memory) noexcept { ::GlobalFree(memory); }
 
 }  // namespace handles
 
@@ -40,6 +42,9 @@ using UniqueFont = UniqueHandle<handles::NullIsNone<HFONT, &handles::DeleteFontO
 using UniqueMenu = UniqueHandle<handles::NullIsNone<HMENU, &handles::DestroyMenuHandle>>;
 using UniqueKey = UniqueHandle<handles::NullIsNone<HKEY, &handles::CloseRegistryKey>>;
 using UniqueDc = UniqueHandle<handles::NullIsNone<HDC, &handles::DeleteMemoryDc>>;  // memory DCs (CreateCompatibleDC)
+using UniqueBitmap = UniqueHandle<handles::NullIsNone<HBITMAP, &handles::DeleteBitmapObject>>;
+// Global memory until the clipboard takes it.
+using UniqueGlobal = UniqueHandle<handles::NullIsNone<HGLOBAL, &handles::FreeGlobalMemory>>;
 using UniqueModule = UniqueHandle<handles::NullIsNone<HMODULE, &handles::FreeLibraryModule>>;
 // Threads, events and the other kernel objects whose "none" is null. Files and snapshots
 // say "none" with INVALID_HANDLE_VALUE: their policy's Invalid() returns that instead.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "forms/win32/Dpi.h"
+#include "forms/win32/LogBox.h"
 #include "forms/win32/Win32Backend.h"
 #include "forms/win32/Win32Peers.h"
 #include "win32/WindowGuard.h"
@@ -248,180 +249,35 @@ class EditPeer final : public Win32ControlPeer {
   }
 };
 
-class MemoPeer final : public Win32ControlPeer, private Subclass {
+// The log: a LogBox of our own, whose cost per line stays the same however long the log
+// grows (the system's edit control walks its lines from the first to place the caret and
+// to draw, so each line cost more than the last). A line goes in at once; the box repaints
+// at the next WM_PAINT, once for all the lines before it.
+class MemoPeer final : public Win32ControlPeer {
  public:
-  using Win32ControlPeer::Win32ControlPeer;
-  ~MemoPeer() override {
-    if (!waiting_.empty()) ::KillTimer(Window(), kFrameTimer);
-    Detach();
+  MemoPeer(TControl& control, Win32FormPeer& form, Win32Parent& parent)
+      : Win32ControlPeer(control, form, parent), className_(LogBox::ClassName(form.Backend().Instance())) {
+    if (!className_) throw EInvalidOperation("Cannot register the window class of " + control.Design().Name);
   }
 
   // Called while the window owns the text.
   void AddLine(const std::string& text) override {
-    const std::wstring line = Widen(text);
-    CheckGlyphs(line);
-    const bool atLineStart = !waiting_.empty() ? waiting_.ends_with(L"\r\n")
-                             : end_.Known     ? end_.AtLineStart
-                                              : LastLineEmpty();
-    const std::wstring addition = Widen(LineToAppend(atLineStart, text));
-    const bool first = waiting_.empty();
-    const UINT frameMs = first ? FrameMs() : 0;  // asked before the line waits: a message puts waiting lines in
-    waiting_ += addition;
-    if (first && !Wait(frameMs)) PutWaitingLines();
+    CheckGlyphs(Widen(text));
+    box_.Append(Widen(LineToAppend(box_.EndsAtLineStart(), text)));
   }
 
  protected:
   WindowSpec Spec() const override {
     const DWORD scroll = Design().VerticalScrollBar ? WS_VSCROLL : 0;
-    return {L"EDIT", ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | scroll | TabStop(Design()), WS_EX_CLIENTEDGE};
+    // The edit styles say what the box is to those who look for a multi-line edit.
+    return {className_, ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | scroll | TabStop(Design()), WS_EX_CLIENTEDGE};
   }
   bool UserEditsText() const override { return true; }
-  void AfterCreate(const std::wstring&) override {
-    ::SendMessageW(Window(), EM_SETLIMITTEXT, 0, 0);  // no cap: a log left running for days keeps growing
-    Attach(Window());
-  }
+  void* CreateParam() override { return &box_; }
 
  private:
-  // Each append makes the edit control scroll and paint the new line and its scroll bar:
-  // under Wine about as much CPU as the 10 ms between probes leaves. So lines that come
-  // within one frame go in together at the frame's end, one append and one scroll for all,
-  // which the eye cannot tell from one at a time. Whatever else reaches the control first
-  // (the user's keys, a read of its text, a new font) finds them in already, so the text is
-  // the same line for line.
-  //
-  // Wine's edit control walks its list of lines from the first to place the caret and to
-  // draw each visible line, so with the view at the end a frame's append and paint cost
-  // more CPU the longer the log is: about 8 ms more at 100,000 lines than at 100, where a
-  // frame of one or two lines costs about 2 ms. A frame therefore lasts 1 ms longer per
-  // 500 lines (215 ms at 100,000): when lines come faster than frames, more of them share
-  // each append, a line costs no more on a long log than on a short one, and the rarer
-  // appends leave the probe timer's ticks their time.
-  static constexpr UINT_PTR kFrameTimer = 1;
-  static constexpr LRESULT kShortestFrameMs = 15;
-  static constexpr LRESULT kLinesPerFrameMs = 500;
-  static constexpr LRESULT kLongestFrameMs = 250;  // still seen as live
-
-  // What the peer knows of the control since its last append: the caret at the end of the
-  // text with nothing selected, and whether the text ends with a line break. Forgotten at
-  // any message that may change the text or the selection, then asked of the control again.
-  struct EndState {
-    bool Known = false;
-    bool AtLineStart = false;
-  };
-
-  bool LastLineEmpty() const {
-    const HWND memo = Window();
-    const auto lines = ::SendMessageW(memo, EM_GETLINECOUNT, 0, 0);
-    const auto lastStart = ::SendMessageW(memo, EM_LINEINDEX, static_cast<WPARAM>(lines > 0 ? lines - 1 : 0), 0);
-    return ::SendMessageW(memo, EM_LINELENGTH, static_cast<WPARAM>(lastStart), 0) == 0;
-  }
-
-  UINT FrameMs() const {
-    const LRESULT lines = ::SendMessageW(Window(), EM_GETLINECOUNT, 0, 0);  // kept by the control, not counted
-    return static_cast<UINT>(std::min(kShortestFrameMs + lines / kLinesPerFrameMs, kLongestFrameMs));
-  }
-
-  // Starts the frame's wait; false when no timer could be had (the line then goes in now).
-  bool Wait(UINT ms) { return ::SetTimer(Window(), kFrameTimer, ms, &FrameEnded) != 0; }
-
-  void PutWaitingLines() {
-    if (waiting_.empty()) return;
-    const std::wstring lines = std::exchange(waiting_, {});
-    const HWND memo = Window();
-    ::KillTimer(memo, kFrameTimer);
-    {
-      // The messages below come back through Observe, and are ours.
-      putting_ = true;
-      struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-      } done{putting_};
-      if (!end_.Known) {
-        const auto end = static_cast<WPARAM>(::GetWindowTextLengthW(memo));
-        ::SendMessageW(memo, EM_SETSEL, end, static_cast<LPARAM>(end));
-      }
-      ::SendMessageW(memo, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(lines.c_str()));
-    }
-    end_ = {true, lines.ends_with(L"\r\n")};
-  }
-
-  static void CALLBACK FrameEnded(HWND memo, UINT, UINT_PTR, DWORD) {
-    auto* watched = reinterpret_cast<Subclass*>(::GetWindowLongPtrW(memo, GWLP_USERDATA));
-    if (!watched) {
-      ::KillTimer(memo, kFrameTimer);
-      return;
-    }
-    auto* self = static_cast<MemoPeer*>(watched);
-    Guarded([self] {
-      self->PutWaitingLines();
-      return LRESULT{0};
-    });
-  }
-
-  // Messages that neither change the text nor move the caret or the selection.
-  static bool LeavesEnd(UINT message, WPARAM wParam) {
-    switch (message) {
-      case WM_PAINT:
-      case WM_NCPAINT:
-      case WM_ERASEBKGND:
-      case WM_CTLCOLOREDIT:
-      case WM_GETTEXT:
-      case WM_GETTEXTLENGTH:
-      case WM_GETFONT:
-      case WM_GETDLGCODE:
-      case WM_GETOBJECT:
-      case WM_NCHITTEST:
-      case WM_SETCURSOR:
-      case WM_NCMOUSEMOVE:
-      case WM_SETFOCUS:
-      case WM_KILLFOCUS:
-      case 0x0118:  // the caret's blink timer
-      case EM_GETLINECOUNT:
-      case EM_GETSEL:
-      case EM_GETFIRSTVISIBLELINE:
-      case EM_LINEINDEX:
-      case EM_LINELENGTH:
-      case EM_LINEFROMCHAR:
-      case EM_GETLINE:
-      case EM_GETMODIFY:
-      case EM_GETRECT:
-      case EM_POSFROMCHAR:
-        return true;
-      case WM_MOUSEMOVE:
-        return (wParam & MK_LBUTTON) == 0;  // a drag moves the selection
-      default:
-        return false;
-    }
-  }
-
-  // Any message but drawing finds the waiting lines in the text.
-  void Observe(UINT message, WPARAM wParam, LPARAM) override {
-    if (putting_) return;
-    if (!LeavesEnd(message, wParam)) end_.Known = false;
-    switch (message) {
-      case WM_PAINT:
-      case WM_NCPAINT:
-      case WM_ERASEBKGND:
-      case WM_TIMER:
-      case WM_CTLCOLOREDIT:
-        return;
-      default:
-        PutWaitingLines();
-    }
-  }
-
-  LRESULT Adjust(UINT message, WPARAM, LPARAM lParam, LRESULT result) override {
-    // Tab moves on to the next control instead of typing a tab into the log.
-    if (message != WM_GETDLGCODE || !lParam) return result;
-    const auto* key = reinterpret_cast<const MSG*>(lParam);
-    if ((key->message == WM_KEYDOWN || key->message == WM_CHAR) && key->wParam == VK_TAB)
-      result &= ~static_cast<LRESULT>(DLGC_WANTALLKEYS | DLGC_WANTTAB | DLGC_WANTMESSAGE);
-    return result;
-  }
-
-  std::wstring waiting_;  // lines appended in this frame, not yet in the control
-  EndState end_;
-  bool putting_ = false;
+  const wchar_t* className_;
+  LogBox box_;  // goes before the window; it lets go of the window as it goes
 };
 
 class ComboBoxPeer final : public Win32ControlPeer, private Subclass {

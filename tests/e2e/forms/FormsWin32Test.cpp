@@ -125,7 +125,7 @@ TESSIK_E2E_CASE(windows_made_when_first_needed) {
   CHECK(window != nullptr);
   CHECK_EQ(FormWindowOfThisProcess(), window);
   CHECK(!IsVisible(window));
-  CHECK_EQ(GetText(Child(window, "Edit", 0)), "一\r\ntwo\r\nthree\r\n");
+  CHECK_EQ(GetText(Child(window, "TMemo", 0)), "一\r\ntwo\r\nthree\r\n");
   CHECK_EQ(ComboItems(Child(window, "ComboBox")), (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
   CHECK_EQ(GetText(Child(window, "ComboBox")), "localhost");
   CHECK(FindChild(window, "Edit", "4000") != nullptr);
@@ -136,7 +136,7 @@ TESSIK_E2E_CASE(windows_made_when_first_needed) {
 
   // Once made, the controls work on their windows.
   memo->AddLine("four");
-  CHECK_EQ(GetText(Child(window, "Edit", 0)), "一\r\ntwo\r\nthree\r\nfour\r\n");
+  CHECK_EQ(GetText(Child(window, "TMemo", 0)), "一\r\ntwo\r\nthree\r\nfour\r\n");
   f.form->Show();
   CHECK(IsVisible(window));
   CHECK_EQ(reinterpret_cast<HWND>(f.form->Handle()), window);
@@ -148,7 +148,7 @@ TESSIK_E2E_CASE(controls_share_fonts) {
   Fixture f;
   f.form->Show();
   const auto window = reinterpret_cast<HWND>(f.form->Handle());
-  const HWND memo = Child(window, "Edit", 0);
+  const HWND memo = Child(window, "TMemo", 0);
   const HWND ok = FindChild(window, "Button", "确定");
   const HWND cancel = FindChild(window, "Button", "取消");
   CHECK(memo != nullptr && ok != nullptr && cancel != nullptr);
@@ -201,7 +201,7 @@ TESSIK_E2E_CASE(watched_controls_report_and_handle_messages) {
   CHECK_EQ(moves, (std::vector<std::pair<int, int>>{{5, 3}}));
 
   // Tab leaves the log for the next control; other keys stay the log's.
-  const HWND log = Child(window, "Edit", 0);
+  const HWND log = Child(window, "TMemo", 0);
   MSG tab{log, WM_KEYDOWN, VK_TAB, 0, 0, {}};
   MSG letter{log, WM_KEYDOWN, 'A', 0, 0, {}};
   const auto wanted = [&](MSG& key) {
@@ -364,7 +364,7 @@ TESSIK_E2E_CASE(long_log_stays_whole_and_at_its_end) {
   Fixture f;
   f.form->Show();
   const auto window = reinterpret_cast<HWND>(f.form->Handle());
-  const HWND log = Child(window, "Edit", 0);
+  const HWND log = Child(window, "TMemo", 0);
   auto* memo = f.form->Control<forms::TMemo>("Memo1");
   ::SetFocus(log);
 

@@ -34,8 +34,7 @@ inline MainWindow FindMainWindow(const Process& program) {
   main.Window = WaitTopWindow(program.Id(), kTitle, 20s);
   CHECK(main.Window != nullptr);
   CHECK(WaitUntil([&] { return IsVisible(main.Window); }, 10s));
-  for (HWND edit : FindChildren(main.Window, "Edit"))
-    if (GetWindowLongPtrW(edit, GWL_STYLE) & ES_MULTILINE) main.Log = edit;
+  main.Log = FindChild(main.Window, "TMemo");  // the log box, of the program's own class
   main.Target = FindChild(main.Window, "ComboBox");
   CHECK(main.Log != nullptr);
   CHECK(main.Target != nullptr);

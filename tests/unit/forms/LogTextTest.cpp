@@ -111,6 +111,24 @@ TEST(LogTextTest, WrapsAfterBlanksBesideWideCharactersOrWhereTheWidthEnds) {
   }
 }
 
+TEST(LogTextTest, ADoubleClickSelectsTheWordWithTheBlanksAfterIt) {
+  struct Case {
+    std::u16string Text;
+    std::size_t At, From, To;
+  };
+  const Case cases[] = {
+      {u"hello world", 2, 0, 6},
+      {u"hello world", 8, 6, 11},
+      {u"hello world", 11, 6, 11},
+      {u"hello world", 0, 0, 6},
+      {u"TTL=128 ok", 5, 0, 8},
+      {u"返回字节", 2, 1, 2},  // each wide character is a word of its own: the one before the caret
+      {u"", 0, 0, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WordAround(c.Text, c.At), std::make_pair(c.From, c.To)) << Narrow(c.Text) << " at " << c.At;
+}
+
 TEST(LogTextTest, EditsAcrossLineBreaksLeaveTheShapeOfTheTextSetWhole) {
   struct Case {
     const char* What;
