@@ -189,6 +189,18 @@ void LogBox::UpdateScrollBar() {
   info.nMax = static_cast<int>(std::min<std::size_t>(text_.Rows(), INT_MAX) - 1);
   info.nPage = static_cast<UINT>(VisibleRows());
   info.nPos = static_cast<int>(std::min<std::size_t>(firstRow_, INT_MAX));
+  // Drawing the scroll bar costs more than all the rest of a paint (3.5 ms under Wine): it
+  // is drawn only when its thumb or its state moved, which on a long log is seldom.
+  ::SetScrollInfo(window_, SB_VERT, &info, FALSE);
+  SCROLLBARINFO bar{};
+  bar.cbSize = sizeof bar;
+  if (!::GetScrollBarInfo(window_, OBJID_VSCROLL, &bar)) {
+    ::SetScrollInfo(window_, SB_VERT, &info, TRUE);
+    return;
+  }
+  const ThumbLook look{bar.xyThumbTop, bar.xyThumbBottom, bar.rgstate[0], bar.rcScrollBar.bottom - bar.rcScrollBar.top};
+  if (look == shownThumb_) return;
+  shownThumb_ = look;
   ::SetScrollInfo(window_, SB_VERT, &info, TRUE);
 }
 

@@ -114,6 +114,13 @@ class LogBox final : private TextMeasure {
   bool dragging_ = false;
   POINT dragAt_{0, 0};
   bool scrollBarStale_ = true;
+  // The scroll bar as last drawn.
+  struct ThumbLook {
+    int Top = -1, Bottom = -1;
+    DWORD State = 0;
+    LONG Height = -1;
+    bool operator==(const ThumbLook&) const = default;
+  } shownThumb_;
   bool modified_ = false;
   int wheelDelta_ = 0;
   UINT limit_ = 0;
