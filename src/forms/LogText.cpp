@@ -16,11 +16,12 @@ bool IsWide(char16_t c) {
   return (c >= 0x2E80 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
 }
 
-bool BreaksBefore(std::u16string_view line, std::size_t at) {
-  return IsBlank(line[at - 1]) || IsWide(line[at - 1]) || IsWide(line[at]);
-}
-
 }  // namespace
+
+bool WordStartsAt(std::u16string_view text, std::size_t at) {
+  if (at == 0 || at >= text.size()) return false;
+  return (IsBlank(text[at - 1]) && !IsBlank(text[at])) || IsWide(text[at - 1]) || IsWide(text[at]);
+}
 
 void RowCounts::Assign(std::vector<std::uint32_t> counts) {
   counts_ = std::move(counts);
@@ -82,17 +83,16 @@ std::vector<std::size_t> WrapLine(std::u16string_view line, int width, TextMeasu
     const auto first = ends.begin() + static_cast<std::ptrdiff_t>(tabs ? 0 : start);
     std::size_t fit = start + static_cast<std::size_t>(std::upper_bound(first, ends.end(), base + width) - first);
     if (fit <= start) fit = start + 1;
+    // The row ends before the last word that starts within what fits, the blanks before
+    // that word counted in the row's width; with none, where the width ends.
     std::size_t cut = fit;
-    while (cut < line.size() && IsBlank(line[cut])) ++cut;
-    if (cut >= line.size()) break;
-    if (cut == fit) {
-      for (std::size_t at = fit; at > start; --at) {
-        if (BreaksBefore(line, at)) {
-          cut = at;
-          break;
-        }
+    for (std::size_t at = fit; at > start; --at) {
+      if (WordStartsAt(line, at)) {
+        cut = at;
+        break;
       }
     }
+    if (cut >= line.size()) break;  // one character wider than the width: the last row
     rows.push_back(cut);
     start = cut;
     if (tabs) {
@@ -104,11 +104,6 @@ std::vector<std::size_t> WrapLine(std::u16string_view line, int width, TextMeasu
     }
   }
   return rows;
-}
-
-bool WordStartsAt(std::u16string_view text, std::size_t at) {
-  if (at == 0 || at >= text.size()) return false;
-  return (IsBlank(text[at - 1]) && !IsBlank(text[at])) || IsWide(text[at - 1]) || IsWide(text[at]);
 }
 
 std::pair<std::size_t, std::size_t> WordAround(std::u16string_view text, std::size_t at) {

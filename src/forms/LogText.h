@@ -49,8 +49,9 @@ class RowCounts {
 };
 
 // The row starts of one line wrapped at `width`, relative to the line; the first is 0.
-// A row breaks after blanks or beside a wide (CJK) character when one fits, else where the
-// width ends; every row holds at least one character, and blanks may hang past the width.
+// As the system's edit control wraps: a row ends before the last word start (after blanks,
+// or beside a wide (CJK) character) up to which it fits, the blanks counted; with none,
+// where the width ends. Every row holds at least one character.
 std::vector<std::size_t> WrapLine(std::u16string_view line, int width, TextMeasure& measure);
 
 // Whether a word starts at `at` (inside `text`): after blanks, or beside a wide character.

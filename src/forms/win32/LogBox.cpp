@@ -126,6 +126,7 @@ void LogBox::SetFont(HFONT font, bool redraw) {
   TEXTMETRICW metrics{};
   ::GetTextMetricsW(measureDc_.get(), &metrics);
   lineHeight_ = std::max(1, static_cast<int>(metrics.tmHeight));
+  charWidth_ = std::max(1, static_cast<int>(metrics.tmAveCharWidth));
   tabWidth_ = std::max(1, 8 * static_cast<int>(metrics.tmAveCharWidth));
   std::tie(leftMargin_, rightMargin_) = EditMargins(window_, font, client_);
   text_.SetWrapWidth(0);  // wrapped again at the width below, once
@@ -144,13 +145,28 @@ void LogBox::Relayout() {
   RECT client{};
   ::GetClientRect(window_, &client);
   client_ = {client.right, client.bottom};
-  text_.SetWrapWidth(std::max(1, static_cast<int>(client_.cx) - leftMargin_ - rightMargin_));
+  // The text's rectangle as an edit control places it: a pixel in from a client edge (and
+  // from its top and bottom when a row and those fit), then the margins; whole rows only.
+  RECT format = client;
+  if (::GetWindowLongPtrW(window_, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) {
+    ++format.left;
+    --format.right;
+    if (format.bottom - format.top >= lineHeight_ + 2) {
+      ++format.top;
+      --format.bottom;
+    }
+  }
+  format.left += leftMargin_;
+  format.right = std::max(format.right - rightMargin_, format.left + charWidth_);
+  format.bottom = format.top + std::max(1, static_cast<int>((format.bottom - format.top) / lineHeight_)) * lineHeight_;
+  format_ = format;
+  text_.SetWrapWidth(format_.right - format_.left);
   firstRow_ = std::min(firstRow_, LastFirstRow());
   if (caretInView) ScrollCaret();
   scrollBarStale_ = true;
 }
 
-int LogBox::VisibleRows() const { return std::max(1, static_cast<int>(client_.cy / lineHeight_)); }
+int LogBox::VisibleRows() const { return std::max(1, static_cast<int>((format_.bottom - format_.top) / lineHeight_)); }
 
 std::size_t LogBox::LastFirstRow() const {
   const std::size_t rows = text_.Rows();
@@ -182,6 +198,8 @@ void LogBox::ScrollCaret() {
 
 void LogBox::UpdateScrollBar() {
   scrollBarStale_ = false;
+  // Setting a range would give a window without the style a scroll bar.
+  if (!(::GetWindowLongPtrW(window_, GWL_STYLE) & WS_VSCROLL)) return;
   SCROLLINFO info{};
   info.cbSize = sizeof info;
   info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS | SIF_DISABLENOSCROLL;
@@ -221,7 +239,7 @@ POINT LogBox::PositionOf(std::size_t offset) {
     Extents({text_.Text().data() + start, column}, ends);
     x = ends.back();
   }
-  const auto y = (static_cast<long long>(row) - static_cast<long long>(firstRow_)) * lineHeight_;
+  const auto y = format_.top + (static_cast<long long>(row) - static_cast<long long>(firstRow_)) * lineHeight_;
   return {TextLeft() + x, static_cast<LONG>(std::clamp<long long>(y, -30000, 30000))};
 }
 
@@ -241,6 +259,7 @@ std::size_t LogBox::OffsetInRow(std::size_t row, int x) {
 }
 
 std::size_t LogBox::OffsetAt(int x, int y) {
+  y -= format_.top;
   const long long rowInView = y < 0 ? -1 - (-1 - y) / lineHeight_ : y / lineHeight_;
   const long long row = std::clamp<long long>(static_cast<long long>(firstRow_) + rowInView, 0,
                                               static_cast<long long>(text_.Rows()) - 1);
@@ -280,10 +299,16 @@ void LogBox::Paint() {
   {
     const ScopedSelectObject font(dc, font_ ? static_cast<HGDIOBJ>(font_) : ::GetStockObject(SYSTEM_FONT));
     ::SetBkMode(dc, TRANSPARENT);
-    const auto top = static_cast<std::size_t>(std::max<LONG>(0, paint.rcPaint.top) / lineHeight_);
-    const auto bottom = static_cast<std::size_t>((std::max<LONG>(0, paint.rcPaint.bottom) + lineHeight_ - 1) / lineHeight_);
+    // Text only inside the text's rectangle, as an edit control draws it: no part of a row
+    // below the last whole one.
+    const int saved = ::SaveDC(dc);
+    ::IntersectClipRect(dc, format_.left, format_.top, format_.right, format_.bottom);
+    const auto top = static_cast<std::size_t>(std::max<LONG>(0, paint.rcPaint.top - format_.top) / lineHeight_);
+    const auto bottom = static_cast<std::size_t>(
+        (std::max<LONG>(0, std::min(paint.rcPaint.bottom, format_.bottom) - format_.top) + lineHeight_ - 1) / lineHeight_);
     for (std::size_t inView = top; inView < bottom && firstRow_ + inView < text_.Rows(); ++inView)
-      PaintRow(dc, firstRow_ + inView, static_cast<int>(inView) * lineHeight_);
+      PaintRow(dc, firstRow_ + inView, format_.top + static_cast<int>(inView) * lineHeight_);
+    ::RestoreDC(dc, saved);
   }
   if (buffered)
     ::BitBlt(screen, paint.rcPaint.left, paint.rcPaint.top, paint.rcPaint.right - paint.rcPaint.left,
@@ -595,8 +620,7 @@ void LogBox::OnButtonDown(int x, int y, bool extend) {
 
 void LogBox::OnDrag(int x, int y) {
   dragAt_ = {x, y};
-  const int bottom = VisibleRows() * lineHeight_ - 1;
-  const std::size_t at = OffsetAt(x, std::clamp(y, 0, std::max(0, bottom)));
+  const std::size_t at = OffsetAt(x, std::clamp<int>(y, format_.top, format_.bottom - 1));
   if (at == text_.Caret()) return;
   text_.Select(text_.Anchor(), at);
   Changed();
@@ -606,11 +630,10 @@ void LogBox::OnDrag(int x, int y) {
 // and the selection with it.
 void LogBox::OnDragTimer() {
   if (!dragging_) return;
-  const int bottom = VisibleRows() * lineHeight_;
-  if (dragAt_.y < 0) ScrollTo(firstRow_ > 0 ? firstRow_ - 1 : 0);
-  else if (dragAt_.y >= bottom) ScrollTo(firstRow_ + 1);
+  if (dragAt_.y < format_.top) ScrollTo(firstRow_ > 0 ? firstRow_ - 1 : 0);
+  else if (dragAt_.y >= format_.bottom) ScrollTo(firstRow_ + 1);
   else return;
-  const std::size_t at = OffsetAt(dragAt_.x, std::clamp<int>(dragAt_.y, 0, std::max(0, bottom - 1)));
+  const std::size_t at = OffsetAt(dragAt_.x, std::clamp<int>(dragAt_.y, format_.top, format_.bottom - 1));
   text_.Select(text_.Anchor(), at);
   Changed();
 }
@@ -855,7 +878,7 @@ LRESULT LogBox::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     }
     case EM_GETRECT: {
       if (auto* rect = reinterpret_cast<RECT*>(lParam))
-        *rect = {leftMargin_, 0, client_.cx - rightMargin_, VisibleRows() * lineHeight_};
+        *rect = format_;
       return 0;
     }
     case EM_GETMARGINS: return MAKELRESULT(leftMargin_, rightMargin_);

@@ -45,7 +45,7 @@ class LogBox final : private TextMeasure {
   // Layout.
   void SetFont(HFONT font, bool redraw);
   void Relayout();
-  int TextLeft() const { return leftMargin_; }
+  int TextLeft() const { return format_.left; }
   int VisibleRows() const;
   std::size_t LastFirstRow() const;
   void ScrollTo(std::size_t firstRow);
@@ -105,10 +105,12 @@ class LogBox final : private TextMeasure {
   std::vector<int> scratch_;
   HFONT font_ = nullptr;  // not ours: the one WM_SETFONT gave
   int lineHeight_ = 16;
+  int charWidth_ = 8;
   int tabWidth_ = 64;
   int leftMargin_ = 1;
   int rightMargin_ = 1;
   SIZE client_{0, 0};
+  RECT format_{0, 0, 1, 16};  // where the text goes
   std::size_t firstRow_ = 0;
   bool focused_ = false;
   bool dragging_ = false;

@@ -409,3 +409,124 @@ TESSIK_E2E_CASE(long_log_stays_whole_and_at_its_end) {
   CHECK_EQ(memo->Text(), expected);
   CHECK(ViewAtEnd(log));
 }
+
+namespace {
+
+// A system multi-line edit control beside `log`: the same place, size, style and font.
+tessik::e2e::UniqueWindow EditLike(HWND log) {
+  RECT at{};
+  ::GetWindowRect(log, &at);
+  ::MapWindowPoints(nullptr, ::GetParent(log), reinterpret_cast<POINT*>(&at), 2);
+  const auto scroll = static_cast<DWORD>(::GetWindowLongPtrW(log, GWL_STYLE)) & WS_VSCROLL;
+  tessik::e2e::UniqueWindow edit(::CreateWindowExW(
+      WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | scroll | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, at.left,
+      at.top, at.right - at.left, at.bottom - at.top, ::GetParent(log), nullptr, ::GetModuleHandleW(nullptr), nullptr));
+  ::SendMessageW(edit.get(), WM_SETFONT, reinterpret_cast<WPARAM>(FontOf(log)), FALSE);
+  return edit;
+}
+
+std::vector<LRESULT> RowStarts(HWND box) {
+  std::vector<LRESULT> starts;
+  const auto rows = ::SendMessageW(box, EM_GETLINECOUNT, 0, 0);
+  for (LRESULT row = 0; row < rows; ++row) starts.push_back(::SendMessageW(box, EM_LINEINDEX, row, 0));
+  return starts;
+}
+
+SCROLLINFO ScrollRange(HWND box) {
+  SCROLLINFO info{};
+  info.cbSize = sizeof info;
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  ::GetScrollInfo(box, SB_VERT, &info);
+  return info;
+}
+
+}  // namespace
+
+// A long line typed into the log wraps inside the text rectangle the system's edit control
+// of the same size and font has: each row ends where the next word would not fit (a run
+// without blanks where the width ends), no row is wider than the rectangle, and the scroll
+// bar's range is the rows and its page the rows in view, as the edit control's page is.
+TESSIK_E2E_CASE(log_wraps_typed_lines_in_the_edit_controls_rectangle) {
+  Fixture f;
+  forms::FormDesign design = TestDesign();
+  design.Controls[0].VerticalScrollBar = true;  // Memo1, as the program's log has it
+  f.form = std::make_unique<forms::TForm>(design);
+  f.form->Show();
+  const auto window = reinterpret_cast<HWND>(f.form->Handle());
+  const HWND log = Child(window, "TMemo", 0);
+  ::SetFocus(log);
+  const std::wstring typed =
+      L"the quick brown fox jumps over the lazy dog and on and on 0123456789012345678901234567890123456789 end\r"
+      L"second line\r\r" + std::wstring(12, L'x') + L" " + std::wstring(60, L'y');
+  for (wchar_t c : typed) ::SendMessageW(log, WM_CHAR, c, 0);
+  std::wstring expected;
+  for (wchar_t c : typed) expected += c == L'\r' ? std::wstring(L"\r\n") : std::wstring(1, c);
+  CHECK_EQ(GetText(log), Narrow(expected));
+
+  const auto edit = EditLike(log);
+  RECT text{}, editText{};
+  ::SendMessageW(log, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&text));
+  ::SendMessageW(edit.get(), EM_GETRECT, 0, reinterpret_cast<LPARAM>(&editText));
+  CHECK(::EqualRect(&text, &editText));
+
+  const std::vector<LRESULT> starts = RowStarts(log);
+  CHECK(starts.size() > 8);  // the lines did wrap
+  WindowDc dc(log);
+  ::SelectObject(dc.get(), FontOf(log));
+  const auto width = [&](std::size_t from, std::size_t to) {
+    SIZE size{};
+    ::GetTextExtentPoint32W(dc.get(), expected.c_str() + from, static_cast<int>(to - from), &size);
+    return static_cast<int>(size.cx);
+  };
+  const int room = text.right - text.left;
+  for (std::size_t row = 0; row < starts.size(); ++row) {
+    const auto start = static_cast<std::size_t>(starts[row]);
+    const auto length = static_cast<std::size_t>(::SendMessageW(log, EM_LINELENGTH, start, 0));
+    CHECK(width(start, start + length) <= room);
+    const std::size_t next = start + length;
+    if (row + 1 < starts.size() && static_cast<std::size_t>(starts[row + 1]) == next) {
+      // A soft break: the row could take no more of the next word (or of a run without blanks).
+      std::size_t wordEnd = next;
+      while (wordEnd < expected.size() && expected[wordEnd] != L' ' && expected[wordEnd] != L'\r') ++wordEnd;
+      const bool atWord = expected[next - 1] == L' ';
+      const std::size_t withWord = wordEnd < expected.size() && expected[wordEnd] == L' ' ? wordEnd + 1 : wordEnd;
+      CHECK(width(start, atWord ? withWord : next + 1) > room);
+    }
+  }
+
+  ::SendMessageW(edit.get(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(expected.c_str()));
+  PumpFor(50);
+  const SCROLLINFO ours = ScrollRange(log), theirs = ScrollRange(edit.get());
+  CHECK_EQ(ours.nMax + 1, static_cast<int>(starts.size()));
+  CHECK_EQ(ours.nPage, theirs.nPage);
+  CHECK_EQ(static_cast<std::size_t>(ours.nPos + static_cast<int>(ours.nPage)), starts.size());  // the caret's row in view
+}
+
+// On a log of 100,000 lines the view still follows each line added, to the end: the caret
+// there, the last line in view, the scroll bar's thumb at its bottom.
+TESSIK_E2E_CASE(log_view_follows_its_end_at_100000_lines) {
+  Fixture f;
+  forms::FormDesign design = TestDesign();
+  design.Controls[0].VerticalScrollBar = true;
+  f.form = std::make_unique<forms::TForm>(design);
+  f.form->Show();
+  const auto window = reinterpret_cast<HWND>(f.form->Handle());
+  const HWND log = Child(window, "TMemo", 0);
+  auto* memo = f.form->Control<forms::TMemo>("Memo1");
+  std::wstring text;
+  for (int i = 0; i < 100000; ++i) text += L"返回字节=30字节 消耗时间=" + std::to_wstring(i) + L"毫秒 TTL=128\r\n";
+  ::SendMessageW(log, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  std::string expected = Narrow(text);
+  for (int i = 0; i < 5; ++i) {
+    const std::string line = "返回字节=30字节 消耗时间=" + std::to_string(i) + "毫秒 TTL=64";
+    memo->AddLine(line);
+    forms::AppendLine(expected, line);
+    PumpFor(20);
+    CHECK(ViewAtEnd(log));
+    const SCROLLINFO range = ScrollRange(log);
+    CHECK_EQ(range.nMax + 1, ::SendMessageW(log, EM_GETLINECOUNT, 0, 0));
+    CHECK_EQ(range.nPos + static_cast<int>(range.nPage), range.nMax + 1);
+    CHECK_EQ(::SendMessageW(log, EM_GETFIRSTVISIBLELINE, 0, 0), range.nPos);
+  }
+  CHECK_EQ(memo->Text(), expected);
+}

@@ -94,15 +94,16 @@ TEST(LogTextTest, WrapsAfterBlanksBesideWideCharactersOrWhereTheWidthEnds) {
   };
   const Case cases[] = {
       {u"hello", 50, {0}},
-      {u"hello world", 50, {0, 6}},            // the blank stays at the end of the first row
-      {u"hello   world", 50, {0, 8}},          // blanks hang past the width
+      {u"hello world", 60, {0, 6}},            // the blank stays at the end of the first row
+      {u"hello world", 50, {0, 5, 6}},         // blanks count: "hello " does not fit
+      {u"hello   world", 50, {0, 5, 8}},
       {u"abcdefghijkl", 50, {0, 5, 10}},       // no blank: cut where the width ends
       {u"ab cdefghijk", 50, {0, 3, 8}},
       {u"一二三四五六七", 50, {0, 5}},           // between any two wide characters
       {u"ab一cdefg", 50, {0, 3}},
       {u"abcdef", 5, {0, 1, 2, 3, 4, 5}},       // narrower than a character: one per row
       {u"a\tbcdefgh", 100, {0, 2}},             // the tab reaches 80; the row breaks after it
-      {u"abcdefgh\tx", 100, {0, 9}},
+      {u"abcdefgh\tx", 100, {0, 8}},           // the tab does not fit; from a row's start, it does
       {u"x", 0, {0}},                           // no width yet: nothing wraps
   };
   for (const Case& c : cases) {
