@@ -122,6 +122,9 @@ std::vector<double> Measure(const Log& log, unsigned length, unsigned reps) {
     });
     tessik::bench::PumpMessages();
   }
+  // Emptied again, so that the other log is measured beside an empty one, not a long one.
+  ::SetWindowTextW(box, L"");
+  tessik::bench::PumpMessages();
   std::vector<double> medians;
   for (auto& s : samples) medians.push_back(tessik::bench::Median(s));
   return medians;
