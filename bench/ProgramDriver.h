@@ -102,8 +102,15 @@ inline HWND FindButton(HWND window, const wchar_t* caption) {
   return search.Found;
 }
 
-// The log: the main window's log box, of the program's own class.
-inline HWND FindLog(HWND window) { return ::FindWindowExW(window, nullptr, L"TMemo", nullptr); }
+// The log: the main window's log box, of the program's own class; in an older build compared
+// with (--compare-with), its multi-line EDIT.
+inline HWND FindLog(HWND window) {
+  if (const HWND box = ::FindWindowExW(window, nullptr, L"TMemo", nullptr)) return box;
+  HWND child = nullptr;
+  while ((child = ::FindWindowExW(window, child, L"Edit", nullptr)) != nullptr)
+    if (::GetWindowLongW(child, GWL_STYLE) & ES_MULTILINE) return child;
+  return nullptr;
+}
 
 // The reply line the program logs for an answered probe of 32 bytes from 127.0.0.1.
 inline constexpr wchar_t kReplyLine[] = L"返回字节=32字节 消耗时间=0毫秒 TTL=128";
