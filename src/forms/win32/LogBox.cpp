@@ -709,8 +709,8 @@ LRESULT LogBox::RowLengthAround(WPARAM index) const {
     const std::size_t after = lastEnd > text_.SelectionEnd() ? lastEnd - text_.SelectionEnd() : 0;
     return static_cast<LRESULT>(before + after);
   }
-  if (index > text_.Length()) return 0;
-  return static_cast<LRESULT>(text_.RowLength(text_.RowOf(index)));
+  // Past the end: the last row's, as the edit control answers.
+  return static_cast<LRESULT>(text_.RowLength(text_.RowOf(std::min<std::size_t>(index, text_.Length()))));
 }
 
 LRESULT LogBox::GetRow(WPARAM row, LPARAM buffer) const {
