@@ -32,7 +32,6 @@ inline void CloseRegistryKey(HKEY key) noexcept { ::RegCloseKey(key); }
 inline void DeleteMemoryDc(HDC dc) noexcept { ::DeleteDC(dc); }
 inline void FreeLibraryModule(HMODULE module) noexcept { ::FreeLibrary(module); }
 inline void CloseKernelObject(HANDLE handle) noexcept { ::CloseHandle(handle); }
-inline void DeleteBitmapObject(HBITMAP bitmap) noexcept { ::DeleteObject(bitmap); }
 inline void FreeGlobalMemory(HGLOBAL memory) noexcept { ::GlobalFree(memory); }
 
 }  // namespace handles
@@ -42,7 +41,6 @@ using UniqueFont = UniqueHandle<handles::NullIsNone<HFONT, &handles::DeleteFontO
 using UniqueMenu = UniqueHandle<handles::NullIsNone<HMENU, &handles::DestroyMenuHandle>>;
 using UniqueKey = UniqueHandle<handles::NullIsNone<HKEY, &handles::CloseRegistryKey>>;
 using UniqueDc = UniqueHandle<handles::NullIsNone<HDC, &handles::DeleteMemoryDc>>;  // memory DCs (CreateCompatibleDC)
-using UniqueBitmap = UniqueHandle<handles::NullIsNone<HBITMAP, &handles::DeleteBitmapObject>>;
 // Global memory until the clipboard takes it.
 using UniqueGlobal = UniqueHandle<handles::NullIsNone<HGLOBAL, &handles::FreeGlobalMemory>>;
 using UniqueModule = UniqueHandle<handles::NullIsNone<HMODULE, &handles::FreeLibraryModule>>;

@@ -1,6 +1,8 @@
 #include "forms/win32/LogBox.h"
 
 #include <imm.h>
+#include <uxtheme.h>
+#include <vssym32.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -65,6 +67,62 @@ std::pair<int, int> EditMargins(HWND parent, HFONT font, SIZE client) {
 
 }  // namespace
 
+// The visual style's look of an edit control's client edge, drawn as the edit control of the
+// program's manifest draws it. uxtheme is looked up, not linked: the manifest's controls have
+// it loaded already; where it is not, or no style is active, the system draws the plain edge.
+class LogBox::EditTheme {
+ public:
+  explicit EditTheme(HWND window) {
+    const HMODULE uxtheme = ::GetModuleHandleW(L"uxtheme.dll");
+    if (!uxtheme) return;
+    using Open = HTHEME(WINAPI*)(HWND, LPCWSTR);
+    open_ = tessik::win32::ProcAddress<Open>(uxtheme, "OpenThemeData");
+    close_ = tessik::win32::ProcAddress<Close>(uxtheme, "CloseThemeData");
+    draw_ = tessik::win32::ProcAddress<Draw>(uxtheme, "DrawThemeBackground");
+    transparent_ = tessik::win32::ProcAddress<Transparent>(uxtheme, "IsThemeBackgroundPartiallyTransparent");
+    parent_ = tessik::win32::ProcAddress<Parent>(uxtheme, "DrawThemeParentBackground");
+    if (open_ && close_ && draw_ && transparent_ && parent_) theme_ = open_(window, L"Edit");
+  }
+  ~EditTheme() {
+    if (theme_) close_(theme_);
+  }
+  EditTheme(const EditTheme&) = delete;
+  EditTheme& operator=(const EditTheme&) = delete;
+
+  // Draws the edge and hands the rest of the frame (the scroll bar) to the system; false
+  // when there is no style to draw it with.
+  bool PaintFrame(HWND window, HRGN region) const {
+    if (!theme_ || !(::GetWindowLongPtrW(window, GWL_EXSTYLE) & WS_EX_CLIENTEDGE)) return false;
+    const int state = !::IsWindowEnabled(window) ? ETS_DISABLED : ::GetFocus() == window ? ETS_FOCUSED : ETS_NORMAL;
+    RECT at{};
+    ::GetWindowRect(window, &at);
+    const int edgeX = ::GetSystemMetrics(SM_CXEDGE), edgeY = ::GetSystemMetrics(SM_CYEDGE);
+    HRGN inside = ::CreateRectRgn(at.left + edgeX, at.top + edgeY, at.right - edgeX, at.bottom - edgeY);
+    if (inside && region != reinterpret_cast<HRGN>(1)) ::CombineRgn(inside, inside, region, RGN_AND);
+    ::OffsetRect(&at, -at.left, -at.top);
+    if (const HDC dc = ::GetDCEx(window, region, DCX_WINDOW | DCX_INTERSECTRGN)) {
+      if (transparent_(theme_, EP_EDITTEXT, state)) parent_(window, dc, &at);
+      draw_(theme_, dc, EP_EDITTEXT, state, &at, nullptr);
+      ::ReleaseDC(window, dc);
+    }
+    ::DefWindowProcW(window, WM_NCPAINT, reinterpret_cast<WPARAM>(inside ? inside : region), 0);
+    if (inside) ::DeleteObject(inside);
+    return true;
+  }
+
+ private:
+  using Close = HRESULT(WINAPI*)(HTHEME);
+  using Draw = HRESULT(WINAPI*)(HTHEME, HDC, int, int, LPCRECT, LPCRECT);
+  using Transparent = BOOL(WINAPI*)(HTHEME, int, int);
+  using Parent = HRESULT(WINAPI*)(HWND, HDC, LPCRECT);
+  HTHEME(WINAPI* open_)(HWND, LPCWSTR) = nullptr;
+  Close close_ = nullptr;
+  Draw draw_ = nullptr;
+  Transparent transparent_ = nullptr;
+  Parent parent_ = nullptr;
+  HTHEME theme_ = nullptr;
+};
+
 const wchar_t* LogBox::ClassName(HINSTANCE instance) {
   const tessik::win32::WindowClassLook look{CS_DBLCLKS, ::LoadCursorW(nullptr, IDC_IBEAM), nullptr};
   const auto registration =
@@ -76,7 +134,6 @@ LogBox::LogBox() : text_(*this) {}
 
 LogBox::~LogBox() {
   if (measureDc_ && measureDcFont_) ::SelectObject(measureDc_.get(), measureDcFont_);
-  if (backDc_ && backDcBitmap_) ::SelectObject(backDc_.get(), backDcBitmap_);  // the bitmap can go now
   if (!window_) return;
   if (dragging_) ::KillTimer(window_, kDragTimer);
   ::SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
@@ -271,20 +328,8 @@ std::size_t LogBox::OffsetAt(int x, int y) {
 void LogBox::Paint() {
   if (scrollBarStale_) UpdateScrollBar();
   PAINTSTRUCT paint{};
-  const HDC screen = ::BeginPaint(window_, &paint);
-  if (!screen) return;
-  // Drawn in a back buffer the size of the window, then copied: no flicker of the
-  // background under the text.
-  if (!backDc_ || backSize_.cx != client_.cx || backSize_.cy != client_.cy) {
-    if (backDc_ && backDcBitmap_) ::SelectObject(backDc_.get(), backDcBitmap_);
-    backDcBitmap_ = nullptr;
-    backBitmap_.reset(::CreateCompatibleBitmap(screen, std::max<LONG>(1, client_.cx), std::max<LONG>(1, client_.cy)));
-    if (!backDc_) backDc_.reset(::CreateCompatibleDC(screen));
-    if (backDc_ && backBitmap_) backDcBitmap_ = ::SelectObject(backDc_.get(), backBitmap_.get());
-    backSize_ = client_;
-  }
-  const bool buffered = backDc_ && backBitmap_;
-  const HDC dc = buffered ? backDc_.get() : screen;
+  const HDC dc = ::BeginPaint(window_, &paint);
+  if (!dc) return;
   // The parent chooses the colours as for an edit control: text and background in the DC,
   // the background's brush returned.
   auto background = reinterpret_cast<HBRUSH>(::SendMessageW(::GetParent(window_), WM_CTLCOLOREDIT,
@@ -293,33 +338,44 @@ void LogBox::Paint() {
   if (!background) {
     background = ::GetSysColorBrush(COLOR_WINDOW);
     ::SetTextColor(dc, ::GetSysColor(COLOR_WINDOWTEXT));
+    ::SetBkColor(dc, ::GetSysColor(COLOR_WINDOW));
   }
   if (!::IsWindowEnabled(window_)) ::SetTextColor(dc, ::GetSysColor(COLOR_GRAYTEXT));
-  ::FillRect(dc, &paint.rcPaint, background);
-  {
-    const ScopedSelectObject font(dc, font_ ? static_cast<HGDIOBJ>(font_) : ::GetStockObject(SYSTEM_FONT));
-    ::SetBkMode(dc, TRANSPARENT);
-    // Text only inside the text's rectangle, as an edit control draws it: no part of a row
-    // below the last whole one.
-    const int saved = ::SaveDC(dc);
-    ::IntersectClipRect(dc, format_.left, format_.top, format_.right, format_.bottom);
-    const auto top = static_cast<std::size_t>(std::max<LONG>(0, paint.rcPaint.top - format_.top) / lineHeight_);
-    const auto bottom = static_cast<std::size_t>(
-        (std::max<LONG>(0, std::min(paint.rcPaint.bottom, format_.bottom) - format_.top) + lineHeight_ - 1) / lineHeight_);
-    for (std::size_t inView = top; inView < bottom && firstRow_ + inView < text_.Rows(); ++inView)
-      PaintRow(dc, firstRow_ + inView, format_.top + static_cast<int>(inView) * lineHeight_);
-    ::RestoreDC(dc, saved);
+  // Every pixel is painted once, each row's text with its background in one call: no flicker
+  // without a back buffer (which would cost a bitmap the size of the window).
+  const RECT& all = paint.rcPaint;
+  const RECT around[] = {{all.left, all.top, all.right, format_.top},
+                         {all.left, format_.bottom, all.right, all.bottom},
+                         {all.left, format_.top, format_.left, format_.bottom},
+                         {format_.right, format_.top, all.right, format_.bottom}};
+  for (const RECT& strip : around) {
+    RECT part{};
+    if (::IntersectRect(&part, &strip, &all)) ::FillRect(dc, &part, background);
   }
-  if (buffered)
-    ::BitBlt(screen, paint.rcPaint.left, paint.rcPaint.top, paint.rcPaint.right - paint.rcPaint.left,
-             paint.rcPaint.bottom - paint.rcPaint.top, dc, paint.rcPaint.left, paint.rcPaint.top, SRCCOPY);
+  const ScopedSelectObject font(dc, font_ ? static_cast<HGDIOBJ>(font_) : ::GetStockObject(SYSTEM_FONT));
+  // Text only inside the text's rectangle, as an edit control draws it: no part of a row
+  // below the last whole one.
+  const int saved = ::SaveDC(dc);
+  ::IntersectClipRect(dc, format_.left, format_.top, format_.right, format_.bottom);
+  const auto top = static_cast<std::size_t>(std::max<LONG>(0, all.top - format_.top) / lineHeight_);
+  const auto bottom = static_cast<std::size_t>(
+      (std::max<LONG>(0, std::min(all.bottom, format_.bottom) - format_.top) + lineHeight_ - 1) / lineHeight_);
+  for (std::size_t inView = top; inView < bottom; ++inView) {
+    const int y = format_.top + static_cast<int>(inView) * lineHeight_;
+    if (firstRow_ + inView < text_.Rows()) {
+      PaintRow(dc, firstRow_ + inView, y, background);
+    } else {
+      const RECT empty{format_.left, y, format_.right, y + lineHeight_};
+      ::FillRect(dc, &empty, background);
+    }
+  }
+  ::RestoreDC(dc, saved);
   ::EndPaint(window_, &paint);
 }
 
-void LogBox::PaintRow(HDC dc, std::size_t row, int y) {
+void LogBox::PaintRow(HDC dc, std::size_t row, int y, HBRUSH background) {
   const std::size_t start = text_.RowStart(row);
   const std::size_t length = text_.RowLength(row);
-  if (length == 0) return;
   const std::u16string_view text(text_.Text().data() + start, length);
   std::vector<int> ends;
   Extents(text, ends);
@@ -329,28 +385,38 @@ void LogBox::PaintRow(HDC dc, std::size_t row, int y) {
     from = std::clamp(text_.SelectionStart(), start, start + length) - start;
     to = std::clamp(text_.SelectionEnd(), start, start + length) - start;
   }
-  DrawRun(dc, text, ends, 0, from, y);
+  DrawRun(dc, text, ends, 0, from, y, background);
   if (from < to) {
-    const int left = TextLeft() + (from > 0 ? ends[from - 1] : 0);
-    const RECT selected{left, y, TextLeft() + ends[to - 1], y + lineHeight_};
-    ::FillRect(dc, &selected, ::GetSysColorBrush(COLOR_HIGHLIGHT));
-    const COLORREF normal = ::SetTextColor(dc, ::GetSysColor(COLOR_HIGHLIGHTTEXT));
-    DrawRun(dc, text, ends, from, to, y);
-    ::SetTextColor(dc, normal);
+    const COLORREF ink = ::SetTextColor(dc, ::GetSysColor(COLOR_HIGHLIGHTTEXT));
+    const COLORREF paper = ::SetBkColor(dc, ::GetSysColor(COLOR_HIGHLIGHT));
+    DrawRun(dc, text, ends, from, to, y, ::GetSysColorBrush(COLOR_HIGHLIGHT));
+    ::SetTextColor(dc, ink);
+    ::SetBkColor(dc, paper);
   }
-  DrawRun(dc, text, ends, to, length, y);
+  DrawRun(dc, text, ends, to, length, y, background);
+  const RECT rest{TextLeft() + (length > 0 ? ends[length - 1] : 0), y, format_.right, y + lineHeight_};
+  if (rest.left < rest.right) ::FillRect(dc, &rest, background);
 }
 
+// Characters [from, to) of a row: each run between tabs drawn on its background in one
+// call, a tab's gap filled with `background`.
 void LogBox::DrawRun(HDC dc, std::u16string_view row, const std::vector<int>& ends, std::size_t from, std::size_t to,
-                     int y) {
+                     int y, HBRUSH background) {
+  const auto x = [&](std::size_t at) { return TextLeft() + (at > 0 ? ends[at - 1] : 0); };
   while (from < to) {
     std::size_t end = from;
     while (end < to && row[end] != u'\t') ++end;
     if (end > from) {
-      const int x = TextLeft() + (from > 0 ? ends[from - 1] : 0);
-      ::ExtTextOutW(dc, x, y, 0, nullptr, AsWide(row.data() + from), static_cast<UINT>(end - from), nullptr);
+      const RECT cell{x(from), y, x(end), y + lineHeight_};
+      ::ExtTextOutW(dc, cell.left, y, ETO_OPAQUE, &cell, AsWide(row.data() + from), static_cast<UINT>(end - from),
+                    nullptr);
     }
-    from = end < to ? end + 1 : end;  // a tab draws nothing
+    if (end < to) {  // a tab draws nothing but its gap
+      const RECT gap{x(end), y, x(end + 1), y + lineHeight_};
+      ::FillRect(dc, &gap, background);
+      ++end;
+    }
+    from = end;
   }
 }
 
@@ -741,6 +807,14 @@ LRESULT LogBox::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       return 0;
     case WM_PAINT: Paint(); return 0;
     case WM_ERASEBKGND: return 1;  // the paint covers every pixel
+    case WM_NCPAINT:
+      if (!theme_) theme_ = std::make_unique<EditTheme>(window);
+      if (theme_->PaintFrame(window, reinterpret_cast<HRGN>(wParam))) return 0;
+      return ::DefWindowProcW(window, message, wParam, lParam);
+    case WM_THEMECHANGED:
+      theme_.reset();
+      ::RedrawWindow(window, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
+      return 0;
     case WM_SETFONT: SetFont(reinterpret_cast<HFONT>(wParam), LOWORD(lParam) != 0); return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(font_);
     case WM_GETTEXT: return GetText(wParam, lParam);
@@ -760,14 +834,16 @@ LRESULT LogBox::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       PlaceCaret();
       ::ShowCaret(window);
       ::InvalidateRect(window, nullptr, FALSE);  // the selection shows
+      ::RedrawWindow(window, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);  // the edge's focused look
       return 0;
     case WM_KILLFOCUS:
       focused_ = false;
       EndDrag();
       ::DestroyCaret();
       ::InvalidateRect(window, nullptr, FALSE);
+      ::RedrawWindow(window, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE);
       return 0;
-    case WM_ENABLE: ::InvalidateRect(window, nullptr, FALSE); return 0;
+    case WM_ENABLE: ::RedrawWindow(window, nullptr, nullptr, RDW_FRAME | RDW_INVALIDATE); return 0;
     case WM_GETDLGCODE: {
       LRESULT code = DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS | DLGC_WANTALLKEYS;
       // Tab moves on to the next control instead of typing a tab into the log.

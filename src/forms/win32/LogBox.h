@@ -13,6 +13,7 @@
 
 #include "win32/WinApi.h"
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -58,8 +59,9 @@ class LogBox final : private TextMeasure {
 
   // Painting.
   void Paint();
-  void PaintRow(HDC dc, std::size_t row, int y);
-  void DrawRun(HDC dc, std::u16string_view row, const std::vector<int>& ends, std::size_t from, std::size_t to, int y);
+  void PaintRow(HDC dc, std::size_t row, int y, HBRUSH background);
+  void DrawRun(HDC dc, std::u16string_view row, const std::vector<int>& ends, std::size_t from, std::size_t to, int y,
+               HBRUSH background);
 
   // Caret.
   void PlaceCaret();
@@ -94,14 +96,13 @@ class LogBox final : private TextMeasure {
   LRESULT RowLengthAround(WPARAM index) const;
   LRESULT GetRow(WPARAM row, LPARAM buffer) const;
 
+  class EditTheme;
+
   HWND window_ = nullptr;
   LogText text_;
+  std::unique_ptr<EditTheme> theme_;  // opened at the first frame painted
   tessik::win32::UniqueDc measureDc_;   // the font selected, for measuring
   HGDIOBJ measureDcFont_ = nullptr;     // what the measuring DC held before
-  tessik::win32::UniqueDc backDc_;      // the back buffer a paint draws in
-  tessik::win32::UniqueBitmap backBitmap_;
-  HGDIOBJ backDcBitmap_ = nullptr;
-  SIZE backSize_{0, 0};
   std::vector<int> scratch_;
   HFONT font_ = nullptr;  // not ours: the one WM_SETFONT gave
   int lineHeight_ = 16;
