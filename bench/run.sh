@@ -10,7 +10,7 @@
 #   bash bench/run.sh [--no-build] cpu [shown] [options...]  ProbeCpuBench.exe both|shown [options...] (drives tessik.exe)
 #   bash bench/run.sh [--no-build] rate [options...]         ProbeRateBench.exe [state] [options...] (drives tessik.exe)
 #   bash bench/run.sh [--no-build] startup [options...]      StartupBench.exe all [options...]
-#   bash bench/run.sh [--no-build] editcost [options...]     EditCostBench.exe [options...] (a profile; not in "all")
+#   bash bench/run.sh [--no-build] editcost [options...]     EditCostBench.exe all [options...] (not in "all")
 #
 #   --no-build   use the executables already in build/windows/bench and build/windows/src
 #   --quick      shorter runs (memo: lines 1,000..1,500; responsiveness: 8 s per design;
@@ -92,7 +92,7 @@ run_startup() {
 
 run_editcost() {
   echo "== EditCostBench"
-  "$root/scripts/e2e-run.sh" --no-program --timeout 900 "$bin/EditCostBench.exe" "$@"
+  "$root/scripts/e2e-run.sh" --no-program --timeout 900 "$bin/EditCostBench.exe" all "$@"
 }
 
 rc=0

@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "win32/ProcAddress.h"
+#include "win32/ScopeExit.h"
 #include "win32/ScopedDc.h"
 #include "win32/Window.h"
 
@@ -616,10 +617,10 @@ void LogBox::Paste() {
     if (!data) return;
     const auto* from = static_cast<const wchar_t*>(::GlobalLock(data));
     if (!from) return;
+    const tessik::win32::ScopeExit unlock([data] { ::GlobalUnlock(data); });
     const std::size_t capacity = ::GlobalSize(data) / sizeof(wchar_t);
     const std::size_t length = std::find(from, from + capacity, L'\0') - from;
     pasted.assign(reinterpret_cast<const char16_t*>(from), length);
-    ::GlobalUnlock(data);
   }
   UserReplace(pasted);
 }
