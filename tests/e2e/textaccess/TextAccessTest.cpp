@@ -1,11 +1,11 @@
 // A window that draws a text of its own answers WM_GETOBJECT with AnswerTextGetObject: what
-// assistive technology then reads of it through Wine's oleacc, and the object's references.
-// The windows are the test's own, whose procedure keeps its text as such a control would.
+// assistive technology then reads of it through Wine's oleacc, from another process and from
+// another thread, and the object's references. The windows are the test's own (TextWindow.h).
 
 // The driver first: its declarations take the Windows headers' macros (IDOK) that the
 // product's shim then undefines.
 #include "../driver/Driver.h"
-#include "forms/win32/TextAccessible.h"
+#include "TextWindow.h"
 
 #include <oleacc.h>
 #include <psapi.h>
@@ -18,54 +18,13 @@ using namespace tessik::e2e;
 
 namespace {
 
-constexpr const wchar_t* kClass = L"TessikTextAccessTest";
-constexpr UINT kTakeFocus = WM_APP + 1;  // wParam: 1 takes the focus, 0 gives it up
+using namespace tessik::e2e::textaccess;
 
-// The text control's part that matters here: its own text, read with WM_GETTEXT.
-struct OwnText {
-  std::wstring Text;
-};
-
-LRESULT CALLBACK TextWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  auto* own = reinterpret_cast<OwnText*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-  switch (message) {
-    case WM_GETOBJECT:
-      return forms::win32::AnswerTextGetObject(window, wParam, lParam);
-    case WM_SETTEXT:
-      if (own) own->Text = reinterpret_cast<const wchar_t*>(lParam);
-      return TRUE;
-    case WM_GETTEXTLENGTH:
-      return own ? static_cast<LRESULT>(own->Text.size()) : 0;
-    case WM_GETTEXT: {
-      if (!own || wParam == 0) return 0;
-      const size_t copied = std::min(own->Text.size(), static_cast<size_t>(wParam) - 1);
-      auto* buffer = reinterpret_cast<wchar_t*>(lParam);
-      own->Text.copy(buffer, copied);
-      buffer[copied] = L'\0';
-      return static_cast<LRESULT>(copied);
-    }
-    case kTakeFocus:
-      SetFocus(wParam ? window : nullptr);
-      return 0;
-    default:
-      return DefWindowProcW(window, message, wParam, lParam);
-  }
-}
-
-void RegisterTextClass() {
-  WNDCLASSW windowClass{};
-  windowClass.lpfnWndProc = &TextWindowProc;
-  windowClass.hInstance = GetModuleHandleW(nullptr);
-  windowClass.lpszClassName = kClass;
-  windowClass.hCursor = LoadCursorW(nullptr, IDC_IBEAM);
-  CHECK(RegisterClassW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS);
-}
+void RegisterTextClass() { CHECK(RegisterTextWindowClass()); }
 
 UniqueWindow MakeTextWindow(OwnText& own) {
-  UniqueWindow window(CreateWindowExW(WS_EX_CLIENTEDGE, kClass, nullptr, WS_POPUP | WS_VISIBLE | WS_VSCROLL, 40, 40,
-                                      300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
+  UniqueWindow window(CreateTextWindow(own));
   CHECK(window);
-  SetWindowLongPtrW(window.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&own));
   return window;
 }
 
@@ -76,11 +35,13 @@ struct ComApartment {
   ComApartment& operator=(const ComApartment&) = delete;
 };
 
-// A text window on a thread of its own, in an apartment of its own, answering until the end
-// of the case: a screen reader's calls reach it marshalled, as from another process.
+// A text window on a thread of its own, answering until the end of the case: a screen reader's
+// calls reach it marshalled, as from another process. The thread enters an apartment of its
+// own, or none, as the program's user-interface thread until it first opens a link.
 class TextWindowThread {
  public:
-  TextWindowThread() : ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  explicit TextWindowThread(bool enterApartment)
+      : enterApartment_(enterApartment), ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
     CHECK(ready_);
     thread_ = std::thread([this] { Run(); });
     CHECK_EQ(WaitForSingleObject(ready_.get(), 10000), WAIT_OBJECT_0);
@@ -97,11 +58,9 @@ class TextWindowThread {
 
  private:
   void Run() {
-    const bool apartment = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    const bool apartment = enterApartment_ && SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     OwnText own;
-    HWND window = CreateWindowExW(WS_EX_CLIENTEDGE, kClass, nullptr, WS_POPUP | WS_VISIBLE | WS_VSCROLL, 40, 40, 300,
-                                  200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    if (window) SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&own));
+    HWND window = CreateTextWindow(own);
     MSG message;
     PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue, before anyone posts
     threadId_ = GetCurrentThreadId();
@@ -112,6 +71,7 @@ class TextWindowThread {
     if (apartment) CoUninitialize();
   }
 
+  const bool enterApartment_;
   UniqueHandle ready_;
   std::thread thread_;
   HWND window_ = nullptr;
@@ -182,14 +142,6 @@ LONG StateOf(IAccessible& object) {
   return state.lVal;
 }
 
-// What a day's log holds: 100,000 lines of a probe's reply.
-std::wstring LongLog() {
-  std::wstring text;
-  for (int line = 1; line <= 100000; ++line)
-    text += L"第" + std::to_wstring(line) + L"行 返回字节=30字节 消耗时间=0毫秒 TTL=64\r\n";
-  return text;
-}
-
 size_t PrivateBytes() {
   PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof counters;
@@ -197,32 +149,8 @@ size_t PrivateBytes() {
   return counters.PagefileUsage;
 }
 
-}  // namespace
-
-// From another apartment: the object is a text whose value is the window's whole text (Chinese,
-// empty, 100,000 lines), it has no name of the text's, it can take the focus and says when it has
-// it, and the standard object's place and window are its own. oleacc comes in with the first
-// request for the client object, not with a request for another object.
-TESSIK_E2E_CASE(text_window_reads_as_a_text) {
-  CHECK(!OleaccLoaded());
-  RegisterTextClass();
-  const ComApartment apartment;
-  TextWindowThread thread;
-  const HWND window = thread.Window();
-  CHECK_EQ(SendMessageW(window, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_WINDOW)), LRESULT{0});
-  CHECK(!OleaccLoaded());
-
-  const LRESULT answer = SendMessageW(window, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT));
-  CHECK_GT(answer, 0);
-  CHECK(OleaccLoaded());
-  const Oleacc oleacc;
-  {
-    IAccessible* taken = nullptr;  // the answer holds the object until it is taken
-    CHECK_EQ(oleacc.fromLresult(answer, __uuidof(IAccessible), 0, reinterpret_cast<void**>(&taken)), S_OK);
-    CHECK(taken != nullptr);
-    taken->Release();
-  }
-
+// What a screen reader reads of the text window.
+void ReadsAsAText(const Oleacc& oleacc, HWND window) {
   const Accessible object = FromWindow(oleacc, window);
   VARIANT role{};
   CHECK_EQ(object->get_accRole(Self(), &role), S_OK);
@@ -272,6 +200,38 @@ TESSIK_E2E_CASE(text_window_reads_as_a_text) {
   HWND found = nullptr;
   CHECK_EQ(oleacc.windowOf(object.get(), &found), S_OK);
   CHECK_EQ(found, window);
+}
+
+}  // namespace
+
+// From another thread: the object is a text whose value is the window's whole text (Chinese,
+// empty, 100,000 lines), it has no name of the text's, it can take the focus and says when it has
+// it, and the standard object's place and window are its own; whether the window's thread is
+// in an apartment or not. oleacc comes in with the first request for the client object, not
+// with a request for another object.
+TESSIK_E2E_CASE(text_window_reads_as_a_text) {
+  CHECK(!OleaccLoaded());
+  RegisterTextClass();
+  const ComApartment apartment;
+  for (const bool windowApartment : {true, false}) {
+    std::printf("window's thread %s\n", windowApartment ? "in an apartment" : "without COM");
+    TextWindowThread thread(windowApartment);
+    const HWND window = thread.Window();
+    CHECK_EQ(SendMessageW(window, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_WINDOW)), LRESULT{0});
+    if (windowApartment) CHECK(!OleaccLoaded());
+
+    const LRESULT answer = SendMessageW(window, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_CLIENT));
+    CHECK_GT(answer, 0);
+    CHECK(OleaccLoaded());
+    const Oleacc oleacc;
+    {
+      IAccessible* taken = nullptr;  // the answer holds the object until it is taken
+      CHECK_EQ(oleacc.fromLresult(answer, __uuidof(IAccessible), 0, reinterpret_cast<void**>(&taken)), S_OK);
+      CHECK(taken != nullptr);
+      taken->Release();
+    }
+    ReadsAsAText(oleacc, window);
+  }
 }
 
 // In the window's own apartment the asker holds the object itself: each reference it takes is
@@ -347,4 +307,43 @@ TESSIK_E2E_CASE(objects_are_released) {
   // The text object adds itself and the standard object it holds to each round: the standard
   // object alone, kept, is about 80 bytes a round more (480 KB here).
   CHECK_LT(ours, standards + 128 * 1024);
+}
+
+// From another process, as a screen reader reads: the helper's window (a day's log after a
+// Chinese line) is a text with its whole text as its value; the helper loads oleacc only when
+// first asked for the object.
+TESSIK_E2E_CASE(another_process_reads_the_text) {
+  auto helper = Process::Start(ProgramPath());
+  CHECK(helper.has_value());
+  HWND window = nullptr;
+  CHECK(WaitUntil([&] {
+    window = FindWindowW(kTextWindowClass, nullptr);
+    DWORD owner = 0;
+    if (window) GetWindowThreadProcessId(window, &owner);
+    return window != nullptr && owner == helper->Id();
+  }, 20s));
+  CHECK_EQ(ProcessHasModule(helper->Id(), "oleacc.dll"), std::optional<bool>(false));
+
+  const ComApartment apartment;
+  CHECK(LoadLibraryW(L"oleacc.dll") != nullptr);  // the asking side's, kept to the process's end
+  const Oleacc oleacc;
+  const Accessible object = FromWindow(oleacc, window);
+  CHECK_EQ(ProcessHasModule(helper->Id(), "oleacc.dll"), std::optional<bool>(true));
+  VARIANT role{};
+  CHECK_EQ(object->get_accRole(Self(), &role), S_OK);
+  CHECK_EQ(role.lVal, ROLE_SYSTEM_TEXT);
+  Bstr value;
+  CHECK_EQ(object->get_accValue(Self(), &value.Text), S_OK);
+  const std::wstring expected = L"甲乙丙\r\n" + LongLog();
+  CHECK_EQ(value.Value().size(), expected.size());
+  CHECK(value.Value() == expected);
+  Bstr name;
+  CHECK(SUCCEEDED(object->get_accName(Self(), &name.Text)));
+  CHECK_EQ(Narrow(name.Value()), "");
+  CHECK((StateOf(*object) & STATE_SYSTEM_FOCUSABLE) != 0);
+
+  CHECK(RequestClose(window));
+  const auto code = helper->WaitExit(10s);
+  CHECK(code.has_value());
+  CHECK_EQ(*code, 0u);
 }
