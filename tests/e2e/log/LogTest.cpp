@@ -1,8 +1,10 @@
 // The log's behaviours as its user and a screen reader meet them, on the real program: real
 // mouse and keyboard input through the system's queue, the clipboard, WM_GETTEXT and
-// WM_GETTEXTLENGTH, the selection (EM_GETSEL) where the user sees one, the font the window
-// answers with, its scroll bar, and its accessible object. Nothing asks which control class
-// shows the log, so the cases hold for any control that keeps these behaviours.
+// WM_GETTEXTLENGTH, the selection (EM_GETSEL) where the user sees one, the first line shown
+// (EM_GETFIRSTVISIBLELINE), the screen's pixels and the log's accessible object. Nothing asks
+// which control class shows the log, so the cases hold for any control that keeps these
+// behaviours. (Under Wine, WM_GETFONT and GetScrollInfo give nothing for another process's
+// window: hence the pixels for the font and the first line shown for the view.)
 #include <windows.h>
 
 #include <oleacc.h>
@@ -315,40 +317,35 @@ LOGFONTW StartFont() {
   return face;
 }
 
-// Measures the log's lines in its own font: the height of a line and the width of a prefix.
+// Measures the log's lines in its font: the height of a line and the width of a prefix.
 class Layout {
  public:
   Layout() {
-    const LOGFONTW face = StartFont();
-    font_ = CreateFontIndirectW(&face);
-    CHECK(font_ != nullptr);
-    dc_ = CreateCompatibleDC(nullptr);
-    old_ = SelectObject(dc_, font_);
+    CHECK(font_);
+    CHECK(dc_);
     TEXTMETRICW metrics{};
-    CHECK(GetTextMetricsW(dc_, &metrics));
+    CHECK(GetTextMetricsW(dc_.get(), &metrics));
     lineHeight_ = metrics.tmHeight;
   }
-  ~Layout() {
-    SelectObject(dc_, old_);
-    DeleteDC(dc_);
-    DeleteObject(font_);
-  }
-  Layout(const Layout&) = delete;
-  Layout& operator=(const Layout&) = delete;
 
   int LineHeight() const { return lineHeight_; }
   int Width(std::wstring_view text) const {
     SIZE size{};
-    GetTextExtentPoint32W(dc_, text.data(), static_cast<int>(text.size()), &size);
+    GetTextExtentPoint32W(dc_.get(), text.data(), static_cast<int>(text.size()), &size);
     return size.cx;
   }
   // The middle of the n-th line shown (from the top of the client area).
   int MiddleOfLine(int shown) const { return shown * lineHeight_ + lineHeight_ / 2; }
 
  private:
-  HFONT font_ = nullptr;
-  HDC dc_ = nullptr;
-  HGDIOBJ old_ = nullptr;
+  static HFONT MakeFont() {
+    const LOGFONTW face = StartFont();
+    return CreateFontIndirectW(&face);
+  }
+
+  UniqueGdiObject font_{MakeFont()};
+  UniqueMemoryDc dc_{CreateCompatibleDC(nullptr)};
+  SelectedObject selected_{dc_.get(), font_.get()};
   int lineHeight_ = 0;
 };
 
