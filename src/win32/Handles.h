@@ -33,6 +33,7 @@ inline void DeleteMemoryDc(HDC dc) noexcept { ::DeleteDC(dc); }
 inline void FreeLibraryModule(HMODULE module) noexcept { ::FreeLibrary(module); }
 inline void CloseKernelObject(HANDLE handle) noexcept { ::CloseHandle(handle); }
 inline void FreeGlobalMemory(HGLOBAL memory) noexcept { ::GlobalFree(memory); }
+inline void DeleteRegionObject(HRGN region) noexcept { ::DeleteObject(region); }
 
 }  // namespace handles
 
@@ -43,6 +44,7 @@ using UniqueKey = UniqueHandle<handles::NullIsNone<HKEY, &handles::CloseRegistry
 using UniqueDc = UniqueHandle<handles::NullIsNone<HDC, &handles::DeleteMemoryDc>>;  // memory DCs (CreateCompatibleDC)
 // Global memory until the clipboard takes it.
 using UniqueGlobal = UniqueHandle<handles::NullIsNone<HGLOBAL, &handles::FreeGlobalMemory>>;
+using UniqueRegion = UniqueHandle<handles::NullIsNone<HRGN, &handles::DeleteRegionObject>>;
 using UniqueModule = UniqueHandle<handles::NullIsNone<HMODULE, &handles::FreeLibraryModule>>;
 // Threads, events and the other kernel objects whose "none" is null. Files and snapshots
 // say "none" with INVALID_HANDLE_VALUE: their policy's Invalid() returns that instead.

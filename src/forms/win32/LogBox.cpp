@@ -98,16 +98,17 @@ class LogBox::EditTheme {
     RECT at{};
     ::GetWindowRect(window, &at);
     const int edgeX = ::GetSystemMetrics(SM_CXEDGE), edgeY = ::GetSystemMetrics(SM_CYEDGE);
-    HRGN inside = ::CreateRectRgn(at.left + edgeX, at.top + edgeY, at.right - edgeX, at.bottom - edgeY);
-    if (inside && region != reinterpret_cast<HRGN>(1)) ::CombineRgn(inside, inside, region, RGN_AND);
+    const tessik::win32::UniqueRegion inside(
+        ::CreateRectRgn(at.left + edgeX, at.top + edgeY, at.right - edgeX, at.bottom - edgeY));
+    if (inside && region != reinterpret_cast<HRGN>(1)) ::CombineRgn(inside.get(), inside.get(), region, RGN_AND);
     ::OffsetRect(&at, -at.left, -at.top);
     if (const HDC dc = ::GetDCEx(window, region, DCX_WINDOW | DCX_INTERSECTRGN)) {
       if (transparent_(theme_, EP_EDITTEXT, state)) parent_(window, dc, &at);
       draw_(theme_, dc, EP_EDITTEXT, state, &at, nullptr);
       ::ReleaseDC(window, dc);
     }
-    ::DefWindowProcW(window, WM_NCPAINT, reinterpret_cast<WPARAM>(inside ? inside : region), 0);
-    if (inside) ::DeleteObject(inside);
+    // The system draws the rest of the frame (the scroll bar) inside the edge.
+    ::DefWindowProcW(window, WM_NCPAINT, reinterpret_cast<WPARAM>(inside ? inside.get() : region), 0);
     return true;
   }
 
