@@ -10,6 +10,7 @@
 #include <string>
 #include <tuple>
 
+#include "forms/win32/TextAccessible.h"
 #include "win32/ProcAddress.h"
 #include "win32/ScopeExit.h"
 #include "win32/ScopedDc.h"
@@ -819,6 +820,7 @@ LRESULT LogBox::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       return 0;
     case WM_SETFONT: SetFont(reinterpret_cast<HFONT>(wParam), LOWORD(lParam) != 0); return 0;
     case WM_GETFONT: return reinterpret_cast<LRESULT>(font_);
+    case WM_GETOBJECT: return AnswerTextGetObject(window, wParam, lParam);  // a screen reader reads it as a text
     case WM_GETTEXT: return GetText(wParam, lParam);
     case WM_GETTEXTLENGTH: return static_cast<LRESULT>(text_.Length());
     case WM_SETTEXT: {
