@@ -9,7 +9,9 @@
 //   minimal   this process: a hidden window, a 10 ms timer, per tick (none while an echo is
 //             out) one IcmpSendEcho2 whose completion routine runs on this thread in its
 //             alertable message wait, then one Shell_NotifyIconW(NIM_MODIFY) with the
-//             program's own tray icons and counters tooltip
+//             program's own tray icons and counters tooltip; its tray icon is added before
+//             each of its measurements and deleted after it, so that the tray holds one icon
+//             while either program is measured
 // Shown (shown): what a user watching the window sees, on a log that holds --lines reply
 // lines at the start (put there with WM_SETTEXT).
 //   ours      the same, the window left shown: every reply is a line in the log
@@ -179,11 +181,16 @@ class MinimalProber {
     if (!icons_[0] || !icons_[1]) return false;
     payload_.assign(kPacketSize, tessik::kEchoPayloadByte);
     reply_.assign(tessik::EchoReplyBufferSize(kPacketSize), 0);
-    return Notify(NIM_ADD, icons_[1], L"minimal");
+    // The tray icon is added for each measurement and removed after it, as the program's
+    // comes and goes with each start: the tray then holds one icon while either is
+    // measured. (A second icon makes the tray's own work per update larger, and that work
+    // is the Wine server's too.)
+    if (!Notify(NIM_ADD, icons_[1], L"minimal")) return false;
+    return Notify(NIM_DELETE, nullptr, L"");
   }
 
   ~MinimalProber() {
-    if (window_) Notify(NIM_DELETE, nullptr, L"");
+    if (window_ && trayAdded_) Notify(NIM_DELETE, nullptr, L"");
     if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) close_(handle_);
   }
 
@@ -200,6 +207,9 @@ class MinimalProber {
       PumpMessages();
       ::Sleep(500);  // as the program's run is given after its log was filled
     }
+    trayAdded_ = Notify(NIM_ADD, icons_[1], L"minimal");
+    if (!trayAdded_) return std::nullopt;
+    ::Sleep(500);  // as the program's icon is there half a second before its run
     Sample sample;
     const auto processBefore = UnixCpuMs(selfStat);
     const auto serverBefore = UnixCpuMs(serverStat);
@@ -217,6 +227,8 @@ class MinimalProber {
     const auto processAfter = UnixCpuMs(selfStat);
     const auto serverAfter = UnixCpuMs(serverStat);
     sample.WallMs = CounterMs(CounterNow() - start);
+    Notify(NIM_DELETE, nullptr, L"");
+    trayAdded_ = false;
     if (!processBefore || !processAfter || !serverBefore || !serverAfter) return std::nullopt;
     sample.ProcessMs = *processAfter - *processBefore;
     sample.ServerMs = *serverAfter - *serverBefore;
@@ -347,6 +359,7 @@ class MinimalProber {
   std::vector<std::uint8_t> payload_;
   std::vector<std::uint8_t> reply_;
   bool outstanding_ = false;
+  bool trayAdded_ = false;
   int probes_ = 0;
   int done_ = 0;
   int answered_ = 0;
