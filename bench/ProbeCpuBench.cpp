@@ -9,7 +9,8 @@
 //   minimal   this process: a hidden window, a 10 ms timer, per tick (none while an echo is
 //             out) one IcmpSendEcho2 whose completion routine runs on this thread in its
 //             alertable message wait, then one Shell_NotifyIconW(NIM_MODIFY) with the
-//             program's own tray icons and counters tooltip
+//             program's own tray icons and counters tooltip; made (window, tray icon and
+//             all) before each of its measurements and destroyed after it, as the program is
 // Shown (shown): what a user watching the window sees, on a log that holds --lines reply
 // lines at the start (put there with WM_SETTEXT).
 //   ours      the same, the window left shown: every reply is a line in the log
@@ -411,11 +412,6 @@ int main(int argc, char** argv) {
     logStyle = static_cast<DWORD>(::GetWindowLongW(programLog, GWL_STYLE)) & ~static_cast<DWORD>(WS_CHILD | WS_VISIBLE);
     logExStyle = static_cast<DWORD>(::GetWindowLongW(programLog, GWL_EXSTYLE));
   }
-  MinimalProber minimal;
-  if (!minimal.Start(program, shown, logStyle, logExStyle)) {
-    std::fprintf(stderr, "the minimal prober could not start (icmp.dll, window or tray icon)\n");
-    return 1;
-  }
   std::string lengthsText;
   for (unsigned length : lines) lengthsText += (lengthsText.empty() ? "" : ", ") + std::to_string(length);
   if (shown)
@@ -430,11 +426,25 @@ int main(int argc, char** argv) {
   // [length][round]
   std::vector<std::vector<Sample>> ours(lines.size());
   std::vector<std::vector<Sample>> base(lines.size());
+  int answered = 0;
   for (unsigned round = 1; round <= *rounds; ++round) {
     for (std::size_t at = 0; at < lines.size(); ++at) {
       const ShownLog log{shown, lines[at]};
       if (shown) std::printf("-- %u lines\n", lines[at]);
-      const auto b = minimal.Measure(*selfStat, *serverStat, static_cast<int>(*probes), log.Lines);
+      // Made for each measurement and gone after it, as the program is: the tray keeps what
+      // it made for an icon while the icon's window lives, and goes through all of it at
+      // every update, the Wine server's time for either program.
+      std::optional<Sample> b;
+      {
+        MinimalProber minimal;
+        if (!minimal.Start(program, shown, logStyle, logExStyle)) {
+          std::fprintf(stderr, "the minimal prober could not start (icmp.dll, window or tray icon)\n");
+          return 1;
+        }
+        if (!shown) ::Sleep(500);  // as the program's start settles before its measurement
+        b = minimal.Measure(*selfStat, *serverStat, static_cast<int>(*probes), log.Lines);
+        answered += minimal.Answered();
+      }
       if (!b) return 1;
       Print("minimal", static_cast<int>(round), *b);
       base[at].push_back(*b);
@@ -444,7 +454,7 @@ int main(int argc, char** argv) {
       ours[at].push_back(*o);
     }
   }
-  if (minimal.Answered() == 0) std::printf("WARNING: the minimal prober got no replies\n");
+  if (answered == 0) std::printf("WARNING: the minimal prober got no replies\n");
 
   const auto both = [](const Sample& s) { return (s.ProcessMs + s.ServerMs) / s.Probes; };
   const auto spread = [](std::vector<double> values) {

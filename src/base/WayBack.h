@@ -4,7 +4,8 @@
 // leaves its result where the owner collects it and wakes the user-interface thread; the
 // owner's collect then runs from the event loop, inside the one guard. The Win32 way is
 // win32/UiDelivery.h (a message-only window, and a timer while anything is owed, for a post
-// that fails); the Linux edition's is base/linux/UiDelivery.h (a queued call on Qt's event
+// that fails; a wake-up from inside the message loop's own wait is a mark collected as the
+// wait returns); the Linux edition's is base/linux/UiDelivery.h (a queued call on Qt's event
 // loop). Both ledgers, of echoes (probe/EchoLedger.h) and of lookups (probe/LookupFlights.h),
 // use it alike: Owe when a result becomes owed, the waker when it has arrived.
 

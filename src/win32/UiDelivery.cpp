@@ -1,5 +1,6 @@
 #include "win32/UiDelivery.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
@@ -20,6 +21,10 @@ std::map<UINT_PTR, UiDelivery*>& Timers() {
   return timers;
 }
 
+// True on a thread while it is inside the message loop's wait (WaitForNextMessage): a
+// wake-up asked for then comes from a completion routine run between two of its messages.
+thread_local bool tInLoopWait = false;
+
 }  // namespace
 
 // The window, and the deliveries open on it by number. Only the user-interface thread
@@ -34,6 +39,33 @@ class UiDeliverySink {
   UniqueHwnd Window;
   std::map<WPARAM, UiDelivery*> Open;
   WPARAM LastNumber = 0;
+  bool AnyDue = false;
+
+  // Inside the message loop's wait: the delivery's collect runs when the wait returns. A
+  // number no longer open finds nothing, as its posted wake-up would.
+  void MarkDue(WPARAM number) noexcept {
+    if (const auto found = Open.find(number); found != Open.end()) {
+      found->second->due_ = true;
+      AnyDue = true;
+    }
+  }
+
+  // Right after the loop's wait, in the guard, one delivery at a time: a collect may close
+  // deliveries, this one included, or run a loop of its own.
+  void CollectDue() noexcept {
+    if (!AnyDue) return;
+    AnyDue = false;
+    for (;;) {
+      const auto due = std::find_if(Open.begin(), Open.end(), [](const auto& open) { return open.second->due_; });
+      if (due == Open.end()) return;
+      UiDelivery* const delivery = due->second;
+      delivery->due_ = false;
+      Guarded([delivery] {
+        delivery->CollectNow();
+        return LRESULT{0};
+      });
+    }
+  }
 
   LRESULT OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != kWakeMessage) return ::DefWindowProcW(window, message, wParam, lParam);
@@ -48,7 +80,21 @@ UniqueHwnd CreateDeliverySink(HINSTANCE instance, const wchar_t* className, UiDe
 }
 
 bool UiWake::operator()() const noexcept {
-  return window_ != nullptr && post_ != nullptr && post_(window_, kWakeMessage, delivery_, 0) != FALSE;
+  if (window_ == nullptr) return false;
+  if (tInLoopWait) {
+    UiDeliverySink::Instance().MarkDue(delivery_);
+    return true;
+  }
+  return post_ != nullptr && post_(window_, kWakeMessage, delivery_, 0) != FALSE;
+}
+
+bool WaitForNextMessage() {
+  tInLoopWait = true;
+  const DWORD waited =
+      ::MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_ALERTABLE | MWMO_INPUTAVAILABLE);
+  tInLoopWait = false;
+  UiDeliverySink::Instance().CollectDue();
+  return waited != WAIT_FAILED;
 }
 
 UiDelivery::UiDelivery(Collect collect, UiDeliveryCalls calls) : collect_(std::move(collect)), calls_(calls) {}
@@ -71,6 +117,7 @@ void UiDelivery::Close() {
   UiDeliverySink& sink = UiDeliverySink::Instance();
   sink.Open.erase(number_);
   number_ = 0;
+  due_ = false;
   if (sink.Open.empty()) sink.Window.reset();
 }
 

@@ -3,10 +3,15 @@
 // worker thread, or a completion routine the platform runs in an alertable wait) where
 // their owner can take them; a wake-up posted to the one message-only window of all
 // deliveries, naming the delivery, then makes the owner's collect run from the message
-// loop, inside the window guard. A post can fail (a full queue, no window): while anything
-// is owed, a timer of the thread collects every 100 ms as well. The modal loops of message boxes, menus and window moves dispatch that
-// timer too, and their waits are not alertable, so it also runs the completion routines
-// the platform has queued meanwhile.
+// loop, inside the window guard. A wake-up asked for inside the message loop's own wait
+// (WaitForNextMessage: a completion routine run there, between two messages) is not posted:
+// the delivery is marked, and its collect runs, inside the guard, as soon as the wait
+// returns, where the posted message would have been dispatched; that saves the post and its
+// retrieval, two calls into the system per result. A post can fail (a full queue, no
+// window): while anything is owed, a timer of the thread collects every 100 ms as well. The
+// modal loops of message boxes, menus and window moves dispatch that timer too, and their
+// waits are not alertable, so it also runs the completion routines the platform has queued
+// meanwhile.
 
 #include "win32/WinApi.h"
 
@@ -22,6 +27,12 @@ namespace tessik::win32 {
 
 // The message window that every delivery's wake-ups go to.
 class UiDeliverySink;
+
+// The message loop's wait for its next message (MsgWaitForMultipleObjectsEx on all input,
+// alertable): the completion routines queued to this thread run in it, and the collects
+// they asked for run right after it. Only a loop that dispatches every message it takes
+// calls it, between two messages. False when the wait failed.
+bool WaitForNextMessage();
 // Makes it as a message-only window of the class `className`.
 UniqueHwnd CreateDeliverySink(HINSTANCE instance, const wchar_t* className, UiDeliverySink& sink);
 
@@ -75,6 +86,8 @@ class UiDelivery final : public WayBack {
   void CollectNow();
 
  private:
+  friend class UiDeliverySink;
+
   static void CALLBACK TimerProc(HWND, UINT, UINT_PTR timer, DWORD);
   void Run();
   void Disarm();
@@ -84,6 +97,7 @@ class UiDelivery final : public WayBack {
   WPARAM number_ = 0;  // in the window's list while open; unique over the process's life
   UINT_PTR timer_ = 0;
   bool owedSinceTick_ = false;
+  bool due_ = false;  // woken inside the message loop's wait: collected when it returns
   Liveness alive_;
 };
 

@@ -7,6 +7,7 @@
 #include "forms/win32/Win32Registry.h"
 #include "forms/win32/Win32Timer.h"
 #include "forms/win32/Win32Words.h"
+#include "win32/UiDelivery.h"
 #include "win32/Utf16.h"
 #include "win32/Window.h"
 
@@ -146,12 +147,11 @@ void Win32Backend::Deliver(MSG& message) {
 }
 
 // GetMessageW, except that the wait for a message is alertable: completion routines queued
-// to this thread (the echo service's) run in it, between messages.
+// to this thread (the echo service's) run in it, between messages, and what they bring back
+// is collected as the wait returns (the way back's wait, win32/UiDelivery.h).
 BOOL Win32Backend::NextMessage(MSG& message) {
   while (!::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (::MsgWaitForMultipleObjectsEx(0, nullptr, INFINITE, QS_ALLINPUT, MWMO_ALERTABLE | MWMO_INPUTAVAILABLE) ==
-        WAIT_FAILED)
-      return -1;
+    if (!tessik::win32::WaitForNextMessage()) return -1;
   }
   return message.message == WM_QUIT ? 0 : 1;
 }

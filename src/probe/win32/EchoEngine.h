@@ -2,8 +2,8 @@
 // The echo service's working part on icmp.dll, free of Windows headers so that the native
 // tests can drive it with a fake icmp.dll. Everything here runs on the user-interface thread:
 // exchanges are sent from it, the platform's completion routines run in its alertable waits
-// and leave their outcomes in the ledger (probe/EchoLedger.h), and the ledger's wake-up (a
-// posted message) makes it run each exchange's completion, in order. The ledger is shared
+// and leave their outcomes in the ledger (probe/EchoLedger.h), and the ledger's wake-up (the
+// way back's) makes it run each exchange's completion, in order. The ledger is shared
 // with the exchanges the platform still holds, which may outlive the engine. The Win32
 // service supplies the way back and the entry points; the native tests supply fakes.
 

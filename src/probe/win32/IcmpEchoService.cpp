@@ -213,7 +213,7 @@ void IcmpEchoService::DeliverArrived() {
 }
 
 bool IcmpEchoService::Collect() {
-  // A wake-up was posted by a completion routine that has run already; the fallback timer
+  // A wake-up was asked for by a completion routine that has run already; the fallback timer
   // runs those still queued before it collects (win32/UiDelivery.h).
   if (!engine_) return false;
   const Liveness::Witness alive = alive_.Watch();

@@ -1,6 +1,7 @@
 // The echo service on the real icmp.dll under Wine: echoes to loopback, the platform's
 // size limit, closes and stops with an exchange pending, completions inside a modal loop,
-// a missing result window or refused posts, time-outs in a namespace that ignores echoes,
+// a missing result window or refused posts, the message loop's wait collecting without a
+// post, time-outs in a namespace that ignores echoes,
 // a user-interface thread that keeps answering while a reply is awaited, and a missing
 // icmp.dll.
 //
@@ -24,6 +25,7 @@
 
 #include "../driver/Driver.h"
 #include "probe/win32/IcmpEchoService.h"
+#include "win32/UiDelivery.h"
 #include "win32/WindowGuard.h"
 
 using namespace tessik::e2e;
@@ -314,6 +316,91 @@ TESSIK_E2E_CASE(failed_posts_still_complete) {
   CHECK_EQ(e.Completions, 1);
   CHECK(e.Outcome.Answered);
   g_postsToFail = 0;
+  service.Close(handle);
+}
+
+namespace {
+
+std::atomic<int> g_posts{0};
+BOOL WINAPI CountingPost(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  ++g_posts;
+  return ::PostMessageW(window, message, wParam, lParam);
+}
+
+// True while PumpAsProgramLoop is inside the way back's wait, not dispatching a message.
+bool g_inLoopWait = false;
+
+// Runs messages as the program's message loop does, its wait being the way back's, until
+// `until` holds or `limitMs` pass. A timer of its own ends each wait within 50 ms.
+bool PumpAsProgramLoop(const std::function<bool()>& until, double limitMs) {
+  const UINT_PTR waker = ::SetTimer(nullptr, 0, 50, nullptr);
+  const auto start = Clock::now();
+  bool held = false;
+  while (!(held = until()) && MsSince(start) < limitMs) {
+    MSG msg;
+    if (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    } else {
+      g_inLoopWait = true;
+      const bool waited = tessik::win32::WaitForNextMessage();
+      g_inLoopWait = false;
+      if (!waited) break;
+    }
+  }
+  ::KillTimer(nullptr, waker);
+  return held;
+}
+
+}  // namespace
+
+// A completion routine that runs in the message loop's own wait asks for its collect
+// without a post: each completion runs as that wait returns, once, inside the guard; one
+// that runs in any other alertable wait still posts its wake-up. (Collected from no message:
+// neither the wake-up nor the way back's fallback timer, which would also bring them.)
+TESSIK_E2E_CASE(loop_wait_collects_without_posting) {
+  tessik::win32::EchoStartCalls calls;
+  calls.Delivery.Post = &CountingPost;
+  IcmpEchoService service(calls);
+  CHECK(!service.Start().CompletionUnavailable);
+  const EchoHandle handle = service.Open();
+  const EscapeRecorder recorder;
+  g_posts = 0;
+  std::vector<int> order;
+  int outsideTheWait = 0;
+  for (int i = 0; i < 4; ++i) {
+    service.Send(handle, kLoopback, 8, 2000, [&order, &outsideTheWait, i](const EchoOutcome& outcome) {
+      order.push_back(outcome.Answered ? i : -1);
+      if (!g_inLoopWait) ++outsideTheWait;
+    });
+  }
+  CHECK(PumpAsProgramLoop([&] { return order.size() == 4; }, 7000));
+  // A completion that throws, on its own (the outcomes after a throw wait for the next
+  // delivery): the guard takes it.
+  service.Send(handle, kLoopback, 8, 2000, [&order, &outsideTheWait](const EchoOutcome& outcome) {
+    order.push_back(outcome.Answered ? 4 : -1);
+    if (!g_inLoopWait) ++outsideTheWait;
+    throw std::runtime_error("completion failed");
+  });
+  CHECK(PumpAsProgramLoop([&] { return order.size() == 5; }, 7000));
+  PumpAsProgramLoop([] { return false; }, 100);  // room for a stray second delivery to show
+  // Each once and answered, in the order the outcomes came (not always the order sent).
+  std::sort(order.begin(), order.end());
+  CHECK(order == (std::vector<int>{0, 1, 2, 3, 4}));
+  CHECK_EQ(Joined(g_escaped), "completion failed");
+  CHECK_EQ(g_posts.load(), 0);
+  CHECK_EQ(outsideTheWait, 0);
+
+  // The routine runs in another alertable wait (as in a probe tick's SleepEx): posted.
+  Exchange posted;
+  Begin(service, handle, 8, 2000, posted);
+  const auto start = Clock::now();
+  while (g_posts.load() == 0 && MsSince(start) < 5000) ::SleepEx(20, TRUE);
+  CHECK_EQ(g_posts.load(), 1);
+  CHECK(!posted.Completed);  // the post is not yet taken
+  CHECK(PumpAsProgramLoop([&] { return posted.Completed; }, 5000));
+  CHECK_EQ(posted.Completions, 1);
+  CHECK(posted.Outcome.Answered);
   service.Close(handle);
 }
 
