@@ -243,6 +243,10 @@ void LogBox::ScrollTo(std::size_t firstRow) {
   PlaceCaret();
 }
 
+void LogBox::ScrollBy(long long rows) {
+  ScrollTo(static_cast<std::size_t>(std::max<long long>(0, static_cast<long long>(firstRow_) + rows)));
+}
+
 void LogBox::ScrollCaret() {
   const std::size_t row = text_.RowOf(text_.Caret());
   const auto visible = static_cast<std::size_t>(VisibleRows());
@@ -523,8 +527,8 @@ void LogBox::OnKeyDown(WPARAM key) {
       const bool up = key == VK_UP || key == VK_PRIOR;
       const std::size_t target = up ? (row > step ? row - step : 0) : std::min(row + step, text_.Rows() - 1);
       const int x = PositionOf(caret).x;
-      if (key == VK_PRIOR) ScrollTo(firstRow_ > step ? firstRow_ - step : 0);
-      if (key == VK_NEXT) ScrollTo(firstRow_ + step);
+      if (key == VK_PRIOR) ScrollBy(-static_cast<long long>(step));
+      if (key == VK_NEXT) ScrollBy(static_cast<long long>(step));
       MoveCaret(OffsetInRow(target, x), shift);
       break;
     }
@@ -560,12 +564,7 @@ void LogBox::OnChar(wchar_t c) {
     case 0x03: Copy(); return;      // Ctrl+C
     case 0x16: Paste(); return;     // Ctrl+V
     case 0x18: Cut(); return;       // Ctrl+X
-    case 0x1A:                      // Ctrl+Z
-      text_.Undo();
-      modified_ = true;
-      ScrollCaret();
-      Changed();
-      return;
+    case 0x1A: Undo(); return;      // Ctrl+Z
     case L'\b': {
       if (!text_.HasSelection()) {
         const std::size_t caret = text_.Caret();
@@ -585,6 +584,13 @@ void LogBox::OnChar(wchar_t c) {
         UserReplace({&typed, 1});
       }
   }
+}
+
+void LogBox::Undo() {
+  text_.Undo();
+  modified_ = true;
+  ScrollCaret();
+  Changed();
 }
 
 void LogBox::Copy() {
@@ -663,7 +669,7 @@ void LogBox::ShowContextMenu(LPARAM at) {
   const auto command = static_cast<UINT>(::TrackPopupMenu(
       menu.get(), TPM_LEFTALIGN | TPM_RIGHTBUTTON | TPM_RETURNCMD | TPM_NONOTIFY, where.x, where.y, 0, window_, nullptr));
   switch (command) {
-    case kUndo: OnChar(0x1A); break;
+    case kUndo: Undo(); break;
     case kCut: Cut(); break;
     case kCopy: Copy(); break;
     case kPaste: Paste(); break;
@@ -699,8 +705,8 @@ void LogBox::OnDrag(int x, int y) {
 // and the selection with it.
 void LogBox::OnDragTimer() {
   if (!dragging_) return;
-  if (dragAt_.y < format_.top) ScrollTo(firstRow_ > 0 ? firstRow_ - 1 : 0);
-  else if (dragAt_.y >= format_.bottom) ScrollTo(firstRow_ + 1);
+  if (dragAt_.y < format_.top) ScrollBy(-1);
+  else if (dragAt_.y >= format_.bottom) ScrollBy(1);
   else return;
   const std::size_t at = OffsetAt(dragAt_.x, std::clamp<int>(dragAt_.y, format_.top, format_.bottom - 1));
   text_.Select(text_.Anchor(), at);
@@ -721,17 +727,16 @@ void LogBox::OnWheel(int delta) {
   if (notches == 0) return;
   wheelDelta_ -= notches * WHEEL_DELTA;
   const long long rows = linesPerNotch == WHEEL_PAGESCROLL ? VisibleRows() : static_cast<long long>(linesPerNotch);
-  const long long target = static_cast<long long>(firstRow_) - notches * rows;
-  ScrollTo(static_cast<std::size_t>(std::max<long long>(0, target)));
+  ScrollBy(-notches * rows);
 }
 
 void LogBox::OnScroll(WORD request) {
-  const std::size_t page = static_cast<std::size_t>(VisibleRows());
+  const long long page = VisibleRows();
   switch (request) {
-    case SB_LINEUP: ScrollTo(firstRow_ > 0 ? firstRow_ - 1 : 0); break;
-    case SB_LINEDOWN: ScrollTo(firstRow_ + 1); break;
-    case SB_PAGEUP: ScrollTo(firstRow_ > page ? firstRow_ - page : 0); break;
-    case SB_PAGEDOWN: ScrollTo(firstRow_ + page); break;
+    case SB_LINEUP: ScrollBy(-1); break;
+    case SB_LINEDOWN: ScrollBy(1); break;
+    case SB_PAGEUP: ScrollBy(-page); break;
+    case SB_PAGEDOWN: ScrollBy(page); break;
     case SB_TOP: ScrollTo(0); break;
     case SB_BOTTOM: ScrollTo(LastFirstRow()); break;
     case SB_THUMBTRACK:
@@ -898,7 +903,7 @@ LRESULT LogBox::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case WM_UNDO:
     case EM_UNDO: {
       const bool could = text_.CanUndo();
-      OnChar(0x1A);
+      Undo();
       return could ? TRUE : FALSE;
     }
     case EM_CANUNDO: return text_.CanUndo() ? TRUE : FALSE;
@@ -945,11 +950,7 @@ LRESULT LogBox::OnMessage(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     case EM_GETLINE: return GetRow(wParam, lParam);
     case EM_SCROLLCARET: ScrollCaret(); return TRUE;
     case EM_GETFIRSTVISIBLELINE: return static_cast<LRESULT>(firstRow_);
-    case EM_LINESCROLL: {
-      const long long target = static_cast<long long>(firstRow_) + static_cast<int>(lParam);
-      ScrollTo(static_cast<std::size_t>(std::max<long long>(0, target)));
-      return TRUE;
-    }
+    case EM_LINESCROLL: ScrollBy(static_cast<int>(lParam)); return TRUE;
     case EM_SCROLL: {
       const std::size_t before = firstRow_;
       OnScroll(LOWORD(wParam));

@@ -50,6 +50,7 @@ class LogBox final : private TextMeasure {
   int VisibleRows() const;
   std::size_t LastFirstRow() const;
   void ScrollTo(std::size_t firstRow);
+  void ScrollBy(long long rows);  // up when negative, never above the first row
   void ScrollCaret();
   void UpdateScrollBar();
   void Changed();  // the text, selection or view changed: repaint, move the caret
@@ -76,6 +77,7 @@ class LogBox final : private TextMeasure {
   std::size_t WordForward(std::size_t offset) const;
   void OnKeyDown(WPARAM key);
   void OnChar(wchar_t c);
+  void Undo();
   void Copy();
   void Cut();
   void Paste();
